@@ -1,0 +1,62 @@
+// The program's one audio output. Every producer of sound (the soft synth, the sound mixer) is
+// an AudioSource that adds its samples into each block. Backends, chosen by KORVANE_AUDIO:
+//   sdl       (default) the SDL2 audio device; when no device can be opened, falls back to null
+//   null      nothing is heard, but time passes: blocks are rendered at the real (or virtual) pace
+//   wav:PATH  like null, and every block is written to a 16-bit stereo WAVE file
+// Under the virtual clock, null and wav render each block at its exact virtual instant.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/core/clock.h"
+
+namespace kvplatform {
+
+inline constexpr int kAudioRate = 44100;
+inline constexpr int kAudioChannels = 2;
+// Frames per block when the platform paces rendering itself (null and wav): 10 ms.
+inline constexpr int kAudioBlockFrames = 441;
+
+struct AudioBlock {
+  float* samples;          // interleaved stereo, already holding what earlier sources added
+  int frames;              // frames in this block
+  std::int64_t firstFrame; // index of the block's first frame since the output opened
+  Nanos startTime;         // clock time that the block's first frame stands for
+};
+
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  // Adds this source's sound into block.samples. Runs on the audio thread (or the thread that
+  // advances the virtual clock); must not block for long.
+  virtual void Render(const AudioBlock& block) = 0;
+};
+
+enum class AudioBackendKind { Sdl, Null, Wav };
+
+class AudioOutput {
+ public:
+  // The process-wide output, opened on first use with the backend KORVANE_AUDIO names.
+  static AudioOutput& Get();
+
+  // Adds a source; it is rendered from the next block on.
+  virtual void AddSource(AudioSource* source) = 0;
+  // Removes a source; when this returns, its Render is not running and will not run again.
+  virtual void RemoveSource(AudioSource* source) = 0;
+
+  virtual AudioBackendKind Kind() const = 0;
+  // Frames rendered so far.
+  virtual std::int64_t FramesRendered() const = 0;
+
+ protected:
+  virtual ~AudioOutput() = default;
+};
+
+// Closes and reopens the output with another backend ("sdl", "null", "wav:PATH"). Only when no
+// source is attached (tests, tools). Finishes the WAVE file of a wav backend.
+void ReopenAudioOutput(const std::string& spec);
+// Finishes the output (a wav backend's file gets its final sizes). Called at exit too.
+void CloseAudioOutput();
+
+}  // namespace kvplatform

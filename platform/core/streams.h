@@ -1,0 +1,90 @@
+// Byte streams in the framework's style: a file opened for reading, a program resource, memory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  // Reads up to `count` bytes; returns how many were read (0 at the end).
+  virtual std::int64_t Read(void* buffer, std::int64_t count) = 0;
+  virtual std::int64_t Write(const void* buffer, std::int64_t count) = 0;
+  // Returns the new position. Positions are clamped to 0 at the low end.
+  virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;
+
+  std::int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(std::int64_t p) { Seek(p, TSeekOrigin::soBeginning); }
+  virtual std::int64_t Size();
+
+  // Reads exactly `count` bytes or raises EReadError.
+  void ReadBuffer(void* buffer, std::int64_t count);
+  // Everything from the current position to the end.
+  std::vector<std::uint8_t> ReadAll();
+};
+
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<std::uint8_t> bytes) : data_(std::move(bytes)) {}
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+  std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+  const std::vector<std::uint8_t>& Bytes() const { return data_; }
+  void SaveToFile(const std::string& path) const;  // raises EFOpenError
+
+ private:
+  std::vector<std::uint8_t> data_;
+  std::int64_t pos_ = 0;
+};
+
+// A read-only view of bytes that live elsewhere (resources).
+class TBytesStream : public TStream {
+ public:
+  explicit TBytesStream(std::span<const std::uint8_t> bytes) : data_(bytes) {}
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Write(const void* buffer, std::int64_t count) override;  // raises Exception
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+  std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+
+ private:
+  std::span<const std::uint8_t> data_;
+  std::int64_t pos_ = 0;
+};
+
+// A program resource; construction raises EResNotFound when it is absent.
+class TResourceStream : public TBytesStream {
+ public:
+  TResourceStream(std::string_view type, std::string_view name);
+};
+
+enum class TFileMode { fmOpenRead, fmCreate };
+
+// A file; construction raises EFOpenError when it cannot be opened.
+class TFileStream : public TStream {
+ public:
+  TFileStream(const std::string& path, TFileMode mode = TFileMode::fmOpenRead);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+namespace kvplatform {
+// The loaders' rule: a program resource of `type` named `name` first, else the file `name`.
+// Returns nothing when neither can be opened (the caller raises its own message).
+std::unique_ptr<TStream> OpenResourceThenFile(std::string_view type, const std::string& name);
+}  // namespace kvplatform
