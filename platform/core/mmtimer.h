@@ -6,9 +6,8 @@
 
 #include <cstdint>
 
-using UINT = unsigned int;
-using DWORD = std::uint32_t;
-using DWORD_PTR = std::uintptr_t;
+#include "platform/core/wintypes.h"
+
 using MMRESULT = UINT;
 
 using LPTIMECALLBACK = void (*)(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1,
