@@ -86,6 +86,7 @@ class PlatformThread {
 
  private:
   std::thread thread_;
+  std::shared_ptr<TEvent> finished_;  // signalled when the function has returned
 };
 
 // Marks the calling thread as blocked outside the platform's primitives for a scope (for

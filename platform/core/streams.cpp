@@ -1,0 +1,151 @@
+#include "platform/core/streams.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/exception.h"
+#include "platform/core/resources.h"
+
+namespace {
+
+std::int64_t Clamp(std::int64_t base, std::int64_t offset) { return std::max<std::int64_t>(0, base + offset); }
+
+std::int64_t NewPosition(std::int64_t pos, std::int64_t size, std::int64_t offset,
+                         TSeekOrigin origin) {
+  switch (origin) {
+    case TSeekOrigin::soBeginning: return Clamp(0, offset);
+    case TSeekOrigin::soCurrent: return Clamp(pos, offset);
+    case TSeekOrigin::soEnd: return Clamp(size, offset);
+  }
+  return pos;
+}
+
+}  // namespace
+
+std::int64_t TStream::Size() {
+  const std::int64_t pos = Position();
+  const std::int64_t size = Seek(0, TSeekOrigin::soEnd);
+  SetPosition(pos);
+  return size;
+}
+
+void TStream::ReadBuffer(void* buffer, std::int64_t count) {
+  if (count < 0 || Read(buffer, count) != count) throw EReadError("Stream read error");
+}
+
+std::vector<std::uint8_t> TStream::ReadAll() {
+  std::vector<std::uint8_t> out;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const std::int64_t n = Read(chunk, sizeof chunk);
+    if (n <= 0) break;
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  return out;
+}
+
+std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
+  const std::int64_t size = Size();
+  if (count <= 0 || pos_ >= size) return 0;
+  const std::int64_t n = std::min(count, size - pos_);
+  std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
+  pos_ += n;
+  return n;
+}
+
+std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
+  const auto end = static_cast<std::size_t>(pos_ + count);
+  if (end > data_.size()) data_.resize(end);
+  std::memcpy(data_.data() + pos_, buffer, static_cast<std::size_t>(count));
+  pos_ += count;
+  return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+  pos_ = NewPosition(pos_, Size(), offset, origin);
+  return pos_;
+}
+
+void TMemoryStream::SaveToFile(const std::string& path) const {
+  TFileStream f(path, TFileMode::fmCreate);
+  const auto n = static_cast<std::int64_t>(data_.size());
+  if (f.Write(data_.data(), n) != n) {
+    throw EFOpenError("Cannot write file " + path);
+  }
+}
+
+std::int64_t TBytesStream::Read(void* buffer, std::int64_t count) {
+  const std::int64_t size = Size();
+  if (count <= 0 || pos_ >= size) return 0;
+  const std::int64_t n = std::min(count, size - pos_);
+  std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
+  pos_ += n;
+  return n;
+}
+
+std::int64_t TBytesStream::Write(const void*, std::int64_t) {
+  throw Exception("Stream write error: a resource is read-only");
+}
+
+std::int64_t TBytesStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+  pos_ = NewPosition(pos_, Size(), offset, origin);
+  return pos_;
+}
+
+namespace {
+std::span<const std::uint8_t> FindOrThrow(std::string_view type, std::string_view name) {
+  auto bytes = kvplatform::FindResource(type, name);
+  if (!bytes) throw EResNotFound("Resource " + std::string(name) + " not found");
+  return *bytes;
+}
+}  // namespace
+
+TResourceStream::TResourceStream(std::string_view type, std::string_view name)
+    : TBytesStream(FindOrThrow(type, name)) {}
+
+TFileStream::TFileStream(const std::string& path, TFileMode mode) {
+  file_ = std::fopen(path.c_str(), mode == TFileMode::fmCreate ? "wb" : "rb");
+  if (!file_) {
+    throw EFOpenError(std::string(mode == TFileMode::fmCreate ? "Cannot create file \""
+                                                              : "Cannot open file \"") +
+                      path + "\". " + std::strerror(errno));
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (file_) std::fclose(file_);
+}
+
+std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
+  return static_cast<std::int64_t>(std::fread(buffer, 1, static_cast<std::size_t>(count), file_));
+}
+
+std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
+  return static_cast<std::int64_t>(std::fwrite(buffer, 1, static_cast<std::size_t>(count), file_));
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+  const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                     : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                        : SEEK_END;
+  if (fseeko(file_, offset, whence) != 0 && origin != TSeekOrigin::soEnd) {
+    fseeko(file_, 0, SEEK_SET);  // a seek before the start stops at the start
+  }
+  return ftello(file_);
+}
+
+namespace kvplatform {
+
+std::unique_ptr<TStream> OpenResourceThenFile(std::string_view type, const std::string& name) {
+  if (auto bytes = FindResource(type, name)) return std::make_unique<TBytesStream>(*bytes);
+  try {
+    return std::make_unique<TFileStream>(name);
+  } catch (const EFOpenError&) {
+    return nullptr;
+  }
+}
+
+}  // namespace kvplatform
