@@ -1,0 +1,167 @@
+#include "platform/graphics/pixel_codec.h"
+
+#include <bit>
+#include <climits>
+
+int TPixelLayout::Depth() const {
+  if (Palettised()) return BitsPerPixel;
+  const int bits = std::popcount(RedMask) + std::popcount(GreenMask) + std::popcount(BlueMask);
+  if (BitsPerPixel == 16) return bits <= 15 ? 15 : 16;
+  return BitsPerPixel;
+}
+
+TPixelLayout TPixelLayout::ForDepth(int depth) {
+  switch (depth) {
+    case 1: case 4: case 8: return {depth, 0, 0, 0};
+    case 15: return Masks(16, 0x7C00, 0x03E0, 0x001F);
+    case 16: return Masks(16, 0xF800, 0x07E0, 0x001F);
+    case 24: return Masks(24, 0xFF0000, 0x00FF00, 0x0000FF);
+    default: return Masks(32, 0xFF0000, 0x00FF00, 0x0000FF);
+  }
+}
+
+TPixelLayout TPixelLayout::Masks(int bitsPerPixel, std::uint32_t red, std::uint32_t green,
+                                 std::uint32_t blue) {
+  return {bitsPerPixel, red, green, blue};
+}
+
+namespace kvgraphics {
+
+TChannel::TChannel(std::uint32_t mask) {
+  if (mask == 0) return;
+  shift = std::countr_zero(mask);
+  bits = std::popcount(mask);
+}
+
+std::uint32_t TChannel::Pack(std::uint8_t v) const {
+  if (bits == 0) return 0;
+  if (bits <= 8) return (static_cast<std::uint32_t>(v) >> (8 - bits)) << shift;
+  // Wide channels: replicate the byte into the lower bits so 255 maps to the maximum.
+  std::uint32_t value = 0;
+  for (int filled = 0; filled < bits;) {
+    const int take = bits - filled >= 8 ? 8 : bits - filled;
+    value = (value << take) | (static_cast<std::uint32_t>(v) >> (8 - take));
+    filled += take;
+  }
+  return value << shift;
+}
+
+std::uint8_t TChannel::Unpack(std::uint32_t pixel) const {
+  if (bits == 0) return 0;
+  const std::uint32_t max = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+  const std::uint32_t v = (pixel >> shift) & max;
+  if (bits >= 8) return static_cast<std::uint8_t>(v >> (bits - 8));
+  // Bit replication: 5-bit 31 gives 255, 16 gives 132.
+  std::uint32_t out = 0;
+  int filled = 0;
+  while (filled < 8) {
+    out = (out << bits) | v;
+    filled += bits;
+  }
+  return static_cast<std::uint8_t>(out >> (filled - 8));
+}
+
+std::uint32_t PackRgb(const TPixelLayout& layout, TRgb rgb) {
+  return TChannel(layout.RedMask).Pack(rgb.r) | TChannel(layout.GreenMask).Pack(rgb.g) |
+         TChannel(layout.BlueMask).Pack(rgb.b);
+}
+
+TRgb UnpackRgb(const TPixelLayout& layout, std::uint32_t pixel) {
+  return {TChannel(layout.RedMask).Unpack(pixel), TChannel(layout.GreenMask).Unpack(pixel),
+          TChannel(layout.BlueMask).Unpack(pixel)};
+}
+
+int NearestPaletteIndex(std::span<const TPaletteEntry> palette, TRgb rgb) {
+  int best = 0;
+  int bestDistance = INT_MAX;
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    const int dr = palette[i].Red - rgb.r, dg = palette[i].Green - rgb.g,
+              db = palette[i].Blue - rgb.b;
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = static_cast<int>(i);
+      if (d == 0) break;
+    }
+  }
+  return best;
+}
+
+std::uint32_t ReadRaw(const TRasterPixels& px, int x, int y) {
+  const std::uint8_t* row = px.Row(y);
+  switch (px.Layout.BitsPerPixel) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu;
+    case 8: return row[x];
+    case 16: {
+      const std::uint8_t* p = row + 2 * x;
+      return p[0] | (p[1] << 8);
+    }
+    case 24: {
+      const std::uint8_t* p = row + 3 * x;
+      return p[0] | (p[1] << 8) | (p[2] << 16);
+    }
+    default: {
+      const std::uint8_t* p = row + 4 * x;
+      return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    }
+  }
+}
+
+void WriteRaw(const TRasterPixels& px, int x, int y, std::uint32_t value) {
+  std::uint8_t* row = px.Row(y);
+  switch (px.Layout.BitsPerPixel) {
+    case 1: {
+      const int bit = 7 - (x & 7);
+      row[x >> 3] = static_cast<std::uint8_t>((row[x >> 3] & ~(1 << bit)) | ((value & 1) << bit));
+      return;
+    }
+    case 4: {
+      const int shift = (x & 1) ? 0 : 4;
+      row[x >> 1] =
+          static_cast<std::uint8_t>((row[x >> 1] & ~(0xF << shift)) | ((value & 0xF) << shift));
+      return;
+    }
+    case 8: row[x] = static_cast<std::uint8_t>(value); return;
+    case 16: {
+      std::uint8_t* p = row + 2 * x;
+      p[0] = static_cast<std::uint8_t>(value);
+      p[1] = static_cast<std::uint8_t>(value >> 8);
+      return;
+    }
+    case 24: {
+      std::uint8_t* p = row + 3 * x;
+      p[0] = static_cast<std::uint8_t>(value);
+      p[1] = static_cast<std::uint8_t>(value >> 8);
+      p[2] = static_cast<std::uint8_t>(value >> 16);
+      return;
+    }
+    default: {
+      std::uint8_t* p = row + 4 * x;
+      p[0] = static_cast<std::uint8_t>(value);
+      p[1] = static_cast<std::uint8_t>(value >> 8);
+      p[2] = static_cast<std::uint8_t>(value >> 16);
+      p[3] = static_cast<std::uint8_t>(value >> 24);
+      return;
+    }
+  }
+}
+
+TRgb ReadRgb(const TRasterPixels& px, int x, int y) {
+  const std::uint32_t raw = ReadRaw(px, x, y);
+  if (!px.Layout.Palettised()) return UnpackRgb(px.Layout, raw);
+  if (raw >= px.Palette.size()) return {};
+  const TPaletteEntry& e = px.Palette[raw];
+  return {e.Red, e.Green, e.Blue};
+}
+
+std::uint32_t EncodeRgb(const TRasterPixels& px, TRgb rgb) {
+  if (!px.Layout.Palettised()) return PackRgb(px.Layout, rgb);
+  return static_cast<std::uint32_t>(NearestPaletteIndex(px.Palette, rgb));
+}
+
+void WriteRgb(const TRasterPixels& px, int x, int y, TRgb rgb) {
+  WriteRaw(px, x, y, EncodeRgb(px, rgb));
+}
+
+}  // namespace kvgraphics
