@@ -1,0 +1,86 @@
+#include "platform/audio/audio_output.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+
+#include "platform/audio/audio_backend.h"
+
+namespace kvplatform {
+namespace {
+
+using audio::Backend;
+using audio::Mixer;
+
+// The backend table: a spec's name picks its opener.
+std::unique_ptr<Backend> OpenBySpec(Mixer& mixer, std::string_view spec) {
+  if (spec.starts_with("wav:")) {
+    if (auto b = audio::OpenWav(mixer, std::string(spec.substr(4)))) return b;
+    return audio::OpenNull(mixer);
+  }
+  if (spec == "null") return audio::OpenNull(mixer);
+  // A real device under the virtual clock would render in real time and break repeatability.
+  if (CurrentClockKind() == ClockKind::Steady) {
+    if (auto b = audio::OpenSdl(mixer)) return b;
+  }
+  // No device is a normal case: nothing is heard, time still passes.
+  return audio::OpenNull(mixer);
+}
+
+class Output : public AudioOutput {
+ public:
+  void AddSource(AudioSource* s) override {
+    std::lock_guard lk(mu_);
+    EnsureOpen();
+    mixer_.Add(s);
+  }
+  void RemoveSource(AudioSource* s) override { mixer_.Remove(s); }
+  AudioBackendKind Kind() const override {
+    std::lock_guard lk(mu_);
+    const_cast<Output*>(this)->EnsureOpen();
+    return backend_->Kind();
+  }
+  std::int64_t FramesRendered() const override { return mixer_.FramesRendered(); }
+
+  void Reopen(const std::string& spec) {
+    std::lock_guard lk(mu_);
+    backend_.reset();
+    backend_ = OpenBySpec(mixer_, spec);
+  }
+  void Close() {
+    std::lock_guard lk(mu_);
+    backend_.reset();
+  }
+  void EnsureOpen() {
+    if (backend_) return;
+    const char* env = std::getenv("KORVANE_AUDIO");
+    backend_ = OpenBySpec(mixer_, env && *env ? env : "sdl");
+    static bool hooked = false;
+    if (!hooked) {
+      hooked = true;
+      std::atexit([] { CloseAudioOutput(); });
+    }
+  }
+
+ private:
+  mutable std::mutex mu_;
+  Mixer mixer_;
+  std::unique_ptr<Backend> backend_;
+};
+
+// Never destroyed: sources owned by static objects may detach during exit.
+Output& TheOutput() {
+  alignas(Output) static unsigned char storage[sizeof(Output)];
+  static Output* o = ::new (storage) Output();
+  return *o;
+}
+
+}  // namespace
+
+AudioOutput& AudioOutput::Get() { return TheOutput(); }
+
+void ReopenAudioOutput(const std::string& spec) { TheOutput().Reopen(spec); }
+
+void CloseAudioOutput() { TheOutput().Close(); }
+
+}  // namespace kvplatform
