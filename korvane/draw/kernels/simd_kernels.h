@@ -1,0 +1,257 @@
+// The vector forms of the kernels, written once over an instruction-set traits class S (see
+// sse2.cpp, avx2.cpp) and instantiated in a source compiled for that instruction set. Whole
+// vectors of each row go through these; the columns after the last whole vector go through the
+// reference formulas, so every width gives the reference result.
+//
+// Internal linkage throughout, like reference.h: each instantiation belongs to its own source.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "korvane/draw/kernels/fastpath.h"
+#include "korvane/draw/kernels/reference.h"
+
+namespace KorvaneDrawSystem::kernels {
+namespace {
+
+// Runs body(dest, src) over every whole vector of every row and tail(job, firstColumn) over the
+// remaining columns. `pixelsPerVector` pixels of `step` bytes fill one vector.
+template <class S, int step, class Body, class Tail>
+inline void WalkVectors(const TKorvaneBlendJob* job, Body body, Tail tail) {
+  constexpr std::uint32_t kPixels = S::kBytes / step;
+  const std::uint32_t whole = job->Width / kPixels * kPixels;
+  if (whole != 0) {
+    auto* drow = static_cast<std::uint8_t*>(job->Dest);
+    auto* srow = static_cast<const std::uint8_t*>(job->Src);
+    for (std::uint32_t y = 0; y < job->Height; ++y) {
+      for (std::uint32_t x = 0; x < whole; x += kPixels) {
+        std::uint8_t* dp = drow + std::size_t{x} * step;
+        S::Store(dp, body(S::Load(dp), S::Load(srow + std::size_t{x} * step)));
+      }
+      drow += job->DestPitch;
+      srow += job->SrcPitch;
+    }
+  }
+  if (whole < job->Width) tail(job, whole);
+}
+
+// ---- 16-bit kernels, 16-bit lanes ------------------------------------------------------------
+
+template <class S, class L>
+struct Simd16 {
+  using V = typename S::V;
+  static constexpr bool k565 = L::H[1] == 0x7BEF;
+
+  static V H(int k) { return S::Set16(static_cast<std::uint16_t>(L::H[k])); }
+  static V Not(V x) { return S::Xor(x, S::Set16(0xFFFF)); }
+  template <int k>
+  static V Part(V x, V hk) { return S::And(S::template Srl16<k>(x), hk); }
+
+  static V AddL(V x, V y) {
+    if constexpr (k565) {
+      const V m = S::Set16(0x7BEF);
+      V b = S::Add16(S::And(S::template Srl16<1>(x), m), S::And(S::template Srl16<1>(y), m));
+      V c = S::And(b, S::Set16(0x8410));
+      return S::template Sll16<1>(S::Or(b, S::Sub16(c, S::template Srl16<4>(c))));
+    } else {
+      const V m = S::Set16(0x7BDF);
+      V b = S::Add16(S::And(x, m), S::And(y, m));
+      V c = S::And(b, S::Set16(0x8420));
+      return S::Or(b, S::Sub16(c, S::template Srl16<5>(c)));
+    }
+  }
+
+  // The four weights 1/2, 1/4, 1/8, 1/16 and which of them the parameter's top bits pick.
+  struct Weights {
+    V h1, h2, h3, h4;
+    bool b1, b2, b3, b4;
+    explicit Weights(std::uint32_t a)
+        : h1(H(1)), h2(H(2)), h3(H(3)), h4(H(4)),
+          b1(WeightBit(a, 1)), b2(WeightBit(a, 2)), b3(WeightBit(a, 3)), b4(WeightBit(a, 4)) {}
+    // Sum of the parts of x whose bit is `set` (true: the picked weights, false: the others).
+    V Sum(V x, bool set) const {
+      V r = S::Zero();
+      if (b1 == set) r = S::Add16(r, Part<1>(x, h1));
+      if (b2 == set) r = S::Add16(r, Part<2>(x, h2));
+      if (b3 == set) r = S::Add16(r, Part<3>(x, h3));
+      if (b4 == set) r = S::Add16(r, Part<4>(x, h4));
+      return r;
+    }
+  };
+
+  template <class Body, class Scalar>
+  static void Run(const TKorvaneBlendJob* job, Body body, Scalar scalar) {
+    WalkVectors<S, 2>(job, body, [&](const TKorvaneBlendJob* j, std::uint32_t first) {
+      Walk16(j, first, scalar);
+    });
+  }
+
+  static void Alpha(const TKorvaneBlendJob* job) {
+    const std::uint32_t a = job->Param;
+    if (a == 128) {
+      const V h1 = H(1);
+      Run(job, [&](V d, V s) { return S::Add16(Part<1>(d, h1), Part<1>(s, h1)); }, Alpha16<L>);
+    } else {
+      const Weights w(a);
+      Run(job, [&](V d, V s) { return S::Add16(w.Sum(s, true), w.Sum(d, false)); }, Alpha16<L>);
+    }
+  }
+  static void Add(const TKorvaneBlendJob* job) {
+    if (job->Param == 255) {
+      Run(job, [](V d, V s) { return AddL(d, s); }, AddW16<L>);
+    } else {
+      const Weights w(job->Param);
+      Run(job, [&](V d, V s) { return AddL(d, w.Sum(s, true)); }, AddW16<L>);
+    }
+  }
+  static void InvSub(const TKorvaneBlendJob* job) {
+    if (job->Param == 255) {
+      Run(job, [](V d, V s) { return Not(AddL(Not(d), Not(s))); }, InvSub16<L>);
+    } else {
+      const Weights w(job->Param);
+      Run(job,
+          [&](V d, V s) { return Not(AddL(Not(d), Not(S::Add16(s, w.Sum(Not(s), false))))); },
+          InvSub16<L>);
+    }
+  }
+  static void Sub(const TKorvaneBlendJob* job) {
+    if (job->Param == 255) {
+      Run(job, [](V d, V s) { return Not(AddL(Not(d), s)); }, Sub16<L>);
+    } else {
+      const Weights w(job->Param);
+      Run(job, [&](V d, V s) { return Not(AddL(Not(d), w.Sum(s, true))); }, Sub16<L>);
+    }
+  }
+};
+
+// ---- generic kernels on 4-byte pixels with 8-bit channels, bytes widened to 16-bit lanes ----
+
+template <class S>
+struct Simd32 {
+  using V = typename S::V;
+
+  // The colour bytes (every channel of this layout is one of the low three bytes).
+  static V ColorMask() { return S::Set32(0x00FFFFFF); }
+
+  // Result of channels r for destination d: the fourth byte keeps the destination's value.
+  static V Merge(V d, V r) {
+    const V cm = ColorMask();
+    return S::Or(S::AndNot(cm, d), S::And(r, cm));
+  }
+  // Keyed: pixels whose source colour bits are all zero keep the destination.
+  static V Keep(V d, V s, V r) {
+    V black = S::CmpEq32(S::And(s, ColorMask()), S::Zero());
+    return S::Or(S::And(black, d), S::AndNot(black, r));
+  }
+  // floor(x * w / 256) per byte, for a weight w in 16-bit lanes.
+  static V ScaleBytes(V x, V w) {
+    const V z = S::Zero();
+    return S::PackUS16(S::MulHiU16(S::UnpackLo8(z, x), w), S::MulHiU16(S::UnpackHi8(z, x), w));
+  }
+  template <class Mix>
+  static void Run(const TKorvaneBlendJob* job, bool keyed, Mix mix, TKorvaneBlendProc reference,
+                  void (*tail)(const TKorvaneBlendJob*, std::uint32_t)) {
+    // Weights outside 0..255 leave the per-byte form's range: those jobs take the reference.
+    if (job->Param > 255 && reference) return reference(job);
+    if (keyed) {
+      WalkVectors<S, 4>(job, [&](V d, V s) { return Keep(d, s, Merge(d, mix(d, s))); }, tail);
+    } else {
+      WalkVectors<S, 4>(job, [&](V d, V s) { return Merge(d, mix(d, s)); }, tail);
+    }
+  }
+
+  template <class Op, bool keyed>
+  static void MixTail(const TKorvaneBlendJob* j, std::uint32_t first) {
+    const TKernelPixelFormat& f = KernelPixelFormat();
+    const Op op{j->Param};
+    WalkPixels(j, 4, first,
+               [&](std::uint32_t d, std::uint32_t s) { return GenericMix(d, s, f, op, keyed); });
+  }
+
+  template <bool keyed>
+  static void Alpha(const TKorvaneBlendJob* job) {
+    const std::uint32_t a = job->Param;
+    const V wa = S::Set16(static_cast<std::uint16_t>(a));
+    const V wd = S::Set16(static_cast<std::uint16_t>(255 - a));
+    const V z = S::Zero();
+    auto mix = [&](V d, V s) {
+      V lo = S::Add16(S::MulLo16(S::UnpackLo8(d, z), wd), S::MulLo16(S::UnpackLo8(s, z), wa));
+      V hi = S::Add16(S::MulLo16(S::UnpackHi8(d, z), wd), S::MulLo16(S::UnpackHi8(s, z), wa));
+      return S::PackUS16(S::template Srl16<8>(lo), S::template Srl16<8>(hi));
+    };
+    Run(job, keyed, mix, ReferenceKernel(keyed ? TKernelId::AlphaKey : TKernelId::Alpha),
+        MixTail<GenericAlphaOp, keyed>);
+  }
+  template <bool keyed>
+  static void Add(const TKorvaneBlendJob* job) {
+    const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
+    Run(job, keyed, [&](V d, V s) { return S::AddSat8(d, ScaleBytes(s, w)); },
+        ReferenceKernel(keyed ? TKernelId::AddKey : TKernelId::Add), MixTail<GenericAddOp, keyed>);
+  }
+  template <bool keyed>
+  static void InvSub(const TKorvaneBlendJob* job) {
+    const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
+    const V ones = S::Set32(0xFFFFFFFFu);
+    Run(job, keyed, [&](V d, V s) { return S::SubSat8(d, ScaleBytes(S::Xor(s, ones), w)); },
+        ReferenceKernel(keyed ? TKernelId::InvSubKey : TKernelId::InvSub),
+        MixTail<GenericInvSubOp, keyed>);
+  }
+  template <bool keyed>
+  static void Sub(const TKorvaneBlendJob* job) {
+    const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
+    Run(job, keyed, [&](V d, V s) { return S::SubSat8(d, ScaleBytes(s, w)); },
+        ReferenceKernel(keyed ? TKernelId::SubKey : TKernelId::Sub), MixTail<GenericSubOp, keyed>);
+  }
+
+  // A per-pixel constant with each channel's value at its mask's byte.
+  template <class PerChannel>
+  static std::uint32_t ChannelConstant(PerChannel value) {
+    const TKernelPixelFormat& f = KernelPixelFormat();
+    const std::uint32_t masks[3] = {f.RedMask, f.GreenMask, f.BlueMask};
+    std::uint32_t k = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int shift = masks[c] == 0xFF ? 0 : masks[c] == 0xFF00 ? 8 : 16;
+      k |= value(c) << shift;
+    }
+    return k;
+  }
+
+  template <class Op>
+  static void TintTail(const TKorvaneBlendJob* j, std::uint32_t first) {
+    const TKernelPixelFormat& f = KernelPixelFormat();
+    const Op op = MakeTint<Op>(j->Param);
+    WalkPixels(j, 4, first,
+               [&](std::uint32_t d, std::uint32_t s) { return GenericTint(d, s, f, op); });
+  }
+  template <class Op>
+  static Op MakeTint(std::uint32_t param) {
+    if constexpr (std::is_same_v<Op, GenericAddColorOp>) {
+      return GenericAddColorOp(param, KernelPixelFormat());
+    } else {
+      return GenericMulColorOp(param);
+    }
+  }
+
+  static void AddColor(const TKorvaneBlendJob* job) {
+    // The constant of each 8-bit channel is (c * 255) >> 8, as the masked formula gives.
+    const V k = S::Set32(ChannelConstant(
+        [&](int c) { return (ColorByte(job->Param, c) * 255) >> 8; }));
+    Run(job, true, [&](V, V s) { return S::AddSat8(s, k); }, nullptr,
+        TintTail<GenericAddColorOp>);
+  }
+  static void MulColor(const TKorvaneBlendJob* job) {
+    // 16-bit lanes hold the channel's colour byte; the fourth byte's lane is dropped by Merge.
+    const std::uint32_t c = ChannelConstant([&](int ch) { return ColorByte(job->Param, ch); });
+    const V z = S::Zero();
+    const V w = S::UnpackLo8(S::Set32(c), z);
+    Run(job, true,
+        [&](V, V s) {
+          return S::PackUS16(S::MulHiU16(S::UnpackLo8(z, s), w), S::MulHiU16(S::UnpackHi8(z, s), w));
+        },
+        nullptr, TintTail<GenericMulColorOp>);
+  }
+};
+
+}  // namespace
+}  // namespace KorvaneDrawSystem::kernels

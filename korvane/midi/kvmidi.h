@@ -1,0 +1,154 @@
+// TKorvaneMidi: a MIDI sequencer component. It loads a Standard MIDI File (format 0 or 1) from a
+// program resource of type "MIDI" or a file, and plays it on the MIDI output from a 10 ms
+// periodic timer, with song loops, cue-point loops ("repeat" / "end"), fade-out, device resets
+// and GS effect types.
+//
+// Threads: every operation runs on the owner's thread; the ticks run on the timer thread under
+// FLock. Owner operations that touch the song or the playback state take FLock too, and never
+// while they wait for the timer to end.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "korvane/base/kverrors.h"
+#include "platform/core/component.h"
+#include "platform/core/sync.h"
+#include "platform/midi/midiout.h"
+
+namespace KorvaneMidiSystem {
+
+using KorvaneSystem::EKvMidi;
+
+enum TMidiReset { mrGM, mrGS };
+enum TGSReverb { grRoom1, grRoom2, grRoom3, grHall1, grHall2, grPlate, grDelay, grPanningDelay };
+enum TGSChorus {
+  gcChorus1, gcChorus2, gcChorus3, gcChorus4, gcFeedbackChorus, gcFlanger, gcShortDelay,
+  gcShortDelayFB
+};
+enum TGSDelay {
+  gdDelay1, gdDelay2, gdDelay3, gdDelay4, gdPanDelay1, gdPanDelay2, gdPanDelay3, gdPanDelay4,
+  gdDelayToReverb, gdPanRepeat
+};
+
+inline constexpr int kMaxTracks = 64;
+inline constexpr int kChannelCount = 16;
+
+// One track of the song and where playback stands in it.
+struct TMidiTrack {
+  bool Active = false;
+  bool Ended = false;
+  std::uint8_t LastStatus = 0;     // running status; 0 after a restart
+  std::uint32_t Position = 0;      // read position in Data
+  std::uint32_t Elapsed = 0;       // MIDI ticks since the last event played
+  std::uint32_t LoopPosition = 0;  // where the song resumes when it loops
+  std::uint32_t LoopElapsed = 0;   // Elapsed restored by a loop-end cue
+  std::uint32_t Length = 0;        // bytes in Data
+  std::vector<std::uint8_t> Data;  // the track's event bytes, without the chunk header
+};
+
+// The song's present value of six controllers on one channel; the fade-out scales Volume.
+struct TMidiChannel {
+  std::uint8_t Volume = 0;      // controller 7
+  std::uint8_t Pan = 0;         // 10
+  std::uint8_t Expression = 0;  // 11
+  std::uint8_t Reverb = 0;      // 91
+  std::uint8_t Chorus = 0;      // 93
+  std::uint8_t Delay = 0;       // 94
+};
+
+class TKorvaneMidi : public TComponent {
+ public:
+  explicit TKorvaneMidi(TComponent* AOwner);
+  ~TKorvaneMidi() override;
+
+  // Device lifetime.
+  void Init();
+  void CleanUp();
+
+  // Songs and playback.
+  void Load(const std::string& name);
+  void Play(bool loop);
+  void Play(const std::string& name, bool loop);
+  void Stop();
+  void SetFadeOut(int ms);
+  void Reset(bool loop);
+
+  // Messages.
+  void ShortMsg(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+  void LongMsg(const std::uint8_t* data, std::uint32_t length);
+  void MidiReset(TMidiReset kind);
+  void SetGSReverb(TGSReverb type);
+  void SetGSChorus(TGSChorus type);
+  void SetGSDelay(TGSDelay type);
+
+  // Read-only state for owners that show it.
+  bool Initialized() const { return FInitialized; }
+  bool Loaded() const { return FLoaded; }
+  bool Playing() const;
+  int Tempo() const;
+
+ protected:
+  // The scheduler; protected so that tools driving it without a timer can derive.
+  static void MidiPlayProc(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1,
+                           DWORD_PTR dw2);
+  void SmfPlay();
+  void EventEot();
+  void MetaEvent(int track);
+  void SystemExclusive(int track);
+  void ShortEvent(int track);
+  void RunningStatus(int track);
+  std::uint32_t GetValue(int track);
+  std::uint32_t CheckValue(int track);
+
+  const TMidiTrack& Track(int index) const { return FTracks[index]; }
+  const TMidiChannel& Channel(int index) const { return FChannels[index]; }
+
+ private:
+  struct Quantity {
+    std::uint32_t value;
+    std::uint32_t next;  // position after it
+    bool complete;       // false when the track ended inside it
+  };
+  Quantity ReadQuantity(const TMidiTrack& t) const;
+  void ChannelEvent(int track, std::uint8_t status);
+  void SendSongEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+  void EndTrack(int track);
+  void JumpToLoopPoints(bool restoreElapsed);
+  void StopPlayback();
+  void ReleaseSong();
+  void SetChannelDefaults();
+  void FadeStep();
+
+  bool FInitialized = false;
+  HMIDIOUT FMidiOut = nullptr;
+  std::uint32_t FTimerID = 0;
+  mutable TCriticalSection FLock;
+  bool FLoaded = false;
+  bool FPlaying = false;
+  bool FLoop = false;
+  std::uint32_t FFadeCount = 0;
+  float FFadeVolume = 0;
+  float FFadeStep = 0;
+  std::uint32_t FTrackCount = 0;
+  std::int32_t FFormat = 0;
+  std::int32_t FDivision = 0;
+  std::int32_t FTempo = 120;
+  std::uint32_t FTimeRemainder = 0;
+  std::int32_t FPeriod = 10;
+  std::int32_t FResolution = 5;
+  std::array<TMidiTrack, kMaxTracks> FTracks{};
+  std::array<TMidiChannel, kChannelCount> FChannels{};
+
+  // Guards of one tick: a Stop during the tick ends it, and a song whose loop takes no time
+  // cannot spin the tick forever.
+  std::uint32_t FStopCount = 0;
+  int FJumpsThisTick = 0;
+};
+
+// Puts TKorvaneMidi on the component palette page "Korvane".
+void Register();
+
+}  // namespace KorvaneMidiSystem

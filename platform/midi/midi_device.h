@@ -1,0 +1,39 @@
+// The backends behind the MIDI output handles. Each handle owns one device; the dispatcher
+// (midiout.cpp) checks handles and header flags, the device only delivers messages.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/midi/midiout.h"
+
+namespace kvplatform::midi {
+
+class MidiDevice {
+ public:
+  virtual ~MidiDevice() = default;
+  // `time` is kvplatform::Now() at the send; a device that renders sound plays it then.
+  virtual void ShortMessage(DWORD packed, Nanos time) = 0;
+  // The header is prepared and marked MHDR_INQUEUE. Either answers MIDIERR_NOTREADY (nothing
+  // taken) or accepts; a device that is done with the buffer at once marks it MHDR_DONE and
+  // clears MHDR_INQUEUE itself.
+  virtual MMRESULT LongMessage(MIDIHDR& header, Nanos time) = 0;
+  // Called for a header still MHDR_INQUEUE: true while the device holds it; when it lets go it
+  // marks it done.
+  virtual bool StillHolds(MIDIHDR& header) = 0;
+  // Sustain off and all notes off on every channel; lets go of every buffer it holds.
+  virtual void Reset(Nanos time) = 0;
+};
+
+// Marks a header as handed back by the device.
+inline void MarkDone(MIDIHDR& header) {
+  header.dwFlags = (header.dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+}
+
+// The backends. Each returns null when it cannot start.
+std::unique_ptr<MidiDevice> OpenNullDevice();
+std::unique_ptr<MidiDevice> OpenRecorderDevice();
+std::unique_ptr<MidiDevice> OpenSynthDevice();
+std::unique_ptr<MidiDevice> OpenAlsaDevice(const std::string& address);
+
+}  // namespace kvplatform::midi

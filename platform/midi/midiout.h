@@ -1,0 +1,103 @@
+// The multimedia MIDI output (the MIDI mapper): the winmm calls the library sends through, with
+// winmm's types and result codes. Every handle is one open instance of a backend, chosen when it
+// is opened from KORVANE_MIDI_OUT (or SetMidiOutput, which tests use):
+//   synth            (default) a General MIDI soft synth rendering into the program's audio
+//                    output; the SoundFont is KORVANE_SOUNDFONT, else the system's default GM
+//                    SoundFont
+//   alsa:CLIENT:PORT an ALSA sequencer port connected to an external synth
+//   null             every message is lost
+//   recorder         every message is kept with its send time (tests read RecordedMidi)
+// All calls may come from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/clock.h"
+#include "platform/core/mmtimer.h"
+#include "platform/core/wintypes.h"
+
+struct HMIDIOUT__;
+using HMIDIOUT = HMIDIOUT__*;
+using LPHMIDIOUT = HMIDIOUT*;
+
+inline constexpr UINT MIDI_MAPPER = static_cast<UINT>(-1);
+inline constexpr DWORD CALLBACK_NULL = 0x00000000;
+
+inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
+inline constexpr MMRESULT MMSYSERR_ERROR = 1;
+inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
+inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;
+inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+inline constexpr MMRESULT MIDIERR_UNPREPARED = 64;
+inline constexpr MMRESULT MIDIERR_STILLPLAYING = 65;
+inline constexpr MMRESULT MIDIERR_NOTREADY = 67;
+
+// MIDIHDR.dwFlags
+inline constexpr DWORD MHDR_DONE = 0x00000001;      // the device has finished with the buffer
+inline constexpr DWORD MHDR_PREPARED = 0x00000002;  // prepared by midiOutPrepareHeader
+inline constexpr DWORD MHDR_INQUEUE = 0x00000004;   // the device still holds the buffer
+
+struct MIDIHDR {
+  char* lpData = nullptr;
+  DWORD dwBufferLength = 0;
+  DWORD dwBytesRecorded = 0;
+  DWORD_PTR dwUser = 0;
+  DWORD dwFlags = 0;
+  MIDIHDR* lpNext = nullptr;
+  DWORD_PTR reserved = 0;
+  DWORD dwOffset = 0;
+  DWORD_PTR dwReserved[8] = {};
+};
+using LPMIDIHDR = MIDIHDR*;
+
+// Opens an output. uDeviceID is MIDI_MAPPER (or 0, the same device). Only CALLBACK_NULL is
+// supported. Fails with MMSYSERR_ERROR when "winmm.midiOutOpen" is told to fail or the backend
+// cannot start (no SoundFont, no sequencer); *phmo is then null.
+MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
+                     DWORD fdwOpen);
+MMRESULT midiOutClose(HMIDIOUT hmo);
+// dwMsg packs status | data1 << 8 | data2 << 16.
+MMRESULT midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg);
+MMRESULT midiOutPrepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh);
+// Sends a prepared buffer of system-exclusive bytes. MIDIERR_NOTREADY while the device is busy
+// with an earlier message (send again later). Once accepted the header is MHDR_INQUEUE until the
+// device sets MHDR_DONE.
+MMRESULT midiOutLongMsg(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh);
+// MIDIERR_STILLPLAYING while the device still holds the buffer.
+MMRESULT midiOutUnprepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh);
+// Silences every sounding note on all channels (sustain off, all notes off) and hands back every
+// buffer the device still holds, marked done.
+MMRESULT midiOutReset(HMIDIOUT hmo);
+
+namespace kvplatform {
+
+// Picks the backend for outputs opened from now on ("synth", "alsa:C:P", "null", "recorder");
+// an empty spec goes back to KORVANE_MIDI_OUT.
+void SetMidiOutput(const std::string& spec);
+// The spec that the next midiOutOpen uses.
+std::string CurrentMidiOutputSpec();
+
+// The SoundFont the synth backend loads: KORVANE_SOUNDFONT, else the system default GM
+// SoundFont if present, else the GM SoundFont shipped with the distribution. Empty when none
+// exists.
+std::string DefaultSoundFontPath();
+
+// What the recorder backend saw.
+struct MidiRecord {
+  enum class Kind { Short, Long, Reset };
+  Kind kind;
+  Nanos time;                      // kvplatform::Now() at the send
+  std::vector<std::uint8_t> bytes; // Short: status, data1, data2; Long: the buffer; Reset: none
+};
+std::vector<MidiRecord> RecordedMidi();
+void ClearRecordedMidi();
+
+// Makes the recorder's next long message busy: midiOutLongMsg answers MIDIERR_NOTREADY
+// `notReadyAnswers` times before accepting, and the accepted buffer then stays in the device
+// for `stillPlayingPolls` calls of midiOutUnprepareHeader before it is done.
+void ScriptMidiLongBusy(int notReadyAnswers, int stillPlayingPolls);
+
+}  // namespace kvplatform

@@ -1,0 +1,186 @@
+// The default MIDI output: a General MIDI soft synth that renders into the program's audio
+// output. Senders only queue a message with its send time; the audio thread applies each one at
+// its place within the block being rendered, one block duration after it was sent, so the
+// spacing the sender gave the messages is kept whatever the thread timing (to the synth's
+// 64-frame control rate). Every call into the synth happens on the audio thread.
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/audio/audio_output.h"
+#include "platform/midi/midi_device.h"
+#include "platform/midi/synth/gs_effects.h"
+
+namespace kvplatform::midi {
+namespace {
+
+// A synth that never gets rendered must not grow without bound.
+constexpr std::size_t kMaxPending = 1 << 16;
+
+struct SynthEvent {
+  enum class Kind { Short, Long, Reset } kind;
+  Nanos time;
+  DWORD packed = 0;
+  std::vector<std::uint8_t> sysex;
+};
+
+void Quiet(int, const char*, void*) {}
+
+class SynthDevice final : public MidiDevice, public AudioSource {
+ public:
+  static std::unique_ptr<SynthDevice> Open() {
+    for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+      fluid_set_log_function(level, Quiet, nullptr);
+    const std::string soundFont = DefaultSoundFontPath();
+    if (soundFont.empty()) return nullptr;
+    auto device = std::unique_ptr<SynthDevice>(new SynthDevice);
+    if (!device->Start(soundFont)) return nullptr;
+    AudioOutput::Get().AddSource(device.get());
+    return device;
+  }
+
+  ~SynthDevice() override {
+    if (attached_) AudioOutput::Get().RemoveSource(this);
+    if (synth_) delete_fluid_synth(synth_);
+    if (settings_) delete_fluid_settings(settings_);
+  }
+
+  void ShortMessage(DWORD packed, Nanos time) override {
+    Queue({SynthEvent::Kind::Short, time, packed, {}});
+  }
+
+  MMRESULT LongMessage(MIDIHDR& header, Nanos time) override {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(header.lpData);
+    Queue({SynthEvent::Kind::Long, time, 0, {data, data + header.dwBufferLength}});
+    MarkDone(header);  // the bytes are copied
+    return MMSYSERR_NOERROR;
+  }
+
+  bool StillHolds(MIDIHDR& header) override {
+    MarkDone(header);
+    return false;
+  }
+
+  void Reset(Nanos time) override { Queue({SynthEvent::Kind::Reset, time, 0, {}}); }
+
+  void Render(const AudioBlock& block) override {
+    const Nanos blockLength = FramesToNanos(block.frames);
+    if (latency_ == Nanos::zero()) latency_ = std::max(blockLength, Nanos(std::chrono::milliseconds(10)));
+    {
+      std::lock_guard lock(mutex_);
+      due_.insert(due_.end(), std::make_move_iterator(pending_.begin()),
+                  std::make_move_iterator(pending_.end()));
+      pending_.clear();
+    }
+    std::stable_sort(due_.begin(), due_.end(),
+                     [](const SynthEvent& a, const SynthEvent& b) { return a.time < b.time; });
+
+    scratch_.assign(static_cast<std::size_t>(block.frames) * 2, 0.0f);
+    int rendered = 0;
+    std::size_t applied = 0;
+    for (; applied < due_.size(); ++applied) {
+      const Nanos at = due_[applied].time + latency_ - block.startTime;
+      if (at >= blockLength) break;
+      const int frame = std::clamp(NanosToFrames(at), rendered, block.frames);
+      RenderFrames(rendered, frame);
+      rendered = frame;
+      Apply(due_[applied]);
+    }
+    due_.erase(due_.begin(), due_.begin() + static_cast<std::ptrdiff_t>(applied));
+    RenderFrames(rendered, block.frames);
+    for (std::size_t i = 0; i < scratch_.size(); ++i) block.samples[i] += scratch_[i];
+  }
+
+ private:
+  SynthDevice() = default;
+
+  bool Start(const std::string& soundFont) {
+    settings_ = new_fluid_settings();
+    if (!settings_) return false;
+    fluid_settings_setnum(settings_, "synth.sample-rate", kAudioRate);
+    fluid_settings_setint(settings_, "synth.audio-channels", 1);
+    fluid_settings_setint(settings_, "synth.cpu-cores", 1);
+    // GS data sets are addressed to device 0x10; bank select follows the GS rules.
+    fluid_settings_setint(settings_, "synth.device-id", 16);
+    fluid_settings_setstr(settings_, "synth.midi-bank-select", "gs");
+    fluid_settings_setnum(settings_, "synth.gain", 0.5);
+    synth_ = new_fluid_synth(settings_);
+    if (!synth_) return false;
+    if (fluid_synth_sfload(synth_, soundFont.c_str(), 1) == FLUID_FAILED) return false;
+    attached_ = true;
+    return true;
+  }
+
+  void Queue(SynthEvent event) {
+    std::lock_guard lock(mutex_);
+    if (pending_.size() < kMaxPending) pending_.push_back(std::move(event));
+  }
+
+  static Nanos FramesToNanos(int frames) {
+    return Nanos(static_cast<std::int64_t>(frames) * 1'000'000'000 / kAudioRate);
+  }
+  static int NanosToFrames(Nanos n) {
+    return static_cast<int>(n.count() * kAudioRate / 1'000'000'000);
+  }
+
+  void RenderFrames(int from, int to) {
+    if (to <= from) return;
+    float* out = scratch_.data() + static_cast<std::ptrdiff_t>(from) * 2;
+    fluid_synth_write_float(synth_, to - from, out, 0, 2, out, 1, 2);
+  }
+
+  void Apply(const SynthEvent& e) {
+    switch (e.kind) {
+      case SynthEvent::Kind::Short: ApplyShort(e.packed); break;
+      case SynthEvent::Kind::Long: ApplySysex(e.sysex); break;
+      case SynthEvent::Kind::Reset:
+        for (int ch = 0; ch < 16; ++ch) {
+          fluid_synth_cc(synth_, ch, 64, 0);
+          fluid_synth_all_notes_off(synth_, ch);
+        }
+        break;
+    }
+  }
+
+  void ApplyShort(DWORD packed) {
+    const int status = packed & 0xFF, ch = status & 0x0F;
+    const int d1 = (packed >> 8) & 0x7F, d2 = (packed >> 16) & 0x7F;
+    switch (status & 0xF0) {
+      case 0x80: fluid_synth_noteoff(synth_, ch, d1); break;
+      case 0x90: fluid_synth_noteon(synth_, ch, d1, d2); break;  // velocity 0 is a note-off
+      case 0xA0: fluid_synth_key_pressure(synth_, ch, d1, d2); break;
+      case 0xB0: fluid_synth_cc(synth_, ch, d1, d2); break;
+      case 0xC0: fluid_synth_program_change(synth_, ch, d1); break;
+      case 0xD0: fluid_synth_channel_pressure(synth_, ch, d1); break;
+      case 0xE0: fluid_synth_pitch_bend(synth_, ch, d1 | (d2 << 7)); break;
+      default: break;  // system bytes and status 0 mean nothing to a synth
+    }
+  }
+
+  void ApplySysex(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 3 || bytes.front() != 0xF0 || bytes.back() != 0xF7) return;
+    if (ApplyGsEffectMacro(synth_, bytes)) return;
+    fluid_synth_sysex(synth_, reinterpret_cast<const char*>(bytes.data() + 1),
+                      static_cast<int>(bytes.size() - 2), nullptr, nullptr, nullptr, 0);
+  }
+
+  fluid_settings_t* settings_ = nullptr;
+  fluid_synth_t* synth_ = nullptr;
+  bool attached_ = false;
+
+  std::mutex mutex_;
+  std::vector<SynthEvent> pending_;  // senders' side, under mutex_
+
+  // Audio thread only.
+  std::vector<SynthEvent> due_;
+  std::vector<float> scratch_;
+  Nanos latency_{0};
+};
+
+}  // namespace
+
+std::unique_ptr<MidiDevice> OpenSynthDevice() { return SynthDevice::Open(); }
+
+}  // namespace kvplatform::midi

@@ -1,0 +1,51 @@
+// Scripted input for headless runs (KORVANE_VIDEO=headless). Each input is delivered once the
+// tick count (GetTickCount) has reached its time; under the virtual clock a waiting message loop
+// jumps straight to the next scripted time, and a busy wait reaches it 1 ms per round.
+// When the loop waits with nothing left in the script, the headless user closes the main window,
+// so a headless run always ends.
+//
+// The same script can come from the environment, read when the headless window system opens:
+//   KORVANE_HEADLESS_SCRIPT="1500:key:13;2000:key:32;4000:menu:File/Exit;900:close;
+//                            1200:click:40,10;3000:capture:frame.png"
+//   KORVANE_HEADLESS_ANSWERS="yes;no"   (answers of the next message boxes, in order)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/wintypes.h"
+
+namespace kvplatform::headless {
+
+// A key pressed and released (virtual-key code; shift bits kShift, kCtrl, kAlt of
+// window_system.h) in the active window.
+void KeyAt(std::uint32_t tick, WORD key, unsigned shift = 0);
+// The close button of the active window.
+void CloseAt(std::uint32_t tick);
+// A mouse click (press and release, left button) at content coordinates of the active window.
+void ClickAt(std::uint32_t tick, int x, int y);
+// Opens the menu path ("File/Exit") with the mouse, item by item, as a user would.
+void MenuAt(std::uint32_t tick, const std::string& path);
+// Saves the active window's whole content (menu bar included) as a PNG file.
+void CaptureAt(std::uint32_t tick, const std::string& pngPath);
+
+// The answer (IDOK, IDCANCEL, IDYES, IDNO) of the next message box; unanswered boxes take
+// their first button (OK or Yes).
+void AnswerNextBox(int answer);
+
+struct ShownBox {
+  std::string text, caption;
+  int answer = 0;
+  std::uint32_t tick = 0;
+};
+// Every message box shown since the last ResetScript, in order.
+std::vector<ShownBox> ShownBoxes();
+// Every text the exception box showed since the last ResetScript.
+std::vector<std::string> ShownErrors();
+// Scripted inputs not delivered yet.
+int PendingInputs();
+// Forgets the pending script, the answers and the logs.
+void ResetScript();
+
+}  // namespace kvplatform::headless

@@ -1,0 +1,281 @@
+// Real windows through SDL2. Each window keeps its own framebuffer surface in the display layout
+// the program asked for; presenting converts and copies it to the window's surface.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "platform/core/exception.h"
+#include "platform/ui/backends.h"
+#include "platform/ui/sdl/beep_tone.h"
+#include "platform/ui/sdl/sdl_keys.h"
+#include "platform/ui/winuser.h"
+
+namespace kvplatform::ui {
+namespace {
+
+Uint32 SdlFormat(const PixelFormat& format) {
+  switch (format.bitsPerPixel) {
+    case 15: return SDL_PIXELFORMAT_RGB555;
+    case 16: return SDL_PIXELFORMAT_RGB565;
+    case 24: return SDL_PIXELFORMAT_BGR24;  // bytes B, G, R: the value 0xRRGGBB, little-endian
+    default: return SDL_PIXELFORMAT_RGB888;
+  }
+}
+
+struct SurfaceDeleter {
+  void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+class SdlWindow final : public NativeWindow {
+ public:
+  explicit SdlWindow(const WindowOptions& options) : windowedSize_{options.width, options.height} {
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                               SDL_WINDOWPOS_UNDEFINED, std::max(options.width, 1),
+                               std::max(options.height, 1), flags);
+    if (!window_) throw Exception(std::string("Cannot create a window: ") + SDL_GetError());
+    SDL_SetWindowData(window_, "kv", static_cast<NativeWindow*>(this));
+    Reallocate(options.width, options.height, WindowedPixelFormat());
+  }
+  ~SdlWindow() override { SDL_DestroyWindow(window_); }
+
+  Uint32 Id() const { return SDL_GetWindowID(window_); }
+
+  void SetTitle(const std::string& utf8) override { SDL_SetWindowTitle(window_, utf8.c_str()); }
+  void SetContentSize(int width, int height) override {
+    windowedSize_ = {width, height};
+    if (fullScreen_) return;
+    SDL_SetWindowSize(window_, std::max(width, 1), std::max(height, 1));
+    Reallocate(width, height, WindowedPixelFormat());
+  }
+  void Show() override {
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+    PresentAll();
+  }
+  void Hide() override { SDL_HideWindow(window_); }
+  bool Visible() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN; }
+  Framebuffer Pixels() override {
+    return {static_cast<std::uint8_t*>(fb_->pixels), fb_->pitch, fb_->w, fb_->h, format_};
+  }
+
+  void Present(const RECT& area) override {
+    if (!Visible()) return;
+    SDL_Surface* screen = SDL_GetWindowSurface(window_);
+    if (!screen) return;
+    if (screen->w == fb_->w && screen->h == fb_->h) {
+      SDL_Rect r{area.left, area.top, area.right - area.left, area.bottom - area.top};
+      SDL_Rect bounds{0, 0, fb_->w, fb_->h};
+      if (!SDL_IntersectRect(&r, &bounds, &r)) return;
+      SDL_Rect dst = r;
+      SDL_BlitSurface(fb_.get(), &r, screen, &dst);
+      SDL_UpdateWindowSurfaceRects(window_, &r, 1);
+    } else {
+      // A full-screen mode the display could only approximate: the frame fills the screen.
+      SDL_BlitScaled(fb_.get(), nullptr, screen, nullptr);
+      SDL_UpdateWindowSurface(window_);
+    }
+  }
+  void PresentAll() { Present({0, 0, fb_->w, fb_->h}); }
+
+  POINT ScreenOrigin() const override {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    return {x, y};
+  }
+
+  bool EnterFullScreen(int width, int height, int bitsPerPixel) override {
+    const PixelFormat format = PixelFormatForDepth(bitsPerPixel);
+    SDL_DisplayMode wanted{SdlFormat(format), width, height, 0, nullptr};
+    SDL_DisplayMode closest;
+    const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+    if (!SDL_GetClosestDisplayMode(display, &wanted, &closest)) return false;
+    if (SDL_SetWindowDisplayMode(window_, &closest) != 0) return false;
+    if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) return false;
+    fullScreen_ = true;
+    Reallocate(width, height, format);
+    return true;
+  }
+  void LeaveFullScreen() override {
+    if (!fullScreen_) return;
+    SDL_SetWindowFullscreen(window_, 0);
+    fullScreen_ = false;
+    SDL_SetWindowSize(window_, std::max<int>(windowedSize_.cx, 1), std::max<int>(windowedSize_.cy, 1));
+    Reallocate(windowedSize_.cx, windowedSize_.cy, WindowedPixelFormat());
+    PresentAll();
+  }
+  bool FullScreen() const override { return fullScreen_; }
+
+ private:
+  void Reallocate(int width, int height, PixelFormat format) {
+    SurfacePtr fb(SDL_CreateRGBSurfaceWithFormat(0, std::max(width, 1), std::max(height, 1),
+                                                 format.bitsPerPixel == 15 ? 16 : format.bitsPerPixel,
+                                                 SdlFormat(format)));
+    if (!fb) throw Exception(std::string("Cannot create a framebuffer: ") + SDL_GetError());
+    SDL_FillRect(fb.get(), nullptr, 0);
+    if (fb_ && format == format_) {
+      SDL_Rect keep{0, 0, std::min(width, fb_->w), std::min(height, fb_->h)};
+      SDL_BlitSurface(fb_.get(), &keep, fb.get(), &keep);
+    }
+    fb_ = std::move(fb);
+    format_ = format;
+  }
+
+  SDL_Window* window_ = nullptr;
+  SurfacePtr fb_;
+  PixelFormat format_;
+  SIZE windowedSize_;
+  bool fullScreen_ = false;
+};
+
+class SdlWindowSystem final : public WindowSystem {
+ public:
+  SdlWindowSystem() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+      throw Exception(std::string("Cannot open the display: ") + SDL_GetError());
+  }
+  ~SdlWindowSystem() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+
+  VideoBackend Kind() const override { return VideoBackend::Sdl; }
+
+  std::unique_ptr<NativeWindow> CreateWindow(const WindowOptions& options) override {
+    return std::make_unique<SdlWindow>(options);
+  }
+
+  bool PollInput(InputEvent& event) override {
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+      if (Translate(e, event)) return true;
+    return false;
+  }
+
+  void AfterEmptyQueue() override {}
+
+  void WaitInput() override { SDL_WaitEventTimeout(nullptr, 50); }
+
+  int ShowMessageBox(const BoxRequest& request) override {
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    int onFailure = IDOK;
+    auto add = [&](int id, const char* text, Uint32 flags) { buttons.push_back({flags, id, text}); };
+    switch (request.buttons) {
+      case BoxButtons::Ok:
+        add(IDOK, "OK", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+        break;
+      case BoxButtons::OkCancel:
+        add(IDOK, "OK", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+        add(IDCANCEL, "Cancel", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+        onFailure = IDCANCEL;
+        break;
+      case BoxButtons::YesNo:
+        add(IDYES, "Yes", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+        add(IDNO, "No", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+        onFailure = IDNO;
+        break;
+      case BoxButtons::YesNoCancel:
+        add(IDYES, "Yes", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+        add(IDNO, "No", 0);
+        add(IDCANCEL, "Cancel", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+        onFailure = IDCANCEL;
+        break;
+    }
+    Uint32 flags = SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    switch (request.icon) {
+      case BoxIcon::Error: flags |= SDL_MESSAGEBOX_ERROR; break;
+      case BoxIcon::Warning: flags |= SDL_MESSAGEBOX_WARNING; break;
+      default: flags |= SDL_MESSAGEBOX_INFORMATION; break;
+    }
+    SDL_Window* parent = nullptr;
+    if (request.parent) parent = SDL_GetWindowFromID(ParentId(request.parent));
+    const SDL_MessageBoxData data{flags, parent, request.caption.c_str(), request.text.c_str(),
+                                  static_cast<int>(buttons.size()), buttons.data(), nullptr};
+    int pressed = 0;
+    // A box that cannot be shown answers with its safe choice (Cancel, No), as if dismissed.
+    if (SDL_ShowMessageBox(&data, &pressed) != 0 || pressed < 0) return onFailure;
+    return pressed;
+  }
+
+  void ShowErrorText(const std::string& caption, const std::string& message) override {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());
+    ShowMessageBox({message, caption, BoxButtons::Ok, BoxIcon::Error, nullptr});
+  }
+
+  std::string ClipboardText() override {
+    char* text = SDL_GetClipboardText();
+    std::string result = text ? text : "";
+    SDL_free(text);
+    return result;
+  }
+  void SetClipboardText(const std::string& utf8) override { SDL_SetClipboardText(utf8.c_str()); }
+  void SetCursorVisible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+  void Beep() override { PlayBeepTone(); }
+
+  SIZE DesktopSize() override {
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return {0, 0};
+    return {mode.w, mode.h};
+  }
+
+ private:
+  static Uint32 ParentId(NativeWindow* window) { return static_cast<SdlWindow*>(window)->Id(); }
+
+  static NativeWindow* WindowOf(Uint32 id) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    return w ? static_cast<NativeWindow*>(SDL_GetWindowData(w, "kv")) : nullptr;
+  }
+
+  bool Translate(const SDL_Event& e, InputEvent& out) {
+    out = {};
+    switch (e.type) {
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        out.kind = e.type == SDL_KEYDOWN ? InputKind::KeyDown : InputKind::KeyUp;
+        out.window = WindowOf(e.key.windowID);
+        out.key = VirtualKeyFromSdl(e.key.keysym.sym);
+        out.shift = ShiftBitsFromSdl(e.key.keysym.mod);
+        return out.window && out.key != 0;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        out.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputKind::MouseDown : InputKind::MouseUp;
+        out.window = WindowOf(e.button.windowID);
+        out.x = e.button.x;
+        out.y = e.button.y;
+        out.button = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2 : 3;
+        return out.window != nullptr;
+      case SDL_MOUSEMOTION:
+        out.kind = InputKind::MouseMove;
+        out.window = WindowOf(e.motion.windowID);
+        out.x = e.motion.x;
+        out.y = e.motion.y;
+        return out.window != nullptr;
+      case SDL_WINDOWEVENT: {
+        out.window = WindowOf(e.window.windowID);
+        if (!out.window) return false;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: out.kind = InputKind::Close; return true;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: out.kind = InputKind::Activate; return true;
+          case SDL_WINDOWEVENT_FOCUS_LOST: out.kind = InputKind::Deactivate; return true;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_RESTORED:
+            // The framebuffer keeps the picture: no repaint, just put it up again.
+            static_cast<SdlWindow*>(out.window)->PresentAll();
+            return false;
+          default: return false;
+        }
+      }
+      default: return false;
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<WindowSystem> MakeSdlWindowSystem() { return std::make_unique<SdlWindowSystem>(); }
+
+}  // namespace kvplatform::ui
