@@ -1,0 +1,199 @@
+// The blend kernels: known per-pixel results, the rules shared by every kernel, and the vector
+// forms against the reference forms on random data.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "korvane/draw/kernels/fastpath.h"
+#include "korvane/draw/kernels/kvblend.h"
+
+namespace KorvaneDrawSystem {
+namespace {
+
+using kernels::TKernelId;
+
+struct Format {
+  std::uint32_t r, g, b;
+  int step;
+};
+constexpr Format kRgb555{0x7C00, 0x03E0, 0x001F, 2};
+constexpr Format kRgb565{0xF800, 0x07E0, 0x001F, 2};
+constexpr Format kXrgb{0xFF0000, 0x00FF00, 0x0000FF, 4};
+constexpr Format kXbgr{0x0000FF, 0x00FF00, 0xFF0000, 4};
+constexpr Format kRgb24{0xFF0000, 0x00FF00, 0x0000FF, 3};
+
+void Use(const Format& f) { SetKernelPixelFormat(f.r, f.g, f.b, f.step); }
+
+// Runs one kernel on a single pixel and returns the new destination pixel.
+std::uint32_t OnePixel(TKorvaneBlendProc kernel, const Format& f, std::uint32_t d,
+                       std::uint32_t s, std::uint32_t param) {
+  Use(f);
+  std::uint8_t dest[4], src[4];
+  std::memcpy(dest, &d, 4);
+  std::memcpy(src, &s, 4);
+  TKorvaneBlendJob job{dest, src, 4, 4, 1, 1, param};
+  kernel(&job);
+  std::uint32_t r = 0;
+  std::memcpy(&r, dest, f.step);
+  return r;
+}
+
+struct KnownCase {
+  const char* what;
+  TKorvaneBlendProc kernel;
+  Format format;
+  std::uint32_t dest, src, param, expected;
+};
+
+TEST(BlendKernels, KnownResults) {
+  const KnownCase cases[] = {
+      {"5-5-5 alpha 128 white over black", Alpha555, kRgb555, 0, 0x7FFF, 128, 0x3DEF},
+      {"5-6-5 alpha 128 white over black", Alpha565, kRgb565, 0, 0xFFFF, 128, 0x7BEF},
+      {"generic alpha 128 on 5-6-5", GenericAlpha, kRgb565, 0, 0xFFFF, 128, 0x7BEF},
+      {"5-6-5 add 255 black onto white", Add565, kRgb565, 0xFFFF, 0, 255, 0xF7DE},
+      {"5-5-5 add 255 red onto red", Add555, kRgb555, 0x7C00, 0x7C00, 255, 0xFC00},
+      {"5-5-5 sub 255 white minus white", Sub555, kRgb555, 0x7FFF, 0x7FFF, 255, 0x8420},
+      {"5-6-5 sub 255 white minus white", Sub565, kRgb565, 0xFFFF, 0xFFFF, 255, 0x0821},
+      {"5-5-5 alpha 255 (4-bit path)", Alpha555, kRgb555, 0, 0x7FFF, 255, 0x6B5A},
+      {"5-5-5 alpha 0 keeps 15/16 of black", Alpha555, kRgb555, 0, 0x7FFF, 0, 0},
+      {"5-5-5 invsub 255 white source: the 16-bit complement sets the top bit", InvSub555, kRgb555,
+       0x7FFF, 0x7FFF, 255, 0xFFFF},
+      {"5-6-5 invsub 255 black source clears", InvSub565, kRgb565, 0xFFFF, 0, 255, 0x0821},
+      {"5-6-5 add 128 (4-bit path) white onto black", Add565, kRgb565, 0, 0xFFFF, 128, 0x73CE},
+      {"generic alpha 128 on 32-bit keeps the top byte", GenericAlpha, kXrgb, 0xAB000000,
+       0x00FFFFFF, 128, 0xAB7F7F7F},
+      {"generic add saturates per channel", GenericAdd, kXrgb, 0x00F01000, 0x00203040, 255,
+       0x00FF3F3F},
+      {"generic sub stops at zero", GenericSub, kXrgb, 0x00102030, 0x00204010, 255, 0x00000021},
+      {"generic invsub by white leaves dest", GenericInvSub, kXrgb, 0x00123456, 0x00FFFFFF, 255,
+       0x00123456},
+      {"generic addcolor 0 copies the source", GenericAddColor, kXrgb, 0x55AAAAAA, 0x00123456, 0,
+       0x55123456},
+      {"generic addcolor 255 adds full blue", GenericAddColor, kXrgb, 0, 0x00101010, 255,
+       0x001010FF},
+      {"generic mulcolor white", GenericMulColor, kXrgb, 0, 0x00FF8001, 0xFFFFFF, 0x00FE7F00},
+      {"generic alpha on 24-bit", GenericAlpha, kRgb24, 0x000000, 0xFFFFFF, 128, 0x7F7F7F},
+  };
+  for (const KnownCase& c : cases) {
+    for (bool fast : {false, true}) {
+      kernels::SetFastPathsEnabled(fast);
+      EXPECT_EQ(OnePixel(c.kernel, c.format, c.dest, c.src, c.param), c.expected)
+          << c.what << (fast ? " (fast paths on)" : " (reference)");
+    }
+  }
+  kernels::SetFastPathsEnabled(true);
+}
+
+const TKorvaneBlendProc kKeyed[] = {GenericAlphaKey,  GenericAddKey,   GenericInvSubKey,
+                                    GenericSubKey,    GenericAddColor, GenericMulColor};
+const TKorvaneBlendProc kAllKernels[] = {
+    GenericAlpha, GenericAlphaKey, GenericAdd, GenericAddKey, GenericInvSub, GenericInvSubKey,
+    GenericSub,   GenericSubKey,   GenericAddColor, GenericMulColor};
+
+TEST(BlendKernels, KeyedKernelsSkipBlackSource) {
+  for (const Format& f : {kXrgb, kRgb565, kRgb555, kRgb24}) {
+    for (TKorvaneBlendProc k : kKeyed) {
+      // Bits outside the colour mask do not make a pixel non-black.
+      const std::uint32_t black = f.step == 4 ? 0xFF000000u : f.r == kRgb555.r ? 0x8000u : 0;
+      EXPECT_EQ(OnePixel(k, f, 0x123456 & ((1u << (8 * f.step)) - 1), black, 200),
+                0x123456u & ((1u << (8 * f.step)) - 1));
+    }
+  }
+}
+
+TEST(BlendKernels, ZeroSizedJobsWriteNothing) {
+  Use(kXrgb);
+  std::vector<std::uint8_t> dest(64, 0x5A), src(64, 0xFF);
+  for (auto dims : {std::pair{0u, 4u}, std::pair{4u, 0u}, std::pair{0u, 0u}}) {
+    TKorvaneBlendJob job{dest.data(), src.data(), 16, 16, dims.first, dims.second, 255};
+    for (TKorvaneBlendProc k : kAllKernels) k(&job);
+    for (TKorvaneBlendProc k : {Alpha555, Add555, InvSub555, Sub555, Alpha565, Add565,
+                                InvSub565, Sub565})
+      k(&job);
+    EXPECT_EQ(dest, std::vector<std::uint8_t>(64, 0x5A));
+  }
+}
+
+TEST(BlendKernels, AllZeroMasksLeaveTheDestination) {
+  SetKernelPixelFormat(0, 0, 0, 1);
+  std::vector<std::uint8_t> dest{1, 2, 3, 4, 5, 6, 7, 8}, src{9, 8, 7, 6, 0, 255, 128, 3};
+  const auto before = dest;
+  TKorvaneBlendJob job{dest.data(), src.data(), 4, 4, 4, 2, 255};
+  for (TKorvaneBlendProc k : kAllKernels) k(&job);
+  EXPECT_EQ(dest, before);
+}
+
+// ---- vector forms against the reference -----------------------------------------------------
+
+std::vector<Format> FormatsFor(kernels::TKernelLayout layout) {
+  switch (layout) {
+    case kernels::TKernelLayout::X8R8G8B8: return {kXrgb, kXbgr, {0x00FF00, 0xFF0000, 0xFF, 4}};
+    case kernels::TKernelLayout::R5G6B5: return {kRgb565};
+    case kernels::TKernelLayout::X1R5G5B5: return {kRgb555};
+    default: return {};
+  }
+}
+
+TEST(BlendKernels, VectorFormsMatchTheReference) {
+  ASSERT_FALSE(kernels::FastPaths().empty()) << "no vector forms on this processor";
+  std::mt19937 rng(20020101);
+  const std::uint32_t params[] = {0, 1, 127, 128, 129, 200, 254, 255, 256, 0x12345678};
+  for (const kernels::TKernelFastPath& fp : kernels::FastPaths()) {
+    for (const Format& f : FormatsFor(fp.Layout)) {
+      Use(f);
+      const TKorvaneBlendProc reference = kernels::ReferenceKernel(fp.Kernel);
+      for (std::uint32_t width = 0; width <= 67; ++width) {
+        for (int padding : {0, 3, 64}) {
+          const std::uint32_t height = 1 + width % 4;
+          const int pitch = static_cast<int>(width) * f.step + padding;
+          const std::size_t bytes = std::size_t(pitch) * height + 8;
+          std::vector<std::uint8_t> src(bytes), dest(bytes);
+          for (auto& b : src) b = static_cast<std::uint8_t>(rng());
+          for (auto& b : dest) b = static_cast<std::uint8_t>(rng());
+          // Some black source pixels (with stray bits outside the colour mask) for the keys.
+          for (std::size_t i = 0; i + 4 <= bytes; i += 4 * 5) std::memset(&src[i], 0, f.step);
+          for (std::uint32_t param : params) {
+            auto expected = dest, actual = dest;
+            TKorvaneBlendJob ref{expected.data() + 1, src.data() + 2, pitch, pitch, width,
+                                 height, param};
+            TKorvaneBlendJob vec = ref;
+            vec.Dest = actual.data() + 1;
+            reference(&ref);
+            fp.Proc(&vec);
+            ASSERT_EQ(actual, expected) << fp.Name << " width " << width << " pitch " << pitch
+                                        << " param " << param;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(BlendKernels, FastPathsCanBeSwitchedOff) {
+  Use(kRgb565);
+  kernels::SetFastPathsEnabled(false);
+  EXPECT_EQ(kernels::ActiveFastPath(TKernelId::Add565), nullptr);
+  EXPECT_EQ(kernels::ActiveFastPath(TKernelId::Alpha), nullptr);
+  kernels::SetFastPathsEnabled(true);
+  ASSERT_NE(kernels::ActiveFastPath(TKernelId::Add565), nullptr);
+  EXPECT_EQ(std::string(kernels::ActiveFastPath(TKernelId::Add565)->Name).substr(4),
+            "_add16_r5g6b5_r5g6b5");
+  // The generic kernels have vector forms only for the formats of their layout.
+  EXPECT_EQ(kernels::ActiveFastPath(TKernelId::Alpha), nullptr);
+  Use(kXrgb);
+  EXPECT_NE(kernels::ActiveFastPath(TKernelId::Alpha), nullptr);
+}
+
+TEST(BlendKernels, MmxDetectionFollowsTheProcessor) {
+  DetectMmx();
+#if defined(__x86_64__)
+  EXPECT_TRUE(HasMmx());  // every x86-64 processor has MMX
+#endif
+}
+
+}  // namespace
+}  // namespace KorvaneDrawSystem
