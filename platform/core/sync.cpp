@@ -155,9 +155,8 @@ void PlatformThread::Start(std::function<void()> f) {
     if (Sched().virtualMode) ++Sched().running;  // runnable from this instant on
   }
   auto finished = finished_;
-  const bool counted = true;
-  thread_ = std::thread([f = std::move(f), finished, counted] {
-    internal::SetCurrentThreadCounted(counted);
+  thread_ = std::thread([f = std::move(f), finished] {
+    internal::SetCurrentThreadCounted(true);
     try {
       f();
     } catch (...) {

@@ -48,7 +48,8 @@ TEST(AutoPtr, AssigningTheHeldAddressChangesNothing) {
   a = new Tracked(deleted);
   Tracked* raw = a.get();
   a = raw;
-  a = a;
+  TKorvaneAutoPtr<Tracked>& same = a;
+  a = same;
   EXPECT_EQ(Reg().CountOf(raw), 1);
   EXPECT_TRUE(deleted.empty());
 }
