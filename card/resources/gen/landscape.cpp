@@ -7,7 +7,7 @@ namespace cardgen {
 namespace {
 
 constexpr int kW = 480, kH = 360;
-constexpr float kSunX = 128, kSunY = 204, kSunR = 23;
+constexpr float kSunX = 128, kSunY = 192, kSunR = 23;
 constexpr float kPeakX = 318, kPeakY = 92;
 
 Rgb Gradient(const Rgb* stops, const float* at, int n, float t) {
@@ -23,7 +23,7 @@ float SunDistance(float x, float y) { return std::hypot(x - kSunX, y - kSunY); }
 Rgb SunGlow(float x, float y, float strength) {
   const float d = SunDistance(x, y);
   return Add(Scale(Rgb{255, 150, 70}, strength * 0.55f * std::exp(-d / 90)),
-             Scale(Rgb{255, 225, 170}, strength * 0.5f * std::exp(-d / 26)));
+             Scale(Rgb{255, 225, 170}, strength * 0.3f * std::exp(-d / 30)));
 }
 
 float FarRidge(float x) { return 198 + 16 * Fbm(x / 70, 0.5f, 4, 21) - 6 * std::sin(x / 55); }
@@ -86,9 +86,11 @@ void PaintMountains(Canvas& c) {
   FillBelow(c, PeakRidge, [](float x, float y) {
     // The sun is low on the left: the left face is lit, the right in shadow.
     const float lit = SmoothStep(18, -26, x - kPeakX + (y - kPeakY) * 0.08f);
-    const float gully = 0.82f + 0.26f * Fbm(x / 5, y / 45, 3, 9);
+    // Gullies run straight down the slopes from the summit.
+    const float angle = std::atan2(x - kPeakX, y - kPeakY + 40);
+    const float gully = 0.86f + 0.2f * Fbm(angle * 28, (y - kPeakY) / 30, 3, 9);
     const Rgb rock = Scale(Mix(Rgb{58, 62, 112}, Rgb{156, 112, 150}, lit), gully);
-    const float snowLine = 150 + 14 * Fbm(x / 12, 1, 3, 17) + 30 * SmoothStep(0.62f, 0.8f, Fbm(x / 4, y / 30, 2, 19));
+    const float snowLine = 146 + 12 * Fbm(x / 12, 1, 3, 17) + 20 * SmoothStep(0.58f, 0.85f, Fbm(angle * 40, 2, 2, 19));
     const float snow = 1 - SmoothStep(snowLine - 3, snowLine + 3, y);
     const Rgb snowColour = Mix(Rgb{146, 156, 206}, Rgb{255, 228, 218}, lit * (0.85f + 0.15f * gully));
     Rgb p = Mix(rock, snowColour, snow);
@@ -128,8 +130,8 @@ void PaintHillsAndFields(Canvas& c) {
         // The stream carries the sunrise down to the front.
         const float dist = std::fabs(fx - RiverCentre(fy)) - RiverHalfWidth(fy);
         if (dist < 0) {
-          const float shimmer = 0.85f + 0.15f * std::sin(fy * 1.7f + fx * 0.3f);
-          p = Scale(Mix(Rgb{255, 196, 140}, Rgb{170, 150, 190}, SmoothStep(250, 360, fy)), shimmer);
+          const float shimmer = 0.94f + 0.06f * std::sin(fy * 2.3f + fx * 0.4f);
+          p = Scale(Mix(Rgb{255, 206, 150}, Rgb{118, 128, 196}, SmoothStep(250, 350, fy)), shimmer);
         } else if (dist < 1.5f) {
           p = Mix(p, Rgb{60, 66, 50}, 0.6f);
         }
