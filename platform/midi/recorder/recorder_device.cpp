@@ -56,6 +56,7 @@ class RecorderDevice final : public MidiDevice {
       --s.notReadyAnswers;
       return MIDIERR_NOTREADY;
     }
+    if (held_ && pollsLeft_ > 0) return MIDIERR_NOTREADY;  // one buffer at a time
     const auto* data = reinterpret_cast<const std::uint8_t*>(header.lpData);
     s.log.push_back({MidiRecord::Kind::Long, time, {data, data + header.dwBufferLength}});
     if (s.stillPlayingPolls > 0) {

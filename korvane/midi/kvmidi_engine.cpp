@@ -1,0 +1,313 @@
+// TKorvaneMidi's playback engine: the 10 ms tick that turns elapsed time into MIDI ticks at the
+// current tempo and plays every event that has fallen due, track by track; loops, cue points
+// and the fade-out.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "korvane/base/kvmessages.h"
+#include "korvane/midi/kvmidi.h"
+
+namespace KorvaneMidiSystem {
+namespace {
+
+namespace Msg = KorvaneSystem::Messages::Midi;
+
+constexpr std::uint8_t kMetaCuePoint = 0x07;
+constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
+constexpr std::uint8_t kMetaSetTempo = 0x51;
+// Above this, a beat would last less than a millisecond.
+constexpr std::int32_t kMaxTempo = 60000;
+// A loop whose body takes no time would jump back forever within one tick; after this many
+// jumps in a tick, the rest waits for the next tick.
+constexpr int kMaxJumpsPerTick = 1;
+
+bool StartsWithNoCase(const std::uint8_t* text, std::uint32_t length, std::string_view keyword) {
+  if (length < keyword.size()) return false;
+  for (std::size_t i = 0; i < keyword.size(); ++i) {
+    std::uint8_t c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
+    if (c != static_cast<std::uint8_t>(keyword[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TKorvaneMidi::Play(bool loop) {
+  if (!FInitialized) throw EKvMidi(Msg::NotInitialized);
+  std::lock_guard lock(FLock);  // the first tick waits until FTimerID is set
+  if (!FLoaded) throw EKvMidi(Msg::NotLoaded);
+  if (FPlaying) return;
+  FTimeRemainder = 0;
+  FLoop = loop;
+  FTimerID = timeSetEvent(static_cast<UINT>(FPeriod), static_cast<UINT>(FResolution),
+                          &TKorvaneMidi::MidiPlayProc, reinterpret_cast<DWORD_PTR>(this),
+                          TIME_PERIODIC);
+  if (FTimerID == 0) throw EKvMidi(Msg::TimerFailed);
+  timeBeginPeriod(static_cast<UINT>(FResolution));
+  FPlaying = true;
+}
+
+void TKorvaneMidi::Play(const std::string& name, bool loop) {
+  Load(name);
+  Play(loop);
+}
+
+void TKorvaneMidi::SetFadeOut(int ms) {
+  if (!FInitialized) throw EKvMidi(Msg::NotInitialized);
+  std::lock_guard lock(FLock);
+  FFadeCount = static_cast<std::uint32_t>(ms) / static_cast<std::uint32_t>(FPeriod);
+  if (FFadeCount == 0) return;
+  FFadeVolume = 1.0f;
+  FFadeStep = 1.0f / static_cast<float>(FFadeCount);
+}
+
+void TKorvaneMidi::Reset(bool loop) {
+  if (!FInitialized) throw EKvMidi(Msg::NotInitialized);
+  std::lock_guard lock(FLock);
+  if (FPlaying) throw EKvMidi(Msg::ResetWhilePlaying);
+  FLoop = loop;
+  for (TMidiTrack& t : FTracks) {
+    t.Ended = false;
+    t.Position = 0;
+    t.LoopPosition = 0;
+    t.LastStatus = 0;
+    t.Elapsed = 0;
+  }
+  SetChannelDefaults();
+}
+
+void TKorvaneMidi::MidiPlayProc(UINT uTimerID, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) {
+  auto* self = reinterpret_cast<TKorvaneMidi*>(dwUser);
+  std::lock_guard lock(self->FLock);
+  // A tick that started while Stop was killing its timer has nothing left to play.
+  if (!self->FPlaying || self->FTimerID != uTimerID) return;
+  self->SmfPlay();
+}
+
+void TKorvaneMidi::SmfPlay() {
+  const std::uint32_t msPerBeat = 60000u / static_cast<std::uint32_t>(std::clamp(FTempo, 1, kMaxTempo));
+  FTimeRemainder += static_cast<std::uint32_t>(FDivision) * static_cast<std::uint32_t>(FPeriod);
+  const std::uint32_t ticks = FTimeRemainder / msPerBeat;
+  FTimeRemainder %= msPerBeat;
+
+  const std::uint32_t stopsBefore = FStopCount;
+  FJumpsThisTick = 0;
+  auto halted = [&] { return FStopCount != stopsBefore || FJumpsThisTick > kMaxJumpsPerTick; };
+
+  if (ticks != 0) {
+    bool anyActive = false;
+    for (std::uint32_t i = 0; i < FTrackCount && !halted(); ++i) {
+      TMidiTrack& t = FTracks[i];
+      anyActive = anyActive || t.Active;
+      if (!t.Active || t.Ended) continue;
+      t.Elapsed += ticks;
+      while (!t.Ended && !halted()) {
+        if (t.Position >= t.Length) {
+          EndTrack(static_cast<int>(i));
+          break;
+        }
+        const Quantity delta = ReadQuantity(t);
+        if (!delta.complete) {
+          t.Position = t.Length;
+          EndTrack(static_cast<int>(i));
+          break;
+        }
+        if (delta.value > t.Elapsed) break;
+        t.Elapsed -= delta.value;
+        t.Position = delta.next;
+        if (t.Position >= t.Length) {
+          EndTrack(static_cast<int>(i));
+          break;
+        }
+        const std::uint8_t lead = t.Data[t.Position];
+        if (lead == 0xF0) {
+          SystemExclusive(static_cast<int>(i));
+        } else if (lead == 0xFF) {
+          MetaEvent(static_cast<int>(i));
+        } else if (lead < 0x80) {
+          RunningStatus(static_cast<int>(i));
+        } else {
+          ShortEvent(static_cast<int>(i));
+        }
+        if (!t.Ended && t.Position >= t.Length) EndTrack(static_cast<int>(i));
+      }
+    }
+    // A song without a single track has ended as soon as it starts.
+    if (!anyActive && !halted()) EventEot();
+  }
+  if (FStopCount == stopsBefore) FadeStep();
+}
+
+void TKorvaneMidi::FadeStep() {
+  if (FFadeCount == 0) return;
+  if ((FFadeCount & 15) == 0) {
+    for (int c = 0; c < kChannelCount; ++c) {
+      const int v = static_cast<int>(static_cast<float>(FChannels[c].Volume) * FFadeVolume);
+      ShortMsg(static_cast<std::uint8_t>(0xB0 + c), 7, static_cast<std::uint8_t>(std::max(v, 0)));
+    }
+  }
+  FFadeVolume -= FFadeStep;
+  if (--FFadeCount == 0) StopPlayback();
+}
+
+void TKorvaneMidi::EndTrack(int track) {
+  FTracks[track].Ended = true;
+  EventEot();
+}
+
+void TKorvaneMidi::EventEot() {
+  for (std::uint32_t i = 0; i < FTrackCount; ++i)
+    if (FTracks[i].Active && !FTracks[i].Ended) return;
+  if (!FLoop) {
+    StopPlayback();
+    return;
+  }
+  ++FJumpsThisTick;
+  for (std::uint32_t i = 0; i < FTrackCount; ++i) {
+    TMidiTrack& t = FTracks[i];
+    if (!t.Active) continue;
+    t.Ended = false;
+    t.Position = t.LoopPosition;
+    t.Elapsed = 0;
+    t.LastStatus = 0;
+  }
+}
+
+void TKorvaneMidi::JumpToLoopPoints(bool restoreElapsed) {
+  for (std::uint32_t i = 0; i < FTrackCount; ++i) {
+    TMidiTrack& t = FTracks[i];
+    if (!t.Active) continue;
+    t.Ended = false;
+    t.Position = t.LoopPosition;
+    if (restoreElapsed) t.Elapsed = t.LoopElapsed;
+  }
+}
+
+void TKorvaneMidi::MetaEvent(int track) {
+  TMidiTrack& t = FTracks[track];
+  ++t.Position;  // 0xFF
+  if (t.Position >= t.Length) return;
+  const std::uint8_t type = t.Data[t.Position++];
+  const std::uint32_t length = GetValue(track);
+  const std::uint32_t body = t.Position;
+  // A body that runs past the end of the track is cut off there.
+  const std::uint32_t bodyEnd =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{body} + length, t.Length));
+  const std::uint32_t available = bodyEnd - body;
+  const std::uint8_t* text = t.Data.data() + body;
+
+  switch (type) {
+    case kMetaCuePoint:
+      if (StartsWithNoCase(text, available, "repeat")) {
+        for (TMidiTrack& each : FTracks) {
+          each.LoopPosition = each.Position;
+          each.LoopElapsed = each.Elapsed;
+        }
+        t.LoopPosition = bodyEnd;
+      } else if (StartsWithNoCase(text, available, "end")) {
+        if (FLoop) {
+          JumpToLoopPoints(true);
+          FTimeRemainder = 0;
+          ++FJumpsThisTick;
+          return;  // this track now stands on its loop position
+        }
+        StopPlayback();
+      }
+      break;
+    case kMetaEndOfTrack:
+      t.Position = bodyEnd;
+      EndTrack(track);
+      return;
+    case kMetaSetTempo:
+      if (available >= 3) {
+        const std::uint32_t usPerBeat = std::uint32_t{text[0]} << 16 | std::uint32_t{text[1]} << 8 | text[2];
+        if (usPerBeat != 0) FTempo = static_cast<std::int32_t>(60000000u / usPerBeat);
+      }
+      break;
+    default:
+      break;
+  }
+  t.Position = bodyEnd;
+}
+
+void TKorvaneMidi::SystemExclusive(int track) {
+  TMidiTrack& t = FTracks[track];
+  ++t.Position;  // 0xF0
+  const std::uint32_t length = GetValue(track);
+  if (std::uint64_t{t.Position} + length > t.Length) {
+    t.Position = t.Length;  // cut off by the end of the track: not sent
+    return;
+  }
+  std::vector<std::uint8_t> message(std::size_t{length} + 1);
+  message[0] = 0xF0;
+  std::memcpy(message.data() + 1, t.Data.data() + t.Position, length);
+  LongMsg(message.data(), static_cast<std::uint32_t>(message.size()));
+  t.Position += length;
+}
+
+void TKorvaneMidi::ShortEvent(int track) {
+  TMidiTrack& t = FTracks[track];
+  const std::uint8_t status = t.Data[t.Position++];
+  t.LastStatus = status;
+  ChannelEvent(track, status);
+}
+
+void TKorvaneMidi::RunningStatus(int track) { ChannelEvent(track, FTracks[track].LastStatus); }
+
+void TKorvaneMidi::ChannelEvent(int track, std::uint8_t status) {
+  TMidiTrack& t = FTracks[track];
+  const std::uint8_t kind = status & 0xF0;
+  const std::uint32_t dataBytes = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+  if (std::uint64_t{t.Position} + dataBytes > t.Length) {
+    t.Position = t.Length;  // a message cut off by the end of the track is not sent
+    return;
+  }
+  const std::uint8_t d1 = t.Data[t.Position];
+  const std::uint8_t d2 = dataBytes == 2 ? t.Data[t.Position + 1] : 0;
+  t.Position += dataBytes;
+  SendSongEvent(status, d1, d2);
+}
+
+void TKorvaneMidi::SendSongEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  if ((status & 0xF0) == 0xB0) {
+    // The channel records follow the song, so a fade starts from the volume the song has set.
+    TMidiChannel& c = FChannels[status & 0x0F];
+    switch (data1) {
+      case 7:
+        c.Volume = data2;
+        if (FFadeCount != 0) return;  // the fade sends the volume, scaled, while it runs
+        break;
+      case 10: c.Pan = data2; break;
+      case 11: c.Expression = data2; break;
+      case 91: c.Reverb = data2; break;
+      case 93: c.Chorus = data2; break;
+      case 94: c.Delay = data2; break;
+      default: break;
+    }
+  }
+  ShortMsg(status, data1, data2);
+}
+
+TKorvaneMidi::Quantity TKorvaneMidi::ReadQuantity(const TMidiTrack& t) const {
+  std::uint32_t value = 0;
+  for (std::uint32_t p = t.Position; p < t.Length; ++p) {
+    const std::uint8_t b = t.Data[p];
+    value = (value << 7) | (b & 0x7F);
+    if (!(b & 0x80)) return {value, p + 1, true};
+  }
+  return {value, t.Length, false};
+}
+
+std::uint32_t TKorvaneMidi::GetValue(int track) {
+  const Quantity q = ReadQuantity(FTracks[track]);
+  FTracks[track].Position = q.next;
+  return q.value;
+}
+
+std::uint32_t TKorvaneMidi::CheckValue(int track) { return ReadQuantity(FTracks[track]).value; }
+
+}  // namespace KorvaneMidiSystem
