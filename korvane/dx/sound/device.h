@@ -1,0 +1,108 @@
+// The DirectSound object and its buffers: validation of every call, DirectSound's result codes,
+// and the state the mixer reads (kept under the engine's lock).
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "korvane/dx/sound/dsound.h"
+#include "korvane/dx/sound/mix_engine.h"
+
+namespace kvdsound {
+
+class SoundBuffer;
+
+class Device final : public IDirectSound {
+ public:
+  Device() = default;
+
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
+                            IUnknown* outer) override;
+  HRESULT DuplicateSoundBuffer(IDirectSoundBuffer* original,
+                               IDirectSoundBuffer** duplicate) override;
+  HRESULT SetCooperativeLevel(HWND window, DWORD level) override;
+  HRESULT Initialize(const GUID* device) override;
+
+  DWORD CooperativeLevel() const { return level_; }
+  mix::MixDevice& Mix() { return mix_; }
+  void PrimaryReleased() { primary_ = nullptr; }
+
+ private:
+  ~Device();
+
+  std::atomic<ULONG> refs_{1};
+  bool initialized_ = false;
+  DWORD level_ = 0;
+  HWND window_ = nullptr;
+  SoundBuffer* primary_ = nullptr;  // not owned: it tells us when it goes
+  mix::MixDevice mix_;
+};
+
+// A primary or secondary buffer; a secondary one with DSBCAPS_CTRLPOSITIONNOTIFY also answers
+// for IDirectSoundNotify.
+class SoundBuffer final : public IDirectSoundBuffer, public IDirectSoundNotify {
+ public:
+  // A primary buffer (format null), or a secondary one with `format` and `bytes` of silence.
+  // Throws std::bad_alloc when the samples cannot be allocated.
+  SoundBuffer(Device& device, DWORD flags, const WAVEFORMATEX* format, DWORD bytes);
+  // A duplicate of `original`: the same samples and settings, stopped at the start.
+  SoundBuffer(Device& device, const SoundBuffer& original);
+
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override;
+  HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override;
+  HRESULT GetVolume(LONG* volume) override;
+  HRESULT GetPan(LONG* pan) override;
+  HRESULT GetFrequency(DWORD* frequency) override;
+  HRESULT GetStatus(DWORD* status) override;
+  HRESULT Lock(DWORD offset, DWORD bytes, void** audioPtr1, DWORD* audioBytes1, void** audioPtr2,
+               DWORD* audioBytes2, DWORD flags) override;
+  HRESULT Play(DWORD reserved1, DWORD priority, DWORD flags) override;
+  HRESULT SetCurrentPosition(DWORD newPosition) override;
+  HRESULT SetFormat(const WAVEFORMATEX* format) override;
+  HRESULT SetVolume(LONG volume) override;
+  HRESULT SetPan(LONG pan) override;
+  HRESULT SetFrequency(DWORD frequency) override;
+  HRESULT Stop() override;
+  HRESULT Unlock(void* audioPtr1, DWORD audioBytes1, void* audioPtr2, DWORD audioBytes2) override;
+
+  HRESULT SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions) override;
+
+  bool IsPrimary() const { return primary_; }
+  const Device& Owner() const { return device_; }
+
+ private:
+  ~SoundBuffer();
+  DWORD Size() const { return static_cast<DWORD>(voice_.data->size()); }
+  void UpdateGains();  // engine lock held
+
+  Device& device_;  // holds one reference
+  std::atomic<ULONG> refs_{1};
+  const DWORD flags_;
+  const bool primary_;
+  WAVEFORMATEX format_{};
+  LONG volume_ = 0;
+  LONG pan_ = 0;
+  mix::Voice voice_;
+
+  // A lock hands out a copy of the regions; Unlock writes it back under the engine's lock, so
+  // the mixer never reads bytes that another thread is writing.
+  std::vector<std::uint8_t> staging_;
+  bool locked_ = false;
+  DWORD lockOffset_ = 0;
+  DWORD lockBytes1_ = 0;
+  DWORD lockBytes2_ = 0;
+};
+
+// A PCM format this mixer plays: 8 or 16 bits, one or two channels, a rate within the
+// frequency range, and consistent block alignment and byte rate.
+bool IsPlayableFormat(const WAVEFORMATEX& f);
+
+}  // namespace kvdsound

@@ -1,0 +1,204 @@
+#include "korvane/dx/sound/mix_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "korvane/dx/sound/mix_kernels.h"
+
+namespace kvdsound::mix {
+namespace {
+
+// Fires the events of notification offsets in the frames [first, next), where next may lie
+// past the end of the data (the cursor wrapped).
+void FirePassed(const Voice& v, std::uint64_t first, std::uint64_t next, Fired& fired) {
+  const std::uint64_t n = v.frames;
+  for (const DSBPOSITIONNOTIFY& p : v.notifications) {
+    if (p.dwOffset == DSBPN_OFFSETSTOP) continue;
+    const std::uint64_t at = p.dwOffset / static_cast<std::uint32_t>(v.blockAlign);
+    const bool passed = (first <= at && at < std::min(next, n)) || (next > n && at < next - n);
+    if (passed) fired.push_back(p.hEventNotify);
+  }
+}
+
+// The last frame, interpolated towards the first (looping) or held (playing once).
+void MixBoundaryFrame(const Voice& v, float gl, float gr, float* acc) {
+  const std::uint8_t* d = v.data->data();
+  const std::uint32_t i = static_cast<std::uint32_t>(v.pos >> 32);
+  const std::uint32_t j = v.looping ? 0 : i;
+  const float f = static_cast<float>(static_cast<std::uint32_t>(v.pos)) * 0x1p-32f;
+  for (int c = 0; c < 2; ++c) {
+    const int ch = v.channels == 2 ? c : 0;
+    const float s0 = SampleAt(d, v.channels, v.bits, i, ch);
+    const float s1 = SampleAt(d, v.channels, v.bits, j, ch);
+    acc[c] += (s0 + (s1 - s0) * f) * (c == 0 ? gl : gr);
+  }
+}
+
+inline float Quantize(float x, float scale) {
+  const float q = std::nearbyint(x * scale);
+  return std::clamp(q, -scale, scale - 1.0f) / scale;
+}
+
+}  // namespace
+
+void Voice::Stop(Fired& fired) {
+  if (!playing) return;
+  playing = false;
+  for (const DSBPOSITIONNOTIFY& p : notifications) {
+    if (p.dwOffset == DSBPN_OFFSETSTOP) fired.push_back(p.hEventNotify);
+  }
+}
+
+void MixVoice(Voice& v, float* acc, int frames, std::uint32_t deviceRate, Fired& fired) {
+  if (!v.playing) return;
+  if (v.frames == 0) {
+    v.pos = 0;
+    v.Stop(fired);
+    return;
+  }
+  const std::uint64_t step = (std::uint64_t{v.Rate()} << 32) / deviceRate;
+  const std::uint64_t end = std::uint64_t{v.frames} << 32;
+  const std::uint64_t lastSafe = std::uint64_t{v.frames - 1} << 32;
+  const float scale = v.bits == 8 ? 1.0f / 128.0f : 1.0f / 32768.0f;
+  const float gl = v.gainLeft * scale;
+  const float gr = v.gainRight * scale;
+  const std::uint8_t* d = v.data->data();
+  int done = 0;
+  while (done < frames) {
+    const std::uint64_t first = v.pos >> 32;
+    const bool interpolate = step != kOneFrame || (v.pos & kFractionMask) != 0;
+    int k;
+    if (!interpolate) {
+      k = static_cast<int>(std::min<std::uint64_t>(frames - done, v.frames - first));
+      SelectKernel(v.channels, v.bits, false)(d, v.pos, step, gl, gr, acc + 2 * done, k);
+      v.pos += std::uint64_t(k) << 32;
+    } else if (v.pos < lastSafe) {
+      const std::uint64_t fit = (lastSafe - 1 - v.pos) / step + 1;
+      k = static_cast<int>(std::min<std::uint64_t>(frames - done, fit));
+      SelectKernel(v.channels, v.bits, true)(d, v.pos, step, gl, gr, acc + 2 * done, k);
+      v.pos += std::uint64_t(k) * step;
+    } else {
+      MixBoundaryFrame(v, gl, gr, acc + 2 * done);
+      v.pos += step;
+      k = 1;
+    }
+    done += k;
+    FirePassed(v, first, v.pos >> 32, fired);
+    if (v.pos >= end) {
+      if (!v.looping) {
+        v.pos = 0;
+        v.Stop(fired);
+        return;
+      }
+      v.pos %= end;
+    }
+  }
+}
+
+void MixDevice::SetFormat(const DeviceFormat& f) {
+  format_ = f;
+  pending_.clear();
+  phase_ = 0;
+}
+
+void MixDevice::MixDeviceFrames(float* dst, std::size_t frames, Fired& fired) {
+  std::fill(dst, dst + 2 * frames, 0.0f);
+  // Voices are mixed in pieces of a bounded length so a huge request never overflows `int`.
+  constexpr std::size_t kPiece = 1 << 16;
+  for (std::size_t at = 0; at < frames; at += kPiece) {
+    const int n = static_cast<int>(std::min(kPiece, frames - at));
+    for (Voice* v : voices) MixVoice(*v, dst + 2 * at, n, format_.rate, fired);
+  }
+  const float scale = format_.bits == 8 ? 128.0f : 32768.0f;
+  for (std::size_t i = 0; i < frames; ++i) {
+    float l = dst[2 * i] * masterGain;
+    float r = dst[2 * i + 1] * masterGain;
+    if (format_.channels == 1) l = r = 0.5f * (l + r);
+    dst[2 * i] = Quantize(l, scale);
+    dst[2 * i + 1] = Quantize(r, scale);
+  }
+}
+
+void MixDevice::Render(float* out, int frames, Fired& fired) {
+  if (frames <= 0) return;
+  const std::uint64_t step =
+      (std::uint64_t{format_.rate} << 32) / static_cast<std::uint64_t>(kvplatform::kAudioRate);
+  const bool direct = step == kOneFrame && (phase_ & kFractionMask) == 0;
+  const std::uint64_t last = phase_ + std::uint64_t(frames - 1) * step;
+  const std::size_t need =
+      static_cast<std::size_t>(last >> 32) + 1 + ((last & kFractionMask) != 0 ? 1 : 0);
+  const std::size_t have = pending_.size() / 2;
+  if (need > have) {
+    pending_.resize(2 * need);
+    MixDeviceFrames(pending_.data() + 2 * have, need - have, fired);
+  }
+  const float* p = pending_.data();
+  if (direct) {
+    const float* src = p + 2 * (phase_ >> 32);
+    for (int j = 0; j < 2 * frames; ++j) out[j] += src[j];
+  } else {
+    std::uint64_t pos = phase_;
+    for (int j = 0; j < frames; ++j, pos += step) {
+      const std::size_t i = static_cast<std::size_t>(pos >> 32);
+      const float f = static_cast<float>(static_cast<std::uint32_t>(pos)) * 0x1p-32f;
+      const std::size_t i1 = (pos & kFractionMask) ? i + 1 : i;
+      out[2 * j] += p[2 * i] + (p[2 * i1] - p[2 * i]) * f;
+      out[2 * j + 1] += p[2 * i + 1] + (p[2 * i1 + 1] - p[2 * i + 1]) * f;
+    }
+  }
+  phase_ += std::uint64_t(frames) * step;
+  const std::size_t drop = std::min<std::size_t>(static_cast<std::size_t>(phase_ >> 32), need);
+  pending_.erase(pending_.begin(), pending_.begin() + 2 * static_cast<std::ptrdiff_t>(drop));
+  phase_ -= std::uint64_t(drop) << 32;
+}
+
+Engine& Engine::Get() {
+  // Never destroyed: an output still rendering at program exit must find it alive.
+  static Engine* const engine = new Engine();
+  return *engine;
+}
+
+void Engine::Attach(MixDevice* device) {
+  std::lock_guard attach(attachMu_);
+  {
+    std::lock_guard lk(mu_);
+    devices_.push_back(device);
+  }
+  if (!attached_) {
+    kvplatform::AudioOutput::Get().AddSource(this);
+    attached_ = true;
+  }
+}
+
+void Engine::Detach(MixDevice* device) {
+  std::lock_guard attach(attachMu_);
+  bool empty;
+  {
+    std::lock_guard lk(mu_);
+    std::erase(devices_, device);
+    empty = devices_.empty();
+  }
+  if (empty && attached_) {
+    kvplatform::AudioOutput::Get().RemoveSource(this);
+    attached_ = false;
+  }
+}
+
+void Engine::Render(const kvplatform::AudioBlock& block) { RenderInto(block.samples, block.frames); }
+
+void Engine::RenderInto(float* out, int frames) {
+  Fired fired;
+  {
+    std::lock_guard lk(mu_);
+    for (MixDevice* d : devices_) d->Render(out, frames, fired);
+  }
+  SignalAll(fired);
+}
+
+void SignalAll(const Fired& fired) {
+  for (TEvent* e : fired) {
+    if (e) e->SetEvent();
+  }
+}
+
+}  // namespace kvdsound::mix

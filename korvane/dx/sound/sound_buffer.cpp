@@ -1,0 +1,314 @@
+#include <algorithm>
+#include <cstring>
+
+#include "korvane/dx/sound/device.h"
+#include "korvane/dx/sound/gain_law.h"
+#include "platform/core/failure.h"
+
+namespace kvdsound {
+namespace {
+
+using mix::Engine;
+
+// How far the write cursor runs ahead of the play cursor while playing: 10 ms.
+DWORD WriteLead(const mix::Voice& v) {
+  return (v.Rate() / 100 + 1) * static_cast<DWORD>(v.blockAlign);
+}
+
+}  // namespace
+
+SoundBuffer::SoundBuffer(Device& device, DWORD flags, const WAVEFORMATEX* format, DWORD bytes)
+    : device_(device), flags_(flags), primary_(format == nullptr) {
+  device_.AddRef();
+  if (format) {
+    format_ = *format;
+    format_.cbSize = 0;
+    voice_.channels = format_.nChannels;
+    voice_.bits = format_.wBitsPerSample;
+    voice_.blockAlign = format_.nBlockAlign;
+    voice_.nativeRate = format_.nSamplesPerSec;
+    voice_.frames = bytes / format_.nBlockAlign;
+  }
+  const std::uint8_t silence = format && format->wBitsPerSample == 8 ? 0x80 : 0x00;
+  voice_.data = std::make_shared<std::vector<std::uint8_t>>(bytes, silence);
+  if (!primary_) {
+    std::lock_guard lk(Engine::Get().Lock());
+    device_.Mix().voices.push_back(&voice_);
+  }
+}
+
+SoundBuffer::SoundBuffer(Device& device, const SoundBuffer& original)
+    : device_(device), flags_(original.flags_), primary_(false) {
+  device_.AddRef();
+  std::lock_guard lk(Engine::Get().Lock());
+  format_ = original.format_;
+  volume_ = original.volume_;
+  pan_ = original.pan_;
+  voice_.data = original.voice_.data;
+  voice_.channels = original.voice_.channels;
+  voice_.bits = original.voice_.bits;
+  voice_.blockAlign = original.voice_.blockAlign;
+  voice_.nativeRate = original.voice_.nativeRate;
+  voice_.frames = original.voice_.frames;
+  voice_.frequency = original.voice_.frequency;
+  voice_.gainLeft = original.voice_.gainLeft;
+  voice_.gainRight = original.voice_.gainRight;
+  device_.Mix().voices.push_back(&voice_);
+}
+
+SoundBuffer::~SoundBuffer() {
+  if (primary_) {
+    device_.PrimaryReleased();
+  } else {
+    std::lock_guard lk(Engine::Get().Lock());
+    std::erase(device_.Mix().voices, &voice_);
+  }
+  device_.Release();
+}
+
+HRESULT SoundBuffer::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (kvplatform::ShouldFail("dsound.QueryInterface")) return E_NOINTERFACE;
+  if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer) {
+    *object = static_cast<IDirectSoundBuffer*>(this);
+  } else if (riid == IID_IDirectSoundNotify && !primary_ &&
+             (flags_ & DSBCAPS_CTRLPOSITIONNOTIFY)) {
+    *object = static_cast<IDirectSoundNotify*>(this);
+  } else {
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG SoundBuffer::AddRef() { return ++refs_; }
+
+ULONG SoundBuffer::Release() {
+  const ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+void SoundBuffer::UpdateGains() {
+  const float v = mix::AttenuationToGain(volume_);
+  if (primary_) {
+    device_.Mix().masterGain = v;
+    return;
+  }
+  const mix::StereoGain p = mix::PanToGains(pan_);
+  voice_.gainLeft = v * p.left;
+  voice_.gainRight = v * p.right;
+}
+
+HRESULT SoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) {
+  std::lock_guard lk(Engine::Get().Lock());
+  DWORD play = 0, write = 0;
+  if (!primary_) {
+    play = static_cast<DWORD>(voice_.pos >> 32) * static_cast<DWORD>(voice_.blockAlign);
+    write = voice_.playing ? (play + WriteLead(voice_)) % std::max<DWORD>(Size(), 1) : play;
+  }
+  if (playCursor) *playCursor = play;
+  if (writeCursor) *writeCursor = write;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) {
+  if (!format && !sizeWritten) return DSERR_INVALIDPARAM;
+  WAVEFORMATEX f = format_;
+  if (primary_) {
+    std::lock_guard lk(Engine::Get().Lock());
+    const mix::DeviceFormat d = device_.Mix().Format();
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = static_cast<WORD>(d.channels);
+    f.nSamplesPerSec = d.rate;
+    f.wBitsPerSample = static_cast<WORD>(d.bits);
+    f.nBlockAlign = static_cast<WORD>(d.channels * d.bits / 8);
+    f.nAvgBytesPerSec = d.rate * f.nBlockAlign;
+  }
+  if (format) {
+    if (sizeAllocated < sizeof(WAVEFORMATEX)) return DSERR_INVALIDPARAM;
+    *format = f;
+  }
+  if (sizeWritten) *sizeWritten = sizeof(WAVEFORMATEX);
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::GetVolume(LONG* volume) {
+  if (!volume) return DSERR_INVALIDPARAM;
+  if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+  std::lock_guard lk(Engine::Get().Lock());
+  *volume = volume_;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::GetPan(LONG* pan) {
+  if (!pan) return DSERR_INVALIDPARAM;
+  if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
+  std::lock_guard lk(Engine::Get().Lock());
+  *pan = pan_;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::GetFrequency(DWORD* frequency) {
+  if (!frequency) return DSERR_INVALIDPARAM;
+  if (primary_ || !(flags_ & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
+  std::lock_guard lk(Engine::Get().Lock());
+  *frequency = voice_.Rate();
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::GetStatus(DWORD* status) {
+  if (!status) return DSERR_INVALIDPARAM;
+  std::lock_guard lk(Engine::Get().Lock());
+  *status = 0;
+  if (voice_.playing) *status |= DSBSTATUS_PLAYING;
+  if (voice_.playing && voice_.looping) *status |= DSBSTATUS_LOOPING;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, void** audioPtr1, DWORD* audioBytes1,
+                          void** audioPtr2, DWORD* audioBytes2, DWORD flags) {
+  if (!audioPtr1 || !audioBytes1) return DSERR_INVALIDPARAM;
+  *audioPtr1 = nullptr;
+  *audioBytes1 = 0;
+  if (audioPtr2) *audioPtr2 = nullptr;
+  if (audioBytes2) *audioBytes2 = 0;
+  if (kvplatform::ShouldFail("dsound.Lock")) return DSERR_GENERIC;
+  if (primary_) return DSERR_PRIOLEVELNEEDED;
+  std::lock_guard lk(Engine::Get().Lock());
+  if (locked_) return DSERR_INVALIDCALL;
+  const DWORD size = Size();
+  if (flags & DSBLOCK_FROMWRITECURSOR) {
+    offset = voice_.playing ? (static_cast<DWORD>(voice_.pos >> 32) * voice_.blockAlign +
+                               WriteLead(voice_)) % size
+                            : static_cast<DWORD>(voice_.pos >> 32) * voice_.blockAlign;
+  }
+  if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
+  if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
+  const DWORD first = std::min(bytes, size - offset);
+  const DWORD second = bytes - first;
+  if (second && (!audioPtr2 || !audioBytes2)) return DSERR_INVALIDPARAM;
+  staging_.resize(bytes);
+  const std::uint8_t* data = voice_.data->data();
+  std::memcpy(staging_.data(), data + offset, first);
+  std::memcpy(staging_.data() + first, data, second);
+  locked_ = true;
+  lockOffset_ = offset;
+  lockBytes1_ = first;
+  lockBytes2_ = second;
+  *audioPtr1 = staging_.data();
+  *audioBytes1 = first;
+  if (second) {
+    *audioPtr2 = staging_.data() + first;
+    *audioBytes2 = second;
+  }
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::Unlock(void* audioPtr1, DWORD audioBytes1, void* audioPtr2,
+                            DWORD audioBytes2) {
+  std::lock_guard lk(Engine::Get().Lock());
+  if (!locked_) return DSERR_INVALIDCALL;
+  if (audioPtr1 != staging_.data() || audioBytes1 > lockBytes1_ ||
+      (audioPtr2 && (audioPtr2 != staging_.data() + lockBytes1_ || audioBytes2 > lockBytes2_))) {
+    return DSERR_INVALIDPARAM;
+  }
+  std::uint8_t* data = voice_.data->data();
+  std::memcpy(data + lockOffset_, staging_.data(), audioBytes1);
+  if (audioPtr2) std::memcpy(data, staging_.data() + lockBytes1_, audioBytes2);
+  locked_ = false;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::Play(DWORD reserved1, DWORD, DWORD flags) {
+  if (kvplatform::ShouldFail("dsound.Play")) return DSERR_GENERIC;
+  if (reserved1 != 0) return DSERR_INVALIDPARAM;
+  if (device_.CooperativeLevel() == 0) return DSERR_PRIOLEVELNEEDED;
+  if (primary_) return (flags & DSBPLAY_LOOPING) ? DS_OK : DSERR_INVALIDPARAM;
+  std::lock_guard lk(Engine::Get().Lock());
+  voice_.playing = true;
+  voice_.looping = (flags & DSBPLAY_LOOPING) != 0;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::SetCurrentPosition(DWORD newPosition) {
+  if (kvplatform::ShouldFail("dsound.SetCurrentPosition")) return DSERR_GENERIC;
+  if (primary_) return DSERR_INVALIDCALL;
+  std::lock_guard lk(Engine::Get().Lock());
+  if (newPosition >= Size()) return DSERR_INVALIDPARAM;
+  const DWORD frame = newPosition / static_cast<DWORD>(voice_.blockAlign);
+  voice_.pos = std::uint64_t{std::min(frame, voice_.frames ? voice_.frames - 1 : 0)} << 32;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::SetFormat(const WAVEFORMATEX* format) {
+  if (kvplatform::ShouldFail("dsound.SetFormat")) return DSERR_GENERIC;
+  if (!primary_) return DSERR_INVALIDCALL;
+  if (!format) return DSERR_INVALIDPARAM;
+  if (device_.CooperativeLevel() < DSSCL_PRIORITY) return DSERR_PRIOLEVELNEEDED;
+  if (!IsPlayableFormat(*format)) return DSERR_BADFORMAT;
+  std::lock_guard lk(Engine::Get().Lock());
+  device_.Mix().SetFormat({format->nSamplesPerSec, format->nChannels, format->wBitsPerSample});
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::SetVolume(LONG volume) {
+  if (kvplatform::ShouldFail("dsound.SetVolume")) return DSERR_GENERIC;
+  if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+  if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+  std::lock_guard lk(Engine::Get().Lock());
+  volume_ = volume;
+  UpdateGains();
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::SetPan(LONG pan) {
+  if (kvplatform::ShouldFail("dsound.SetPan")) return DSERR_GENERIC;
+  if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
+  if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
+  std::lock_guard lk(Engine::Get().Lock());
+  pan_ = pan;
+  UpdateGains();
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::SetFrequency(DWORD frequency) {
+  if (kvplatform::ShouldFail("dsound.SetFrequency")) return DSERR_GENERIC;
+  if (primary_ || !(flags_ & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
+  if (frequency != DSBFREQUENCY_ORIGINAL &&
+      (frequency < DSBFREQUENCY_MIN || frequency > DSBFREQUENCY_MAX)) {
+    return DSERR_INVALIDPARAM;
+  }
+  std::lock_guard lk(Engine::Get().Lock());
+  voice_.frequency = frequency;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::Stop() {
+  if (kvplatform::ShouldFail("dsound.Stop")) return DSERR_GENERIC;
+  mix::Fired fired;
+  {
+    std::lock_guard lk(Engine::Get().Lock());
+    voice_.Stop(fired);
+  }
+  mix::SignalAll(fired);
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions) {
+  if (kvplatform::ShouldFail("dsound.SetNotificationPositions")) return DSERR_GENERIC;
+  if (count > 0 && !positions) return DSERR_INVALIDPARAM;
+  std::lock_guard lk(Engine::Get().Lock());
+  if (voice_.playing) return DSERR_INVALIDCALL;
+  for (DWORD i = 0; i < count; ++i) {
+    const DSBPOSITIONNOTIFY& p = positions[i];
+    if (!p.hEventNotify || (p.dwOffset != DSBPN_OFFSETSTOP && p.dwOffset >= Size())) {
+      return DSERR_INVALIDPARAM;
+    }
+  }
+  voice_.notifications.assign(positions, positions + count);
+  return DS_OK;
+}
+
+}  // namespace kvdsound

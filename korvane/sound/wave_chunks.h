@@ -1,0 +1,28 @@
+// The RIFF WAVE chunk walk: finds the format record and the sample data of a WAVE stream
+// without reading or allocating the samples.
+#pragma once
+
+#include <cstdint>
+
+#include "korvane/dx/sound/dsound.h"
+#include "platform/core/streams.h"
+
+namespace KorvaneSoundSystem {
+
+enum class WaveLayoutError { None, NotRiff, NotWave, BadFormat };
+
+struct TWaveLayout {
+  WaveLayoutError error = WaveLayoutError::None;
+  kvdsound::WAVEFORMATEX format;   // fields the format chunk does not supply are 0
+  std::uint32_t dataPosition = 0;  // stream offset of the first sample byte
+  std::uint32_t dataSize = 0;      // the data chunk's size field
+};
+
+// Walks from the start of `s`: "RIFF", "WAVE", then chunks until both the format chunk and a
+// non-empty data chunk are found. Only the first 18 bytes of a format chunk are read; the rest
+// of it is skipped. Chunks of odd size are followed by a pad byte, which is skipped when the
+// writer put it there. A data chunk before the format chunk is a format error: the walk cannot
+// tell samples from chunks after it. On success the stream stands on the first sample byte.
+TWaveLayout WalkWaveChunks(TStream& s);
+
+}  // namespace KorvaneSoundSystem
