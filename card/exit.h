@@ -1,0 +1,19 @@
+// How the card ends the process: Escape, File > Exit, a window closed during a wait, and a No
+// to the start notice all end it at once with an exit code. The program ends through the
+// runtime's normal exit path (which destroys the forms, so the tune stops and the MIDI output
+// closes); a test installs a handler that unwinds back to it instead.
+#pragma once
+
+#include <functional>
+
+namespace kesto {
+
+using TExitHandler = std::function<void(int code)>;
+
+// Installs the handler (an empty one restores the runtime's exit).
+void SetExitHandler(TExitHandler handler);
+
+// Ends the process with `code` through the installed handler; never returns.
+[[noreturn]] void EndProgram(int code);
+
+}  // namespace kesto

@@ -1,0 +1,4 @@
+// korvane-card: the New Year greeting card.
+#include "card/kestoCard.h"
+
+int main() { return WinMain(); }
