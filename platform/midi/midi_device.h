@@ -12,17 +12,18 @@ namespace kvplatform::midi {
 class MidiDevice {
  public:
   virtual ~MidiDevice() = default;
-  // `time` is kvplatform::Now() at the send; a device that renders sound plays it then.
-  virtual void ShortMessage(DWORD packed, Nanos time) = 0;
+  // A device that needs the send time (to render or record the message) reads kvplatform::Now()
+  // itself, so that devices that do not pay nothing for it.
+  virtual void ShortMessage(DWORD packed) = 0;
   // The header is prepared and marked MHDR_INQUEUE. Either answers MIDIERR_NOTREADY (nothing
   // taken) or accepts; a device that is done with the buffer at once marks it MHDR_DONE and
   // clears MHDR_INQUEUE itself.
-  virtual MMRESULT LongMessage(MIDIHDR& header, Nanos time) = 0;
+  virtual MMRESULT LongMessage(MIDIHDR& header) = 0;
   // Called for a header still MHDR_INQUEUE: true while the device holds it; when it lets go it
   // marks it done.
   virtual bool StillHolds(MIDIHDR& header) = 0;
   // Sustain off and all notes off on every channel; lets go of every buffer it holds.
-  virtual void Reset(Nanos time) = 0;
+  virtual void Reset() = 0;
 };
 
 // Marks a header as handed back by the device.

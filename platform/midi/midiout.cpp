@@ -1,11 +1,12 @@
-// The MIDI output calls: handle bookkeeping, header flags and the choice of backend. Handles
-// are never reused, so a closed handle stays invalid; a device lives while any call uses it.
+// The MIDI output calls: handle bookkeeping, header flags and the choice of backend.
 #include "platform/midi/midiout.h"
 
+#include <array>
+#include <atomic>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/core/failure.h"
 #include "platform/midi/midi_device.h"
@@ -13,10 +14,21 @@
 namespace kvplatform {
 namespace {
 
+// Handles name a slot and the generation of its device, so a closed handle stays invalid when
+// the slot is reused. Sends do not lock: they announce themselves in the slot's in-flight count,
+// and a close waits for that count to drop before it destroys the device.
+constexpr std::uintptr_t kSlots = 64;
+
+struct Slot {
+  std::atomic<std::uintptr_t> generation{0};
+  std::atomic<midi::MidiDevice*> device{nullptr};
+  std::atomic<int> inFlight{0};
+  bool taken = false;  // under the registry mutex; stays set until a close has finished
+};
+
 struct OutputRegistry {
   std::mutex mutex;
-  std::map<HMIDIOUT, std::shared_ptr<midi::MidiDevice>> open;
-  std::uintptr_t nextHandle = 1;
+  std::array<Slot, kSlots> slots;
   std::string spec;  // empty: KORVANE_MIDI_OUT
 };
 
@@ -25,11 +37,33 @@ OutputRegistry& Registry() {
   return *registry;
 }
 
-std::shared_ptr<midi::MidiDevice> Find(HMIDIOUT h) {
-  std::lock_guard lock(Registry().mutex);
-  auto it = Registry().open.find(h);
-  return it == Registry().open.end() ? nullptr : it->second;
+HMIDIOUT MakeHandle(std::uintptr_t slot, std::uintptr_t generation) {
+  return reinterpret_cast<HMIDIOUT>(generation * kSlots + slot + 1);
 }
+
+// The device behind a handle, kept alive for the scope.
+class DeviceUse {
+ public:
+  explicit DeviceUse(HMIDIOUT h) {
+    const auto value = reinterpret_cast<std::uintptr_t>(h);
+    if (value == 0) return;
+    slot_ = &Registry().slots[(value - 1) % kSlots];
+    slot_->inFlight.fetch_add(1);
+    if (slot_->generation.load() == (value - 1) / kSlots) device_ = slot_->device.load();
+  }
+  ~DeviceUse() {
+    if (slot_) slot_->inFlight.fetch_sub(1);
+  }
+  DeviceUse(const DeviceUse&) = delete;
+  DeviceUse& operator=(const DeviceUse&) = delete;
+
+  midi::MidiDevice* operator->() const { return device_; }
+  explicit operator bool() const { return device_ != nullptr; }
+
+ private:
+  Slot* slot_ = nullptr;
+  midi::MidiDevice* device_ = nullptr;
+};
 
 std::unique_ptr<midi::MidiDevice> OpenBackend(const std::string& spec) {
   if (spec.empty() || spec == "synth") return midi::OpenSynthDevice();
@@ -59,7 +93,7 @@ std::string CurrentMidiOutputSpec() {
 
 }  // namespace kvplatform
 
-using kvplatform::Find;
+using kvplatform::DeviceUse;
 
 MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR, DWORD_PTR, DWORD fdwOpen) {
   if (!phmo) return MMSYSERR_INVALPARAM;
@@ -67,58 +101,72 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR, DWORD_PTR, DWOR
   if (uDeviceID != MIDI_MAPPER && uDeviceID != 0) return MMSYSERR_BADDEVICEID;
   if (fdwOpen != CALLBACK_NULL) return MMSYSERR_INVALPARAM;
   if (kvplatform::ShouldFail("winmm.midiOutOpen")) return MMSYSERR_ERROR;
-  std::shared_ptr<kvplatform::midi::MidiDevice> device =
+  std::unique_ptr<kvplatform::midi::MidiDevice> device =
       kvplatform::OpenBackend(kvplatform::CurrentMidiOutputSpec());
   if (!device) return MMSYSERR_NODRIVER;
   auto& registry = kvplatform::Registry();
   std::lock_guard lock(registry.mutex);
-  HMIDIOUT handle = reinterpret_cast<HMIDIOUT>(registry.nextHandle++);
-  registry.open.emplace(handle, std::move(device));
-  *phmo = handle;
-  return MMSYSERR_NOERROR;
+  for (std::uintptr_t i = 0; i < kvplatform::kSlots; ++i) {
+    kvplatform::Slot& slot = registry.slots[i];
+    if (slot.taken) continue;
+    slot.taken = true;
+    const std::uintptr_t generation = slot.generation.load() + 1;
+    slot.generation.store(generation);
+    slot.device.store(device.release());
+    *phmo = kvplatform::MakeHandle(i, generation);
+    return MMSYSERR_NOERROR;
+  }
+  return MMSYSERR_ERROR;  // every slot is open
 }
 
 MMRESULT midiOutClose(HMIDIOUT hmo) {
-  std::shared_ptr<kvplatform::midi::MidiDevice> device;
+  const auto value = reinterpret_cast<std::uintptr_t>(hmo);
+  if (value == 0) return MMSYSERR_INVALHANDLE;
+  auto& registry = kvplatform::Registry();
+  kvplatform::Slot& slot = registry.slots[(value - 1) % kvplatform::kSlots];
+  std::unique_ptr<kvplatform::midi::MidiDevice> device;
   {
-    auto& registry = kvplatform::Registry();
     std::lock_guard lock(registry.mutex);
-    auto it = registry.open.find(hmo);
-    if (it == registry.open.end()) return MMSYSERR_INVALHANDLE;
-    device = std::move(it->second);
-    registry.open.erase(it);
+    if (slot.generation.load() != (value - 1) / kvplatform::kSlots || !slot.device.load())
+      return MMSYSERR_INVALHANDLE;
+    device.reset(slot.device.exchange(nullptr));
   }
-  return MMSYSERR_NOERROR;  // the device closes when the last call using it returns
+  while (slot.inFlight.load() != 0) std::this_thread::yield();  // a send still under way
+  device.reset();
+  std::lock_guard lock(registry.mutex);
+  slot.taken = false;
+  return MMSYSERR_NOERROR;
 }
 
 MMRESULT midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg) {
-  auto device = Find(hmo);
+  DeviceUse device(hmo);
   if (!device) return MMSYSERR_INVALHANDLE;
-  device->ShortMessage(dwMsg, kvplatform::Now());
+  device->ShortMessage(dwMsg);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT midiOutPrepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh) {
-  if (!Find(hmo)) return MMSYSERR_INVALHANDLE;
+  DeviceUse device(hmo);
+  if (!device) return MMSYSERR_INVALHANDLE;
   if (!kvplatform::ValidHeader(pmh, cbmh) || !pmh->lpData) return MMSYSERR_INVALPARAM;
   pmh->dwFlags |= MHDR_PREPARED;
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT midiOutLongMsg(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh) {
-  auto device = Find(hmo);
+  DeviceUse device(hmo);
   if (!device) return MMSYSERR_INVALHANDLE;
   if (!kvplatform::ValidHeader(pmh, cbmh)) return MMSYSERR_INVALPARAM;
   if (!(pmh->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
   if ((pmh->dwFlags & MHDR_INQUEUE) && device->StillHolds(*pmh)) return MIDIERR_STILLPLAYING;
   pmh->dwFlags = (pmh->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
-  MMRESULT result = device->LongMessage(*pmh, kvplatform::Now());
+  const MMRESULT result = device->LongMessage(*pmh);
   if (result != MMSYSERR_NOERROR) pmh->dwFlags &= ~MHDR_INQUEUE;
   return result;
 }
 
 MMRESULT midiOutUnprepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh) {
-  auto device = Find(hmo);
+  DeviceUse device(hmo);
   if (!device) return MMSYSERR_INVALHANDLE;
   if (!kvplatform::ValidHeader(pmh, cbmh)) return MMSYSERR_INVALPARAM;
   if ((pmh->dwFlags & MHDR_INQUEUE) && device->StillHolds(*pmh)) return MIDIERR_STILLPLAYING;
@@ -127,8 +175,8 @@ MMRESULT midiOutUnprepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh) {
 }
 
 MMRESULT midiOutReset(HMIDIOUT hmo) {
-  auto device = Find(hmo);
+  DeviceUse device(hmo);
   if (!device) return MMSYSERR_INVALHANDLE;
-  device->Reset(kvplatform::Now());
+  device->Reset();
   return MMSYSERR_NOERROR;
 }

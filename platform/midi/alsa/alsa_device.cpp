@@ -31,7 +31,7 @@ class AlsaDevice final : public MidiDevice {
     if (seq_) snd_seq_close(seq_);
   }
 
-  void ShortMessage(DWORD packed, Nanos) override {
+  void ShortMessage(DWORD packed) override {
     const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(packed),
                                    static_cast<std::uint8_t>((packed >> 8) & 0x7F),
                                    static_cast<std::uint8_t>((packed >> 16) & 0x7F)};
@@ -47,7 +47,7 @@ class AlsaDevice final : public MidiDevice {
     Send(ev);
   }
 
-  MMRESULT LongMessage(MIDIHDR& header, Nanos) override {
+  MMRESULT LongMessage(MIDIHDR& header) override {
     std::lock_guard lock(mutex_);
     snd_seq_event_t ev;
     snd_seq_ev_clear(&ev);
@@ -62,7 +62,7 @@ class AlsaDevice final : public MidiDevice {
     return false;
   }
 
-  void Reset(Nanos) override {
+  void Reset() override {
     std::lock_guard lock(mutex_);
     for (int ch = 0; ch < 16; ++ch) {
       for (unsigned controller : {64u, 123u}) {

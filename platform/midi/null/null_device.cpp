@@ -6,8 +6,8 @@ namespace {
 
 class NullDevice final : public MidiDevice {
  public:
-  void ShortMessage(DWORD, Nanos) override {}
-  MMRESULT LongMessage(MIDIHDR& header, Nanos) override {
+  void ShortMessage(DWORD) override {}
+  MMRESULT LongMessage(MIDIHDR& header) override {
     MarkDone(header);
     return MMSYSERR_NOERROR;
   }
@@ -15,7 +15,7 @@ class NullDevice final : public MidiDevice {
     MarkDone(header);
     return false;
   }
-  void Reset(Nanos) override {}
+  void Reset() override {}
 };
 
 }  // namespace

@@ -42,14 +42,16 @@ namespace {
 
 class RecorderDevice final : public MidiDevice {
  public:
-  void ShortMessage(DWORD packed, Nanos time) override {
+  void ShortMessage(DWORD packed) override {
+    const Nanos time = Now();
     std::lock_guard lock(State().mutex);
     State().log.push_back({MidiRecord::Kind::Short, time,
                            {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
                             static_cast<std::uint8_t>(packed >> 16)}});
   }
 
-  MMRESULT LongMessage(MIDIHDR& header, Nanos time) override {
+  MMRESULT LongMessage(MIDIHDR& header) override {
+    const Nanos time = Now();
     std::lock_guard lock(State().mutex);
     RecorderState& s = State();
     if (s.notReadyAnswers > 0) {
@@ -80,7 +82,8 @@ class RecorderDevice final : public MidiDevice {
     return false;
   }
 
-  void Reset(Nanos time) override {
+  void Reset() override {
+    const Nanos time = Now();
     std::lock_guard lock(State().mutex);
     State().log.push_back({MidiRecord::Kind::Reset, time, {}});
     if (held_) MarkDone(*held_);

@@ -47,13 +47,13 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     if (settings_) delete_fluid_settings(settings_);
   }
 
-  void ShortMessage(DWORD packed, Nanos time) override {
-    Queue({SynthEvent::Kind::Short, time, packed, {}});
+  void ShortMessage(DWORD packed) override {
+    Queue({SynthEvent::Kind::Short, Now(), packed, {}});
   }
 
-  MMRESULT LongMessage(MIDIHDR& header, Nanos time) override {
+  MMRESULT LongMessage(MIDIHDR& header) override {
     const auto* data = reinterpret_cast<const std::uint8_t*>(header.lpData);
-    Queue({SynthEvent::Kind::Long, time, 0, {data, data + header.dwBufferLength}});
+    Queue({SynthEvent::Kind::Long, Now(), 0, {data, data + header.dwBufferLength}});
     MarkDone(header);  // the bytes are copied
     return MMSYSERR_NOERROR;
   }
@@ -63,7 +63,7 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     return false;
   }
 
-  void Reset(Nanos time) override { Queue({SynthEvent::Kind::Reset, time, 0, {}}); }
+  void Reset() override { Queue({SynthEvent::Kind::Reset, Now(), 0, {}}); }
 
   void Render(const AudioBlock& block) override {
     const Nanos blockLength = FramesToNanos(block.frames);
