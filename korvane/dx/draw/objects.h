@@ -1,0 +1,156 @@
+// The objects behind the DirectDraw interfaces: the display object, its surfaces and clippers.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "korvane/dx/draw/blit.h"
+#include "korvane/dx/draw/ddraw.h"
+#include "platform/graphics/raster.h"
+
+namespace kvddraw::detail {
+
+template <class I>
+class ComObject : public I {
+ public:
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return DDERR_INVALIDPARAMS;
+    if (iid == IID_IUnknown || iid == InterfaceId()) {
+      AddRef();
+      *object = static_cast<I*>(this);
+      return DD_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+
+ protected:
+  virtual const GUID& InterfaceId() const = 0;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+class Clipper final : public ComObject<IDirectDrawClipper> {
+ public:
+  HRESULT SetHWnd(DWORD flags, HWND window) override;
+  HRESULT GetHWnd(HWND* window) override;
+  HWND Window() const { return window_; }
+
+ protected:
+  const GUID& InterfaceId() const override { return IID_IDirectDrawClipper; }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+class Surface;
+
+class DirectDraw final : public ComObject<IDirectDraw7> {
+ public:
+  HRESULT Initialize(GUID* driver) override;
+  HRESULT SetCooperativeLevel(HWND window, DWORD flags) override;
+  HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD refreshRate,
+                         DWORD flags) override;
+  HRESULT RestoreDisplayMode() override;
+  HRESULT GetDisplayMode(DDSURFACEDESC2* desc) override;
+  HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** surface,
+                        IUnknown* outer) override;
+  HRESULT CreateClipper(DWORD flags, IDirectDrawClipper** clipper, IUnknown* outer) override;
+
+  HWND Window() const { return window_; }
+  bool Exclusive() const { return exclusive_; }
+  // The display's pixel format now (the window's client layout).
+  bool DisplayFormat(DDPIXELFORMAT& format) const;
+  void PrimaryReleased() { primary_ = nullptr; }
+
+ protected:
+  const GUID& InterfaceId() const override { return IID_IDirectDraw7; }
+
+ private:
+  ~DirectDraw() override;
+
+  bool initialized_ = false;
+  bool cooperative_ = false;
+  bool exclusive_ = false;
+  bool modeSet_ = false;
+  HWND window_ = nullptr;
+  Surface* primary_ = nullptr;  // not owning: at most one primary at a time
+};
+
+// A surface: memory of its own (off-screen) or the window's client pixels (primary). Its own
+// device context is the raster target a canvas draws on between GetDC and ReleaseDC.
+class Surface final : public ComObject<IDirectDrawSurface7>, private TRasterTarget {
+ public:
+  // An off-screen surface of its own memory.
+  Surface(DirectDraw* owner, int width, int height, const DDPIXELFORMAT& format, DWORD caps);
+  // The primary surface of `owner`'s window.
+  explicit Surface(DirectDraw* owner);
+
+  HRESULT Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD flags, void* event) override;
+  HRESULT Unlock(RECT* rect) override;
+  HRESULT Blt(RECT* destRect, IDirectDrawSurface7* src, RECT* srcRect, DWORD flags,
+              DDBLTFX* fx) override;
+  HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface7* src, RECT* srcRect, DWORD trans) override;
+  HRESULT SetColorKey(DWORD flags, DDCOLORKEY* key) override;
+  HRESULT GetColorKey(DWORD flags, DDCOLORKEY* key) override;
+  HRESULT GetDC(HDC* dc) override;
+  HRESULT ReleaseDC(HDC dc) override;
+  HRESULT SetClipper(IDirectDrawClipper* clipper) override;
+  HRESULT GetClipper(IDirectDrawClipper** clipper) override;
+  HRESULT GetSurfaceDesc(DDSURFACEDESC2* desc) override;
+  HRESULT GetPixelFormat(DDPIXELFORMAT* format) override;
+  HRESULT IsLost() override;
+  HRESULT Restore() override;
+
+ protected:
+  const GUID& InterfaceId() const override { return IID_IDirectDrawSurface7; }
+
+ private:
+  ~Surface() override;
+
+  // The pixels for one operation. origin is the surface position of view's pixel (0, 0);
+  // bounds the surface positions that exist.
+  struct Pixels {
+    PixelView view;
+    POINT origin;
+    RECT bounds;
+  };
+  bool BeginPixels(Pixels& out);
+  // Ends an operation; `changed` (surface coordinates) reaches the screen for the primary.
+  void EndPixels(const RECT& changed);
+  // The rectangle writes may reach: the clipper's window, else the whole surface.
+  RECT ClipArea(const Pixels& p) const;
+  SourceKey KeyFor() const;
+  bool SameFormat(const Surface& other) const;
+  int BytesPerPixel() const { return static_cast<int>(format_.dwRGBBitCount / 8); }
+
+  TRasterPixels BeginAccess() override;
+  void EndAccess(const RECT& changed) override;
+
+  DirectDraw* owner_;  // holds a reference
+  bool primary_;
+  int width_ = 0, height_ = 0;
+  std::ptrdiff_t pitch_ = 0;
+  DDPIXELFORMAT format_;
+  DWORD caps_ = 0;
+  std::vector<std::uint8_t> memory_;
+  bool hasKey_ = false;
+  DDCOLORKEY key_;
+  IDirectDrawClipper* clipper_ = nullptr;  // holds a reference
+  std::vector<std::uint8_t> hiddenPixels_;  // the primary's pixels while its window is hidden
+  bool clientLocked_ = false;  // the primary holds the window's client pixels
+  bool locked_ = false;  // by Lock or GetDC
+  bool dcOut_ = false;
+  RECT lockedRect_{};
+  Pixels dcPixels_{};
+  RECT dcChanged_{};
+};
+
+}  // namespace kvddraw::detail
