@@ -83,10 +83,10 @@ class DirectSoundTest : public SoundTest {
   ComPtr<IDirectSoundBuffer> primary_;
 };
 
-// A 16-bit mono ramp: sample i is 64·i, so any linear resampling of it is a ramp again.
-Bytes Ramp(int frames) {
+// A 16-bit mono ramp: sample i is slope·i, so any linear resampling of it is a ramp again.
+Bytes Ramp(int frames, int slope = 64) {
   Bytes b;
-  for (int i = 0; i < frames; ++i) Put16(b, static_cast<std::uint16_t>(64 * i));
+  for (int i = 0; i < frames; ++i) Put16(b, static_cast<std::uint16_t>(slope * i));
   return b;
 }
 
@@ -117,13 +117,13 @@ TEST_F(DirectSoundTest, ResamplingKeepsItsPhaseAcrossBlocks) {
 }
 
 TEST_F(DirectSoundTest, FrequencyChangeContinuesFromTheCurrentPhase) {
-  auto b = Make(Pcm(1, 22050, 16), Ramp(2000));
+  auto b = Make(Pcm(1, 22050, 16), Ramp(2000, 16));
   b->Play(0, 0, 0);
   Render(441);  // 220.5 frames of the ramp
   ASSERT_EQ(b->SetFrequency(33075), DS_OK);
   const auto out = Render(441);
   for (int j = 0; j < 441; ++j) {
-    ASSERT_NEAR(out[2 * j], 64.0 * (220.5 + 0.75 * j) / 32768.0, 2e-5) << j;
+    ASSERT_NEAR(out[2 * j], 16.0 * (220.5 + 0.75 * j) / 32768.0, 2e-5) << j;
   }
   ASSERT_EQ(b->SetFrequency(DSBFREQUENCY_ORIGINAL), DS_OK);
   DWORD f = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvsoundtest {
@@ -11,10 +12,13 @@ namespace kvsoundtest {
 using Bytes = std::vector<std::uint8_t>;
 
 struct Chunk {
+  Chunk(std::string id, Bytes body, std::optional<std::uint32_t> claimedSize = std::nullopt,
+        bool pad = true)
+      : id(std::move(id)), body(std::move(body)), claimedSize(claimedSize), pad(pad) {}
   std::string id;
   Bytes body;
   std::optional<std::uint32_t> claimedSize;  // written instead of the body's size
-  bool pad = true;                           // add the pad byte after an odd body
+  bool pad;                                  // add the pad byte after an odd body
 };
 
 inline void Put16(Bytes& b, std::uint32_t v) {
