@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace kvplatform {
@@ -42,8 +43,8 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
   utsname name{};
   if (uname(&name) == 0) {
     std::sscanf(name.release, "%u.%u.%u", &major, &minor, &patch);
-    std::snprintf(info->szCSDVersion, sizeof info->szCSDVersion, "%s %s", name.sysname,
-                  name.release);
+    const std::string text = std::string(name.sysname) + " " + name.release;
+    std::strncpy(info->szCSDVersion, text.c_str(), sizeof info->szCSDVersion - 1);
   }
   info->dwMajorVersion = major;
   info->dwMinorVersion = minor;

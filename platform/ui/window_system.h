@@ -70,6 +70,13 @@ struct InputEvent {
   int x = 0, y = 0;
   int button = 0;
   std::string text;
+
+  static InputEvent Of(InputKind kind, NativeWindow* window = nullptr) {
+    InputEvent e;
+    e.kind = kind;
+    e.window = window;
+    return e;
+  }
 };
 
 // A top-level window. Its content is one framebuffer: the framework draws the menu bar into
@@ -147,7 +154,8 @@ class WindowSystem {
   // moves on by 1 ms, so busy waits advance the virtual clock.
   virtual void AfterEmptyQueue() = 0;
   // Blocks until input may be pending (the message loop's wait when idle has nothing to do).
-  virtual void WaitInput() = 0;
+  // False when no input can ever come again (a headless script that has run out).
+  virtual bool WaitInput() = 0;
 
   // A modal box; returns IDOK, IDCANCEL, IDYES or IDNO.
   virtual int ShowMessageBox(const BoxRequest& request) = 0;

@@ -109,24 +109,16 @@ class HeadlessWindowSystem final : public WindowSystem {
     if (CurrentClockKind() == ClockKind::Virtual) AdvanceVirtualMs(1);
   }
 
-  void WaitInput() override {
+  bool WaitInput() override {
     const auto next = headless::Script().NextTick();
-    if (!next) {
-      // The user has nothing more to do: they close the window.
-      if (NativeWindow* target = ActiveWindow()) {
-        std::fprintf(stderr, "headless: input script ended; closing the window\n");
-        pending_.push_back({.kind = InputKind::Close, .window = target});
-      } else {
-        AfterEmptyQueue();
-      }
-      return;
-    }
+    if (!next) return !pending_.empty();
     const auto wait = static_cast<std::int32_t>(*next - GetTickCount());
-    if (wait <= 0) return;
+    if (wait <= 0) return true;
     if (CurrentClockKind() == ClockKind::Virtual)
       AdvanceVirtualMs(static_cast<std::uint32_t>(wait));
     else
       Sleep(static_cast<std::uint32_t>(std::min(wait, 10)));
+    return true;
   }
 
   int ShowMessageBox(const BoxRequest& request) override {
@@ -165,15 +157,15 @@ class HeadlessWindowSystem final : public WindowSystem {
   void Shown(HeadlessWindow* window) {
     std::erase(stack_, window);
     stack_.push_back(window);
-    pending_.push_back({.kind = InputKind::Activate, .window = window});
+    pending_.push_back(InputEvent::Of(InputKind::Activate, window));
   }
   void Hidden(HeadlessWindow* window) {
     const bool wasActive = !stack_.empty() && stack_.back() == window;
     std::erase(stack_, window);
     std::erase_if(pending_, [window](const InputEvent& e) { return e.window == window; });
     if (wasActive) {
-      pending_.push_back({.kind = InputKind::Deactivate, .window = window});
-      if (!stack_.empty()) pending_.push_back({.kind = InputKind::Activate, .window = stack_.back()});
+      pending_.push_back(InputEvent::Of(InputKind::Deactivate, window));
+      if (!stack_.empty()) pending_.push_back(InputEvent::Of(InputKind::Activate, stack_.back()));
     }
   }
   void Gone(HeadlessWindow* window) {
@@ -185,7 +177,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   NativeWindow* ActiveWindow() const { return stack_.empty() ? nullptr : stack_.back(); }
 
   std::vector<HeadlessWindow*> stack_;  // visible windows, the active one last
-  std::vector<InputEvent> pending_;     // activation changes and the closing user
+  std::vector<InputEvent> pending_;     // activation changes
   std::string clipboard_;
 };
 

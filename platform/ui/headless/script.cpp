@@ -103,17 +103,22 @@ void ReadScriptFromEnvironment() {
 }
 
 void KeyAt(std::uint32_t tick, WORD key, unsigned shift) {
-  ui::InputEvent down{.kind = ui::InputKind::KeyDown, .key = key, .shift = shift};
+  ui::InputEvent down = ui::InputEvent::Of(ui::InputKind::KeyDown);
+  down.key = key;
+  down.shift = shift;
   ui::InputEvent up = down;
   up.kind = ui::InputKind::KeyUp;
   AddEvent(tick, down);
   AddEvent(tick, up);
 }
 
-void CloseAt(std::uint32_t tick) { AddEvent(tick, {.kind = ui::InputKind::Close}); }
+void CloseAt(std::uint32_t tick) { AddEvent(tick, ui::InputEvent::Of(ui::InputKind::Close)); }
 
 void ClickAt(std::uint32_t tick, int x, int y) {
-  ui::InputEvent down{.kind = ui::InputKind::MouseDown, .x = x, .y = y, .button = 1};
+  ui::InputEvent down = ui::InputEvent::Of(ui::InputKind::MouseDown);
+  down.x = x;
+  down.y = y;
+  down.button = 1;
   ui::InputEvent up = down;
   up.kind = ui::InputKind::MouseUp;
   AddEvent(tick, down);
@@ -121,7 +126,9 @@ void ClickAt(std::uint32_t tick, int x, int y) {
 }
 
 void MenuAt(std::uint32_t tick, const std::string& path) {
-  AddEvent(tick, {.kind = ui::InputKind::MenuCommand, .text = path});
+  ui::InputEvent menu = ui::InputEvent::Of(ui::InputKind::MenuCommand);
+  menu.text = path;
+  AddEvent(tick, menu);
 }
 
 void CaptureAt(std::uint32_t tick, const std::string& pngPath) {

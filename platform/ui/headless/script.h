@@ -1,8 +1,8 @@
 // Scripted input for headless runs (KORVANE_VIDEO=headless). Each input is delivered once the
 // tick count (GetTickCount) has reached its time; under the virtual clock a waiting message loop
 // jumps straight to the next scripted time, and a busy wait reaches it 1 ms per round.
-// When the loop waits with nothing left in the script, the headless user closes the main window,
-// so a headless run always ends.
+// When the message loop waits with nothing left in the script, the headless user closes the
+// main form, so a headless run always ends.
 //
 // The same script can come from the environment, read when the headless window system opens:
 //   KORVANE_HEADLESS_SCRIPT="1500:key:13;2000:key:32;4000:menu:File/Exit;900:close;

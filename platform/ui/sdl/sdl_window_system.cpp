@@ -157,7 +157,10 @@ class SdlWindowSystem final : public WindowSystem {
 
   void AfterEmptyQueue() override {}
 
-  void WaitInput() override { SDL_WaitEventTimeout(nullptr, 50); }
+  bool WaitInput() override {
+    SDL_WaitEventTimeout(nullptr, 50);
+    return true;
+  }
 
   int ShowMessageBox(const BoxRequest& request) override {
     std::vector<SDL_MessageBoxButtonData> buttons;

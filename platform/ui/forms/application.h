@@ -1,0 +1,101 @@
+// The application object: it creates the forms, runs the message loop with its idle event,
+// processes messages on request (re-entrantly: paint, keys, menu shortcuts, activation,
+// closing), shows message boxes and the standard exception box, and terminates.
+//
+// Under the headless backend a round of message processing that finds the queue empty moves the
+// virtual clock on by 1 ms, so busy waits on GetTickCount advance and a run is repeatable.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/forms/control.h"
+#include "platform/ui/forms/form.h"
+
+using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
+using TExceptionEvent = std::function<void(TObject* Sender, const std::exception& E)>;
+
+class TApplication : public TComponent {
+ public:
+  TApplication();
+  ~TApplication() override;
+
+  // Opens the window system (raises Exception when it cannot start) and arranges for the forms
+  // to be destroyed at exit.
+  void Initialize();
+
+  // Creates a form owned by the application: `reference` points at the form before its
+  // constructor runs; OnCreate runs after the constructor, when all controls exist (an exception
+  // from it is shown and the form kept). The first form created is the main form.
+  template <class T>
+  void CreateForm(T*& reference);
+
+  // Shows the main form when ShowMainForm is true, then handles messages until Terminated:
+  // whenever the queue is empty, OnIdle runs, and runs again while it leaves Done false; when
+  // it leaves Done true the loop waits for input. Exceptions are shown and the loop goes on.
+  void Run();
+  // Handles every pending message (paint messages included), then returns.
+  void ProcessMessages();
+  // One message (or one paint); false when there was nothing to do.
+  bool ProcessMessage();
+  // One message, or an idle step when there is none.
+  void HandleMessage();
+
+  void Terminate() { terminated_ = true; }
+  bool Terminated() const { return terminated_; }
+
+  // A modal message box over the main form. `caption` empty means Title. Returns IDOK, IDYES…
+  int MessageBox(const std::string& text, const std::string& caption = {}, UINT flags = 0);
+  // The standard exception box: the message shown, the program goes on (headless: the log).
+  void ShowException(const std::exception& e);
+  // For a catch block: OnException when set, else ShowException.
+  void HandleException(const std::exception& e);
+
+  TCustomForm* MainForm() const { return mainForm_; }
+  HWND Handle() { return mainForm_ ? mainForm_->Handle() : nullptr; }
+
+  // Destroys every form and resets the loop's state (between tests).
+  void DestroyForms();
+
+  std::string Title;
+  bool ShowMainForm = true;
+  TIdleEvent OnIdle;
+  TExceptionEvent OnException;
+
+  // -- The framework's side --
+  void FormCreated(TCustomForm* form);
+  void FormDestroyed(TCustomForm* form);
+
+ private:
+  void Idle();
+  void PumpInput();
+
+  bool terminated_ = false;
+  TCustomForm* mainForm_ = nullptr;
+  struct Queue;
+  std::unique_ptr<Queue> queue_;
+};
+
+// The program's application object.
+extern TApplication* const Application;
+
+template <class T>
+void TApplication::CreateForm(T*& reference) {
+  static_assert(std::is_base_of_v<TCustomForm, T>);
+  // The reference must hold the form while its constructor runs, so the storage comes first;
+  // the application owns the form from the base constructor on and deletes it with `delete`.
+  std::allocator<T> allocator;
+  T* storage = allocator.allocate(1);
+  reference = storage;
+  try {
+    std::construct_at(storage, this);
+  } catch (...) {
+    reference = nullptr;
+    allocator.deallocate(storage, 1);
+    throw;
+  }
+  FormCreated(storage);
+  storage->DoCreate();
+}

@@ -1,0 +1,236 @@
+// The framework's controls: TControl (position, size, visibility, colour, font, events),
+// TGraphicControl (a control without a window of its own that paints on its parent's window
+// through a canvas) and TWinControl (a control that holds others). Child controls paint in
+// creation order, so a later one lies above an earlier one where they overlap.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/wintypes.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/color.h"
+#include "platform/graphics/font.h"
+#include "platform/graphics/geometry.h"
+
+using TObject = TComponent;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+enum TShiftStateFlag : unsigned {
+  ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64
+};
+// A set of TShiftStateFlag, written as TShiftState() << ssShift.
+class TShiftState {
+ public:
+  constexpr TShiftState() = default;
+  constexpr TShiftState(TShiftStateFlag f) : bits_(f) {}
+  constexpr TShiftState& operator<<(TShiftStateFlag f) { bits_ |= f; return *this; }
+  constexpr bool Contains(TShiftStateFlag f) const { return (bits_ & f) != 0; }
+  constexpr bool Empty() const { return bits_ == 0; }
+  friend constexpr bool operator==(TShiftState, TShiftState) = default;
+
+ private:
+  unsigned bits_ = 0;
+};
+
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
+using TMouseEvent =
+    std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TTextLayout { tlTop, tlCenter, tlBottom };
+
+enum TControlStyleFlag : unsigned {
+  csAcceptsControls = 1, csCaptureMouse = 2, csClickEvents = 4, csOpaque = 8,
+  csReplicatable = 16, csSetCaption = 32
+};
+// Component states the framework tracks (csReading while properties come from a form stream).
+enum TComponentStateFlag : unsigned { csLoading = 1, csReading = 2, csDesigning = 4, csDestroying = 8 };
+
+template <class Flag>
+class TFlagSet {
+ public:
+  constexpr TFlagSet() = default;
+  constexpr TFlagSet(Flag f) : bits_(f) {}
+  constexpr TFlagSet& operator<<(Flag f) { bits_ |= f; return *this; }
+  constexpr TFlagSet& operator>>(Flag f) { bits_ &= ~static_cast<unsigned>(f); return *this; }
+  constexpr bool Contains(Flag f) const { return (bits_ & f) != 0; }
+  friend constexpr bool operator==(TFlagSet, TFlagSet) = default;
+
+ private:
+  unsigned bits_ = 0;
+};
+using TControlStyle = TFlagSet<TControlStyleFlag>;
+using TComponentState = TFlagSet<TComponentStateFlag>;
+
+class TWinControl;
+class TCustomForm;
+class TControl;
+
+namespace kvplatform::ui {
+class WindowTarget;
+}
+
+class TControl : public TComponent {
+ public:
+  explicit TControl(TComponent* AOwner);
+  ~TControl() override;
+
+  TWinControl* Parent() const { return parent_; }
+  // Puts the control on a parent (at the top of its paint order) or takes it off (nullptr).
+  virtual void SetParent(TWinControl* parent);
+
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+  void SetTop(int v) { SetBounds(left_, v, width_, height_); }
+  void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+  void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+  // Moves and sizes the control; the old and new places are repainted.
+  virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+  TRect BoundsRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
+  virtual TRect ClientRect() const { return {0, 0, width_, height_}; }
+  int ClientWidth() const { return ClientRect().Width(); }
+  int ClientHeight() const { return ClientRect().Height(); }
+
+  bool Visible() const { return visible_; }
+  virtual void SetVisible(bool value);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  bool Enabled() const { return enabled_; }
+  virtual void SetEnabled(bool value);
+
+  // The control's text (a label's or form's caption).
+  const std::string& Caption() const { return text_; }
+  void SetCaption(const std::string& text);
+
+  TColor Color() const { return color_; }
+  void SetColor(TColor color);
+  bool ParentColor() const { return parentColor_; }
+  void SetParentColor(bool value);
+  TFont* Font() const { return font_.get(); }
+  bool ParentFont() const { return parentFont_; }
+  void SetParentFont(bool value);
+
+  TAlign Align() const { return align_; }
+  void SetAlign(TAlign align) { align_ = align; }
+
+  TControlStyle ControlStyle() const { return controlStyle_; }
+  void SetControlStyle(TControlStyle style) { controlStyle_ = style; }
+  TComponentState ComponentState() const { return componentState_; }
+  // Brackets the assignment of stored properties, as reading a form does: csReading meanwhile.
+  void BeginReading() { componentState_ << csReading << csLoading; }
+  virtual void EndReading();
+
+  // Marks the control's area for repainting at the next paint message.
+  virtual void Invalidate();
+  // Repaints the control's area now.
+  virtual void Repaint();
+  void Refresh() { Repaint(); }
+  // Paints whatever is marked for repainting in the control's window now.
+  virtual void Update();
+
+  // The form that holds this control (itself for a form), or null.
+  TCustomForm* ParentForm() const;
+  // This control's rectangle in its form's client coordinates.
+  TRect ClientRectInForm() const;
+
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+
+  // Mouse input in the control's coordinates (the framework calls these).
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseMove(TShiftState shift, int x, int y);
+  virtual void Click();
+
+ protected:
+  // The framework's reactions to a property change (the control messages of the original
+  // design): text, font and visibility.
+  virtual void TextChanged() { Invalidate(); }
+  virtual void FontChanged();
+  virtual void ColorChanged() { Invalidate(); }
+  virtual void EnabledChanged() { Invalidate(); }
+  // The parent's font or colour changed (or a parent was set).
+  virtual void ParentFontChanged();
+  virtual void ParentColorChanged();
+  // The handler the framework installs on Font's change event.
+  void DefaultFontChanged();
+  // Invalidates `rect` of the form (form client coordinates).
+  void InvalidateFormRect(const TRect& rect) const;
+
+  TControlStyle controlStyle_;
+  TComponentState componentState_;
+
+ private:
+  friend class TWinControl;
+
+  TWinControl* parent_ = nullptr;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  bool visible_ = true;
+  bool enabled_ = true;
+  std::string text_;
+  TColor color_ = clWindow;
+  bool parentColor_ = true;
+  std::unique_ptr<TFont> font_;
+  bool parentFont_ = true;
+  TAlign align_ = alNone;
+};
+
+// A control without a window of its own: it paints on its parent's window, through a canvas
+// whose (0, 0) is the control's top-left corner and which draws only inside the control.
+// Reading that canvas (CopyRect from it) reads what the window shows there.
+class TGraphicControl : public TControl {
+ public:
+  explicit TGraphicControl(TComponent* AOwner);
+  ~TGraphicControl() override;
+
+  TCanvas* Canvas();
+  // Paints the control (the framework calls this inside a paint message, clipped to the part
+  // that needs it).
+  virtual void Paint() {}
+
+ private:
+  std::unique_ptr<kvplatform::ui::WindowTarget> target_;
+  std::unique_ptr<TCanvas> canvas_;
+};
+
+// A control that holds others.
+class TWinControl : public TControl {
+ public:
+  explicit TWinControl(TComponent* AOwner);
+  ~TWinControl() override;
+
+  int ControlCount() const { return static_cast<int>(controls_.size()); }
+  TControl* Controls(int index) const { return controls_.at(index); }
+  // The topmost visible, enabled child at a client point, or null.
+  TControl* ControlAtPos(int x, int y) const;
+
+  // The window handle (a form's window, made on first use); a child's is its form's.
+  virtual HWND Handle();
+  bool HandleAllocated() const;
+
+ protected:
+  void FontChanged() override;
+  void ColorChanged() override;
+  // Paints the children that meet `area` (client coordinates), in order.
+  void PaintControls(const TRect& area);
+
+ private:
+  friend class TControl;
+  void InsertControl(TControl* control);
+  void RemoveControl(TControl* control);
+
+  std::vector<TControl*> controls_;  // paint order: creation (insertion) order
+};

@@ -1,0 +1,318 @@
+#include "platform/ui/forms/form.h"
+
+#include <algorithm>
+
+#include "platform/ui/forms/application.h"
+#include "platform/ui/forms/menu_bar.h"
+#include "platform/ui/forms/window_target.h"
+
+namespace {
+
+std::vector<TCustomForm*>& Forms() {
+  static std::vector<TCustomForm*> forms;
+  return forms;
+}
+
+TShiftState ShiftOf(unsigned bits) {
+  using namespace kvplatform::ui;
+  TShiftState s;
+  if (bits & kShift) s << ssShift;
+  if (bits & kCtrl) s << ssCtrl;
+  if (bits & kAlt) s << ssAlt;
+  return s;
+}
+
+TRect Union(const std::optional<TRect>& a, const TRect& b) {
+  if (!a || a->IsEmpty()) return b;
+  if (b.IsEmpty()) return *a;
+  return {std::min(a->Left, b.Left), std::min(a->Top, b.Top), std::max(a->Right, b.Right),
+          std::max(a->Bottom, b.Bottom)};
+}
+
+}  // namespace
+
+TCustomForm* FindFormOfWindow(const kvplatform::ui::NativeWindow* window) {
+  for (TCustomForm* form : Forms())
+    if (form->WindowAllocated() && form->Window() == window) return form;
+  return nullptr;
+}
+
+const std::vector<TCustomForm*>& AllForms() { return Forms(); }
+
+TCustomForm::TCustomForm(TComponent* AOwner)
+    : TWinControl(AOwner), menuBar_(std::make_unique<kvplatform::ui::MenuBar>(*this)) {
+  Forms().push_back(this);
+  TControl::SetVisible(false);
+  SetColor(clBtnFace);
+  SetParentFont(false);
+  TCustomForm::SetBounds(0, 0, 320, 240);
+}
+
+TCustomForm::~TCustomForm() {
+  componentState_ << csDestroying;
+  if (OnDestroy) {
+    try {
+      OnDestroy(this);
+    } catch (const std::exception& e) {
+      Application->ShowException(e);
+    }
+  }
+  Application->FormDestroyed(this);
+  std::erase(Forms(), this);
+  canvas_.reset();
+  window_.reset();
+}
+
+void TCustomForm::DoCreate() {
+  if (!OnCreate) return;
+  try {
+    OnCreate(this);
+  } catch (const std::exception& e) {
+    Application->HandleException(e);
+  }
+}
+
+void TCustomForm::SetCaption(const std::string& text) { TControl::SetCaption(text); }
+
+void TCustomForm::TextChanged() {
+  if (window_) window_->SetTitle(Caption());
+}
+
+int TCustomForm::MenuBarHeight() const {
+  if (!menu_ || (window_ && window_->FullScreen())) return 0;
+  return kvplatform::ui::MenuBar::kBarHeight;
+}
+
+void TCustomForm::SetMenu(TMainMenu* menu) {
+  if (menu == menu_) return;
+  if (menu_) menu_->OnChange = nullptr;
+  menuBar_->CloseMenu();
+  menu_ = menu;
+  if (menu_) menu_->OnChange = [this] { InvalidateWindow(); };
+  TControl::SetBounds(Left(), Top(), clientWidth_, clientHeight_ + MenuBarHeight());
+  UpdateWindowSize();
+}
+
+void TCustomForm::SetClientWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
+
+void TCustomForm::SetClientHeight(int height) {
+  SetBounds(Left(), Top(), Width(), height + MenuBarHeight());
+}
+
+TRect TCustomForm::ClientRect() const { return {0, 0, clientWidth_, clientHeight_}; }
+
+void TCustomForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  clientWidth_ = std::max(AWidth, 0);
+  clientHeight_ = std::max(AHeight - MenuBarHeight(), 0);
+  UpdateWindowSize();
+}
+
+void TCustomForm::UpdateWindowSize() {
+  if (!window_) return;
+  window_->SetClientTop(MenuBarHeight());
+  window_->SetContentSize(clientWidth_, clientHeight_ + MenuBarHeight());
+  InvalidateWindow();
+}
+
+kvplatform::ui::NativeWindow* TCustomForm::Window() {
+  if (!window_) {
+    kvplatform::ui::WindowOptions options;
+    options.title = Caption();
+    options.width = clientWidth_;
+    options.height = clientHeight_ + MenuBarHeight();
+    options.resizable = borderStyle_ == bsSizeable || borderStyle_ == bsSizeToolWin;
+    window_ = kvplatform::ui::WindowSystem::Get().CreateWindow(options);
+    window_->SetClientTop(MenuBarHeight());
+    InvalidateWindow();
+  }
+  return window_.get();
+}
+
+HWND TCustomForm::Handle() { return Window()->Handle(); }
+
+TCanvas* TCustomForm::Canvas() {
+  if (!canvas_) {
+    target_ = std::make_unique<kvplatform::ui::WindowTarget>(*this);
+    canvas_ = std::make_unique<TCanvas>(target_.get());
+  }
+  return canvas_.get();
+}
+
+void TCustomForm::Show() { SetVisible(true); }
+
+void TCustomForm::SetVisible(bool value) {
+  if (value == Visible()) return;
+  TControl::SetVisible(value);
+  if (value) {
+    Window()->Show();
+    InvalidateWindow();
+    if (OnShow) OnShow(this);
+  } else {
+    menuBar_->CloseMenu();
+    if (window_) window_->Hide();
+    if (OnHide) OnHide(this);
+  }
+}
+
+void TCustomForm::Close() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  if (!canClose) return;
+  const bool isMain = Application->MainForm() == this;
+  TCloseAction action = isMain ? caFree : caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == caNone) return;
+  if (isMain) {
+    Application->Terminate();
+  } else if (action == caHide || action == caFree) {
+    Hide();
+  }
+}
+
+void TCustomForm::Activate(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  if (!active) menuBar_->CloseMenu();
+  const TNotifyEvent& handler = active ? OnActivate : OnDeactivate;
+  if (handler) handler(this);
+}
+
+void TCustomForm::Invalidate() { InvalidateWindow(); }
+
+void TCustomForm::Repaint() {
+  InvalidateWindow();
+  Update();
+}
+
+void TCustomForm::Update() { PaintPending(); }
+
+void TCustomForm::InvalidateClient(const TRect& rect) {
+  TRect content = IntersectRect(rect, ClientRect());
+  if (content.IsEmpty()) return;
+  content.Offset(0, MenuBarHeight());
+  invalid_ = Union(invalid_, content);
+}
+
+void TCustomForm::InvalidateWindow() {
+  invalid_ = TRect(0, 0, clientWidth_, clientHeight_ + MenuBarHeight());
+}
+
+bool TCustomForm::NeedsPaint() const {
+  return invalid_ && window_ && window_->Visible();
+}
+
+void TCustomForm::MarkDrawn(const RECT& contentRect) { drawn_ = Union(drawn_, contentRect); }
+
+void TCustomForm::PresentDrawn() {
+  if (!drawn_ || !window_) return;
+  const TRect area = *drawn_;
+  drawn_.reset();
+  window_->Present(area);
+}
+
+void TCustomForm::Paint() {
+  TCanvas* canvas = Canvas();
+  canvas->Brush()->SetStyle(bsSolid);
+  canvas->Brush()->SetColor(Color());
+  canvas->FillRect(ClientRect());
+}
+
+bool TCustomForm::PaintPending() {
+  if (!NeedsPaint()) return false;
+  const TRect area = *invalid_;
+  invalid_.reset();
+  const int bar = MenuBarHeight();
+  TRect client = area;
+  client.Offset(0, -bar);
+  client = IntersectRect(client, ClientRect());
+  if (!client.IsEmpty()) {
+    struct ClipScope {
+      std::optional<TRect>& clip;
+      ~ClipScope() { clip.reset(); }
+    } scope{paintClip_};
+    paintClip_ = client;
+    Paint();
+    if (OnPaint) OnPaint(this);
+    PaintControls(client);
+  }
+  if (menu_ && bar > 0 && (area.Top < bar || menuBar_->Open())) PaintMenu();
+  MarkDrawn(area);
+  PresentDrawn();
+  return true;
+}
+
+void TCustomForm::PaintMenu() {
+  kvplatform::ui::WindowContentTarget content(*this);
+  TCanvas canvas(&content);
+  menuBar_->Paint(canvas, clientWidth_);
+}
+
+void TCustomForm::KeyDown(WORD& key, TShiftState shift) {
+  if (menu_ && menuBar_->KeyDown(key, shift)) return;
+  if (OnKeyDown) OnKeyDown(this, key, shift);
+  if (key != 0 && menu_) menu_->IsShortCut(ShortCut(key, shift));
+}
+
+void TCustomForm::HandleMouseAt(kvplatform::ui::InputKind kind, int x, int y, int button,
+                                unsigned shift) {
+  using kvplatform::ui::InputKind;
+  if (menu_) {
+    const bool taken = kind == InputKind::MouseDown ? menuBar_->MouseDown(x, y)
+                       : kind == InputKind::MouseUp ? menuBar_->MouseUp(x, y)
+                                                    : menuBar_->MouseMove(x, y);
+    if (taken) return;
+  }
+  const int cx = x, cy = y - MenuBarHeight();
+  // A captured control may have gone meanwhile: it counts only while it is still a child.
+  TControl* target = nullptr;
+  for (int i = 0; i < ControlCount(); ++i)
+    if (Controls(i) == mouseCapture_) target = mouseCapture_;
+  if (!target) target = ControlAtPos(cx, cy);
+  if (!target) target = this;
+  const TRect r = target == this ? ClientRect() : target->ClientRectInForm();
+  const TMouseButton mb = button == 2 ? mbRight : button == 3 ? mbMiddle : mbLeft;
+  const TShiftState ss = ShiftOf(shift);
+  switch (kind) {
+    case InputKind::MouseDown:
+      mouseCapture_ = target;
+      target->MouseDown(mb, ss, cx - r.Left, cy - r.Top);
+      break;
+    case InputKind::MouseUp:
+      mouseCapture_ = nullptr;
+      target->MouseUp(mb, ss, cx - r.Left, cy - r.Top);
+      if (mb == mbLeft && r.Contains(cx, cy)) target->Click();
+      break;
+    default:
+      target->MouseMove(ss, cx - r.Left, cy - r.Top);
+      break;
+  }
+}
+
+void TCustomForm::HandleInput(const kvplatform::ui::InputEvent& event) {
+  using kvplatform::ui::InputKind;
+  switch (event.kind) {
+    case InputKind::KeyDown: {
+      WORD key = event.key;
+      KeyDown(key, ShiftOf(event.shift));
+      break;
+    }
+    case InputKind::KeyUp: {
+      if (menu_ && menuBar_->KeyUp(event.key)) break;
+      WORD key = event.key;
+      if (OnKeyUp) OnKeyUp(this, key, ShiftOf(event.shift));
+      break;
+    }
+    case InputKind::MouseDown:
+    case InputKind::MouseUp:
+    case InputKind::MouseMove:
+      HandleMouseAt(event.kind, event.x, event.y, event.button, event.shift);
+      break;
+    case InputKind::Close: Close(); break;
+    case InputKind::Activate: Activate(true); break;
+    case InputKind::Deactivate: Activate(false); break;
+    case InputKind::MenuCommand:
+      if (menu_) menuBar_->ClickPath(event.text);
+      break;
+  }
+}

@@ -1,0 +1,67 @@
+#include "platform/ui/forms/window_target.h"
+
+#include "platform/core/exception.h"
+#include "platform/ui/forms/form.h"
+#include "platform/ui/window_system.h"
+
+namespace kvplatform::ui {
+namespace {
+
+TPixelLayout LayoutOf(const PixelFormat& f) {
+  return TPixelLayout::Masks(f.bitsPerPixel == 15 ? 16 : f.bitsPerPixel, f.redMask, f.greenMask,
+                             f.blueMask);
+}
+
+TRasterPixels FramebufferOf(TCustomForm& form) {
+  const Framebuffer fb = form.Window()->Pixels();
+  TRasterPixels pixels;
+  pixels.Bits = fb.pixels;
+  pixels.Pitch = fb.pitch;
+  pixels.Width = fb.width;
+  pixels.Height = fb.height;
+  pixels.Layout = LayoutOf(fb.format);
+  return pixels;
+}
+
+}  // namespace
+
+TRasterPixels WindowTarget::BeginAccess() {
+  TCustomForm* form = control_.ParentForm();
+  if (!form) throw Exception("Control has no parent window");
+  return FramebufferOf(*form);
+}
+
+void WindowTarget::EndAccess(const RECT& changed) {
+  if (changed.right <= changed.left || changed.bottom <= changed.top) return;
+  if (TCustomForm* form = control_.ParentForm()) form->MarkDrawn(changed);
+}
+
+RECT WindowTarget::ClipRect() const {
+  TCustomForm* form = control_.ParentForm();
+  if (!form) return {};
+  TRect area = control_.ClientRectInForm();
+  area = IntersectRect(area, form->ClientRect());
+  if (form->PaintClip()) area = IntersectRect(area, *form->PaintClip());
+  const int top = form->MenuBarHeight();
+  area.Offset(0, top);
+  return area;
+}
+
+POINT WindowTarget::Origin() const {
+  TCustomForm* form = control_.ParentForm();
+  if (!form) return {};
+  const TRect r = control_.ClientRectInForm();
+  return {r.Left, r.Top + form->MenuBarHeight()};
+}
+
+}  // namespace kvplatform::ui
+
+namespace kvplatform::ui {
+
+TRasterPixels WindowContentTarget::BeginAccess() { return FramebufferOf(form_); }
+
+void WindowContentTarget::EndAccess(const RECT& changed) {
+  if (changed.right > changed.left && changed.bottom > changed.top) form_.MarkDrawn(changed);
+}
+
+}  // namespace kvplatform::ui
