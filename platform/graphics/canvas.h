@@ -120,8 +120,6 @@ class TCanvas {
   int BkMode() const { return bkMode_; }
 
  private:
-  friend class TCanvasAccess;
-
   TRasterTarget* target_;
   std::unique_ptr<TFont> font_;
   std::unique_ptr<TBrush> brush_;

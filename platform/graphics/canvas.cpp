@@ -1,0 +1,225 @@
+// The canvas's shapes, pixels and picture copies. Text is in canvas_text.cpp.
+#include "platform/graphics/canvas.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/graphics/canvas_blit.h"
+#include "platform/graphics/graphic.h"
+#include "platform/graphics/pixel_codec.h"
+
+namespace kvgraphics {
+
+TCanvasScope::TCanvasScope(TRasterTarget& target) : access_(target) {
+  const TRasterPixels& px = access_.Pixels();
+  const RECT c = target.ClipRect();
+  clip_ = {std::max<LONG>(c.left, 0), std::max<LONG>(c.top, 0), std::min<LONG>(c.right, px.Width),
+           std::min<LONG>(c.bottom, px.Height)};
+  if (clip_.right < clip_.left) clip_.right = clip_.left;
+  if (clip_.bottom < clip_.top) clip_.bottom = clip_.top;
+  origin_ = target.Origin();
+}
+
+RECT TCanvasScope::ToRaster(const TRect& r) const {
+  TRect moved = r;
+  moved.Offset(origin_.x, origin_.y);
+  return IntersectRect(moved, TRect(clip_));
+}
+
+namespace {
+
+void FillRaster(TCanvasScope& scope, const RECT& r, TRgb color) {
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  const TRasterPixels& px = scope.Pixels();
+  const std::uint32_t value = EncodeRgb(px, color);
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) WriteRaw(px, x, y, value);
+  scope.Changed(r);
+}
+
+bool SameFormat(const TRasterPixels& a, const TRasterPixels& b) {
+  if (!(a.Layout == b.Layout)) return false;
+  return !a.Layout.Palettised() ||
+         (a.Palette.size() == b.Palette.size() &&
+          std::equal(a.Palette.begin(), a.Palette.end(), b.Palette.begin()));
+}
+
+}  // namespace
+
+void BlitRaster(TCanvas& canvas, const TRect& dest, const TRasterPixels& src, const TRect& source,
+                const TBlitOptions& options) {
+  if (!canvas.Target() || dest.IsEmpty() || source.IsEmpty()) return;
+  TCanvasScope scope(*canvas.Target());
+  const TRasterPixels& dst = scope.Pixels();
+  const RECT r = scope.ToRaster(dest);
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  const POINT o = scope.Origin();
+  const int dw = dest.Width(), dh = dest.Height(), sw = source.Width(), sh = source.Height();
+
+  // A copy within one raster reads from a snapshot so overlapping areas come out right.
+  std::vector<std::uint8_t> snapshot;
+  TRasterPixels from = src;
+  if (src.Bits == dst.Bits) {
+    snapshot.assign(src.Bits, src.Bits + src.Pitch * src.Height);
+    from.Bits = snapshot.data();
+  }
+
+  const bool direct = !options.transparent && dw == sw && dh == sh && SameFormat(from, dst) &&
+                      dst.Layout.BitsPerPixel >= 8;
+  const int bytesPerPixel = dst.Layout.BitsPerPixel / 8;
+  for (int y = r.top; y < r.bottom; ++y) {
+    const int sy = source.Top + static_cast<int>(static_cast<long long>(y - o.y - dest.Top) * sh / dh);
+    if (sy < 0 || sy >= from.Height) continue;
+    if (direct) {
+      int x0 = r.left, x1 = r.right;
+      int sx0 = source.Left + (x0 - o.x - dest.Left);
+      if (sx0 < 0) { x0 -= sx0; sx0 = 0; }
+      if (sx0 + (x1 - x0) > from.Width) x1 = x0 + (from.Width - sx0);
+      if (x1 > x0)
+        std::memcpy(dst.Row(y) + x0 * bytesPerPixel, from.Row(sy) + sx0 * bytesPerPixel,
+                    static_cast<std::size_t>(x1 - x0) * bytesPerPixel);
+      continue;
+    }
+    for (int x = r.left; x < r.right; ++x) {
+      const int sx =
+          source.Left + static_cast<int>(static_cast<long long>(x - o.x - dest.Left) * sw / dw);
+      if (sx < 0 || sx >= from.Width) continue;
+      const TRgb c = ReadRgb(from, sx, sy);
+      if (options.transparent && c == options.key) continue;
+      WriteRgb(dst, x, y, c);
+    }
+  }
+  scope.Changed(r);
+}
+
+}  // namespace kvgraphics
+
+using kvgraphics::TCanvasScope;
+
+TCanvas::TCanvas(TRasterTarget* target)
+    : target_(target),
+      font_(std::make_unique<TFont>()),
+      brush_(std::make_unique<TBrush>()),
+      pen_(std::make_unique<TPen>()) {}
+
+TCanvas::~TCanvas() = default;
+
+TRect TCanvas::ClipRect() const {
+  if (!target_) return {};
+  TCanvasScope scope(*target_);
+  TRect r = scope.Clip();
+  r.Offset(-scope.Origin().x, -scope.Origin().y);
+  return r;
+}
+
+void TCanvas::FillRect(const TRect& rect) {
+  if (!target_ || brush_->Style() == bsClear) return;
+  TCanvasScope scope(*target_);
+  kvgraphics::FillRaster(scope, scope.ToRaster(rect), ColorToRgb(brush_->Color()));
+}
+
+void TCanvas::FrameRect(const TRect& rect) {
+  if (!target_ || rect.IsEmpty()) return;
+  TCanvasScope scope(*target_);
+  const TRgb c = ColorToRgb(brush_->Color());
+  const TRect& r = rect;
+  kvgraphics::FillRaster(scope, scope.ToRaster({r.Left, r.Top, r.Right, r.Top + 1}), c);
+  kvgraphics::FillRaster(scope, scope.ToRaster({r.Left, r.Bottom - 1, r.Right, r.Bottom}), c);
+  kvgraphics::FillRaster(scope, scope.ToRaster({r.Left, r.Top, r.Left + 1, r.Bottom}), c);
+  kvgraphics::FillRaster(scope, scope.ToRaster({r.Right - 1, r.Top, r.Right, r.Bottom}), c);
+}
+
+void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+  if (!target_) return;
+  TCanvasScope scope(*target_);
+  if (brush_->Style() == bsSolid)
+    kvgraphics::FillRaster(scope, scope.ToRaster({x1, y1, x2, y2}), ColorToRgb(brush_->Color()));
+  if (pen_->Style() == psClear) return;
+  // The outline lies inside the rectangle for a one-pixel pen and is centred on its edge for
+  // wider ones.
+  const int w = pen_->Width();
+  const int out = (w - 1) / 2;
+  const TRect o(x1 - out, y1 - out, x2 + out, y2 + out);
+  const TRgb c = ColorToRgb(pen_->Color());
+  kvgraphics::FillRaster(scope, scope.ToRaster({o.Left, o.Top, o.Right, o.Top + w}), c);
+  kvgraphics::FillRaster(scope, scope.ToRaster({o.Left, o.Bottom - w, o.Right, o.Bottom}), c);
+  kvgraphics::FillRaster(scope, scope.ToRaster({o.Left, o.Top, o.Left + w, o.Bottom}), c);
+  kvgraphics::FillRaster(scope, scope.ToRaster({o.Right - w, o.Top, o.Right, o.Bottom}), c);
+}
+
+void TCanvas::LineTo(int x, int y) {
+  const TPoint from = penPos_;
+  penPos_ = {x, y};
+  if (!target_ || pen_->Style() == psClear) return;
+  TCanvasScope scope(*target_);
+  const TRgb c = ColorToRgb(pen_->Color());
+  const int w = pen_->Width(), half = (w - 1) / 2;
+  int cx = from.x, cy = from.y;
+  const int dx = std::abs(x - cx), dy = -std::abs(y - cy);
+  const int sx = cx < x ? 1 : -1, sy = cy < y ? 1 : -1;
+  int err = dx + dy;
+  while (cx != x || cy != y) {
+    kvgraphics::FillRaster(scope, scope.ToRaster({cx - half, cy - half, cx - half + w, cy - half + w}), c);
+    const int e2 = 2 * err;
+    if (e2 >= dy) { err += dy; cx += sx; }
+    if (e2 <= dx) { err += dx; cy += sy; }
+  }
+}
+
+void TCanvas::Draw(int x, int y, const TGraphic* graphic) {
+  if (!graphic || graphic->Empty()) return;
+  graphic->Draw(*this, TRect(x, y, x + graphic->Width(), y + graphic->Height()));
+}
+
+void TCanvas::StretchDraw(const TRect& rect, const TGraphic* graphic) {
+  if (!graphic || graphic->Empty()) return;
+  graphic->Draw(*this, rect);
+}
+
+void TCanvas::CopyRect(const TRect& dest, TCanvas* canvas, const TRect& source) {
+  if (!canvas || !canvas->target_ || !target_ || source.IsEmpty()) return;
+  // Take the source pixels first (the two canvases may share one target).
+  std::vector<std::uint8_t> bytes;
+  std::vector<TPaletteEntry> palette;
+  TRasterPixels copy;
+  {
+    TCanvasScope scope(*canvas->target_);
+    const TRasterPixels& px = scope.Pixels();
+    copy.Width = source.Width();
+    copy.Height = source.Height();
+    copy.Layout = px.Layout;
+    copy.Pitch = ((static_cast<std::ptrdiff_t>(copy.Width) * px.Layout.BitsPerPixel + 31) / 32) * 4;
+    bytes.assign(static_cast<std::size_t>(copy.Pitch) * copy.Height, 0);
+    palette.assign(px.Palette.begin(), px.Palette.end());
+    copy.Bits = bytes.data();
+    copy.Palette = palette;
+    const POINT o = scope.Origin();
+    for (int y = 0; y < copy.Height; ++y) {
+      const int ry = source.Top + y + o.y;
+      if (ry < 0 || ry >= px.Height) continue;
+      for (int x = 0; x < copy.Width; ++x) {
+        const int rx = source.Left + x + o.x;
+        if (rx < 0 || rx >= px.Width) continue;
+        kvgraphics::WriteRaw(copy, x, y, kvgraphics::ReadRaw(px, rx, ry));
+      }
+    }
+  }
+  kvgraphics::BlitRaster(*this, dest, copy, TRect(0, 0, copy.Width, copy.Height), {});
+}
+
+TColor TCanvas::GetPixel(int x, int y) const {
+  if (!target_) return -1;
+  TCanvasScope scope(*target_);
+  const int rx = x + scope.Origin().x, ry = y + scope.Origin().y;
+  if (!TRect(scope.Clip()).Contains(rx, ry)) return -1;
+  const TRgb c = kvgraphics::ReadRgb(scope.Pixels(), rx, ry);
+  return RGB(c.r, c.g, c.b);
+}
+
+void TCanvas::SetPixel(int x, int y, TColor color) {
+  if (!target_) return;
+  TCanvasScope scope(*target_);
+  kvgraphics::FillRaster(scope, scope.ToRaster({x, y, x + 1, y + 1}), ColorToRgb(color));
+}

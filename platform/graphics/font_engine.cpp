@@ -1,0 +1,158 @@
+#include "platform/graphics/font_engine.h"
+
+#include <map>
+#include <optional>
+#include <memory>
+#include <tuple>
+
+#include <fontconfig/fontconfig.h>
+#include FT_TRUETYPE_TABLES_H
+#include <hb-ft.h>
+
+#include "platform/core/exception.h"
+
+namespace kvgraphics {
+
+extern const char kFontsConf[];  // fonts/korvane-fonts.conf, embedded by the build
+
+namespace {
+
+FcConfig* Config() {
+  static FcConfig* config = [] {
+    FcConfig* c = FcInitLoadConfig();
+    if (!c || !FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(kFontsConf),
+                                              FcTrue) ||
+        !FcConfigBuildFonts(c))
+      throw Exception("The font configuration cannot be loaded");
+    return c;
+  }();
+  return config;
+}
+
+FT_Library Library() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) throw Exception("The font rasteriser cannot be started");
+    return l;
+  }();
+  return lib;
+}
+
+std::string GetString(FcPattern* p, const char* object) {
+  FcChar8* s = nullptr;
+  return FcPatternGetString(p, object, 0, &s) == FcResultMatch ? reinterpret_cast<char*>(s) : "";
+}
+
+// Family names compare as fontconfig compares them: ASCII case and blanks do not count.
+std::string FamilyKey(const std::string& name) {
+  std::string key;
+  for (char c : name)
+    if (c != ' ') key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  return key;
+}
+
+bool SameFamily(const std::string& a, const std::string& b) { return FamilyKey(a) == FamilyKey(b); }
+
+// Families the shipped aliases point at; a match to one of these is deliberate.
+bool IsShippedFamily(const std::string& family) {
+  for (const char* f : {"IPAPGothic", "IPAPMincho", "IPAGothic", "IPAMincho", "Liberation Serif",
+                        "Liberation Sans", "Liberation Mono", "URW Bookman"})
+    if (SameFamily(family, f)) return true;
+  return false;
+}
+
+std::optional<TFaceFile> Match(const std::string& family, bool bold, bool italic) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(Config(), pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(Config(), pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!match) return std::nullopt;
+  TFaceFile file;
+  file.path = GetString(match, FC_FILE);
+  file.family = GetString(match, FC_FAMILY);
+  FcPatternGetInteger(match, FC_INDEX, 0, &file.index);
+  int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+  FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+  FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+  file.bold = weight >= FC_WEIGHT_DEMIBOLD;
+  file.italic = slant != FC_SLANT_ROMAN;
+  FcPatternDestroy(match);
+  if (file.path.empty()) return std::nullopt;
+  return file;
+}
+
+bool WrittenInJapanese(const std::string& name) {
+  for (unsigned char c : name)
+    if (c >= 0x80) return true;
+  return false;
+}
+
+}  // namespace
+
+std::mutex& TextLock() {
+  static std::mutex m;
+  return m;
+}
+
+TFaceFile MatchFace(const std::string& family, bool bold, bool italic) {
+  static std::map<std::tuple<std::string, bool, bool>, TFaceFile> cache;
+  const auto key = std::make_tuple(family, bold, italic);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  std::optional<TFaceFile> file = Match(family, bold, italic);
+  if (!file || !(SameFamily(file->family, family) || IsShippedFamily(file->family)))
+    file = Match(WrittenInJapanese(family) ? "IPAPGothic" : "Liberation Sans", bold, italic);
+  if (!file) throw Exception("No font is available for \"" + family + "\"");
+  return cache.emplace(key, *file).first->second;
+}
+
+TFaceFile FallbackFace(bool bold, bool italic) { return MatchFace("IPAPGothic", bold, italic); }
+
+const TSizedFace& SizedFace(const TFaceFile& file, long em) {
+  struct Owner {
+    TSizedFace sized;
+    ~Owner() {
+      if (sized.hb) hb_font_destroy(sized.hb);
+    }
+  };
+  static std::map<std::tuple<std::string, int, long>, std::unique_ptr<Owner>> cache;
+  const auto key = std::make_tuple(file.path, file.index, em);
+  if (auto it = cache.find(key); it != cache.end()) return it->second->sized;
+  FT_Face face = nullptr;
+  if (FT_New_Face(Library(), file.path.c_str(), file.index, &face) != 0)
+    throw Exception("The font file of \"" + file.family + "\" cannot be read");
+  FT_Set_Char_Size(face, 0, em, 72, 72);
+  auto owner = std::make_unique<Owner>();
+  owner->sized.face = face;
+  // HarfBuzz takes the FreeType face over and frees it with the font.
+  owner->sized.hb = hb_ft_font_create_referenced(face);
+  FT_Done_Face(face);  // drop our reference; HarfBuzz holds one
+  hb_ft_font_set_load_flags(owner->sized.hb, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+  owner->sized.em = em;
+  return cache.emplace(key, std::move(owner)).first->second->sized;
+}
+
+void CellMetrics(FT_Face face, int& ascent, int& descent) {
+  // Japanese faces designed on the em square (they carry vertical metrics, and their ascender
+  // and descender add up to the em) get a cell of one em, as the faces they stand in for.
+  if (FT_HAS_VERTICAL(face) && face->ascender - face->descender == face->units_per_EM) {
+    ascent = face->ascender;
+    descent = -face->descender;
+    return;
+  }
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+    ascent = os2->usWinAscent;
+    descent = os2->usWinDescent;
+  } else {
+    ascent = face->ascender;
+    descent = -face->descender;
+  }
+}
+
+}  // namespace kvgraphics

@@ -1,0 +1,30 @@
+// libjpeg behind a C++-safe wall: its fatal errors jump back out of the library (never abort
+// the process), everything it allocated is freed, and the caller gets an Exception.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/graphics/raster.h"
+
+namespace kvgraphics {
+
+struct TDecodedJpeg {
+  int width = 0;
+  int height = 0;
+  bool progressive = false;
+  std::vector<std::uint8_t> bgr;  // rows top-down, 3 bytes a pixel, no padding
+};
+
+// Raises Exception with libjpeg's reason for corrupt or unsupported data (its warnings about
+// corrupt data included).
+TDecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size);
+
+struct TJpegSettings {
+  int quality = 90;
+  bool progressive = false;
+  bool grayscale = false;
+};
+std::vector<std::uint8_t> EncodeJpeg(const TRasterPixels& pixels, const TJpegSettings& settings);
+
+}  // namespace kvgraphics

@@ -1,0 +1,72 @@
+#include "platform/graphics/realized_font.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include FT_TRUETYPE_TABLES_H
+
+namespace kvgraphics {
+
+namespace {
+// The character height the platform gives a font asked for with height 0.
+constexpr int kDefaultEm = 16;
+}
+
+TRealizedFont::TRealizedFont(const LOGFONT& lf) : lf_(lf) {
+  std::string family = lf.lfFaceName;
+  vertical_ = !family.empty() && family[0] == '@';
+  if (vertical_) family.erase(0, 1);
+  escapement_ = ((lf.lfEscapement % 3600) + 3600) % 3600;
+  const bool bold = lf.lfWeight >= 600;
+  const bool italic = lf.lfItalic != 0;
+
+  std::lock_guard lock(TextLock());
+  primary_ = MatchFace(family, bold, italic);
+  fallback_ = FallbackFace(bold, italic);
+  synthBold_ = bold && !primary_.bold;
+  synthItalic_ = italic && !primary_.italic;
+
+  // The em size: a negative height is the character height itself; a positive one is the
+  // cell (ascent plus descent), which the em is scaled to fit.
+  const TSizedFace& unit = SizedFace(primary_, 64 * kDefaultEm);
+  int cellAscent = 0, cellDescent = 0;
+  CellMetrics(unit.face, cellAscent, cellDescent);
+  const double upem = unit.face->units_per_EM;
+  if (lf.lfHeight < 0)
+    em_ = 64L * -lf.lfHeight;
+  else if (lf.lfHeight > 0)
+    em_ = std::lround(64.0 * lf.lfHeight * upem / (cellAscent + cellDescent));
+  else
+    em_ = 64L * kDefaultEm;
+  if (em_ < 64) em_ = 64;
+
+  const double scale = em_ / 64.0 / upem;
+  ascent_ = static_cast<int>(std::lround(cellAscent * scale));
+  descent_ = static_cast<int>(std::lround(cellDescent * scale));
+  if (lf.lfHeight > 0) descent_ = lf.lfHeight - ascent_;  // the cell is exactly what was asked
+
+  FT_Face face = unit.face;
+  lineThickness_ = std::max(1, static_cast<int>(std::lround(face->underline_thickness * scale)));
+  underlineOffset_ = std::max(1, static_cast<int>(std::lround(-face->underline_position * scale)));
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 && os2->version != 0xFFFF) {
+    strikeOutOffset_ = static_cast<int>(std::lround(os2->yStrikeoutPosition * scale));
+    aveCharWidth_ = static_cast<int>(std::lround(os2->xAvgCharWidth * scale));
+  }
+  if (strikeOutOffset_ <= 0) strikeOutOffset_ = (ascent_ * 3 + 5) / 10;
+  if (aveCharWidth_ <= 0) aveCharWidth_ = std::max(1, static_cast<int>(em_ / 64 / 2));
+}
+
+}  // namespace kvgraphics
+
+HFONT CreateFontIndirect(const LOGFONT& lf) {
+  return std::make_shared<const kvgraphics::TRealizedFont>(lf);
+}
+
+const LOGFONT& GetLogFont(const HFONT& font) { return font->Log(); }
+
+bool GetObject(const HFONT& font, LOGFONT* lf) {
+  if (!font || !lf) return false;
+  *lf = font->Log();
+  return true;
+}

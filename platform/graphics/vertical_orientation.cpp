@@ -1,0 +1,32 @@
+#include "platform/graphics/vertical_orientation.h"
+
+#include <string>
+
+#include "platform/core/text.h"
+
+namespace kvgraphics {
+
+namespace {
+
+bool InCjkBlocks(char32_t c) {
+  return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE10 && c <= 0xFE1F) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF01 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
+         (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+}  // namespace
+
+bool IsUprightInColumn(char32_t c) {
+  if (c < 0x80) return false;
+  if (c >= 0xFF61 && c <= 0xFF9F) return false;  // half-width katakana are single bytes
+  if (InCjkBlocks(c)) return true;
+  try {
+    return kvplatform::Utf8ToCp932(kvplatform::Utf32ToUtf8(std::u32string(1, c))).size() == 2;
+  } catch (const std::exception&) {
+    return false;  // not in the code page: treat as Latin-like
+  }
+}
+
+}  // namespace kvgraphics

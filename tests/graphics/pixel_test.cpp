@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/color.h"
+#include "platform/graphics/pixel_codec.h"
+#include "raster_fixture.h"
+
+using kvgraphics::PackRgb;
+using kvgraphics::UnpackRgb;
+
+TEST(Color, NamedColoursKeepTheFrameworkValues) {
+  EXPECT_EQ(clRed, RGB(255, 0, 0));
+  EXPECT_EQ(clTeal, 0x808000);
+  EXPECT_EQ(clAqua, RGB(0, 255, 255));
+  EXPECT_EQ(clFuchsia, 0xFF00FF);
+  EXPECT_EQ(GetRValue(8388863), 255);
+  EXPECT_EQ(GetBValue(8388863), 128);
+  EXPECT_EQ(ColorToRGB(clBtnFace), RGB(192, 192, 192));
+  EXPECT_EQ(ColorToRGB(clBtnShadow), RGB(128, 128, 128));
+  EXPECT_EQ(ColorToRGB(clBtnHighlight), clWhite);
+  EXPECT_EQ(ColorToRGB(clYellow), clYellow);
+}
+
+struct PackCase {
+  TPixelLayout layout;
+  TRgb rgb;
+  std::uint32_t packed;
+};
+
+TEST(PixelCodec, PacksAndUnpacksEveryLayout) {
+  const PackCase cases[] = {
+      {TPixelLayout::ForDepth(16), {255, 0, 0}, 0xF800},
+      {TPixelLayout::ForDepth(16), {0, 255, 0}, 0x07E0},
+      {TPixelLayout::ForDepth(16), {0, 0, 255}, 0x001F},
+      {TPixelLayout::ForDepth(16), {255, 255, 255}, 0xFFFF},
+      {TPixelLayout::ForDepth(16), {128, 128, 128}, 0x8410},
+      {TPixelLayout::ForDepth(15), {255, 0, 0}, 0x7C00},
+      {TPixelLayout::ForDepth(15), {0, 255, 0}, 0x03E0},
+      {TPixelLayout::ForDepth(15), {117, 222, 173}, (14u << 10) | (27u << 5) | 21u},
+      {TPixelLayout::ForDepth(24), {1, 2, 3}, 0x010203},
+      {TPixelLayout::ForDepth(32), {255, 0, 128}, 0xFF0080},
+      {TPixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000), {255, 0, 128}, 0x8000FF},    // X8B8G8R8
+      {TPixelLayout::Masks(32, 0x3FF00000, 0xFFC00, 0x3FF), {255, 0, 0}, 0x3FF00000},  // 10 bits
+      {TPixelLayout::Masks(16, 0xF00, 0xF0, 0xF), {255, 255, 0}, 0xFF0},
+  };
+  for (const PackCase& c : cases) {
+    EXPECT_EQ(PackRgb(c.layout, c.rgb), c.packed) << c.layout.RedMask;
+  }
+  // Full channels survive a round trip; narrow ones come back with their bits replicated.
+  EXPECT_EQ(UnpackRgb(TPixelLayout::ForDepth(16), 0xF800), (TRgb{255, 0, 0}));
+  EXPECT_EQ(UnpackRgb(TPixelLayout::ForDepth(15), 0x4210), (TRgb{132, 132, 132}));
+  EXPECT_EQ(UnpackRgb(TPixelLayout::Masks(32, 0x3FF00000, 0xFFC00, 0x3FF), 0x3FF00000),
+            (TRgb{255, 0, 0}));
+  EXPECT_EQ(TPixelLayout::ForDepth(15).Depth(), 15);
+  EXPECT_EQ(TPixelLayout::ForDepth(16).Depth(), 16);
+}
+
+TEST(PixelCodec, NearestPaletteEntry) {
+  const TPaletteEntry palette[] = {{0, 0, 0, 0}, {0, 0, 255, 0}, {255, 255, 255, 0}};
+  EXPECT_EQ(kvgraphics::NearestPaletteIndex(palette, {200, 10, 10}), 1);
+  EXPECT_EQ(kvgraphics::NearestPaletteIndex(palette, {200, 200, 200}), 2);
+  EXPECT_EQ(kvgraphics::NearestPaletteIndex(palette, {20, 20, 20}), 0);
+}
+
+// Drawing converts the colour to the target's packed format.
+TEST(PixelCodec, CanvasFillsSixteenBitTargets) {
+  struct Case {
+    int depth;
+    TColor color;
+    std::uint32_t packed;
+  } cases[] = {
+      {16, clRed, 0xF800}, {16, clLime, 0x07E0}, {16, clBlue, 0x001F}, {16, clWhite, 0xFFFF},
+      {16, RGB(117, 222, 173), (14u << 11) | (55u << 5) | 21u},
+      {15, clRed, 0x7C00}, {15, clLime, 0x03E0}, {15, clBlue, 0x001F}, {15, clWhite, 0x7FFF},
+      {15, clBtnFace, (24u << 10) | (24u << 5) | 24u},
+  };
+  for (const Case& c : cases) {
+    TTestRaster raster(8, 4, TPixelLayout::ForDepth(c.depth));
+    TCanvas canvas(&raster);
+    canvas.Brush()->SetColor(c.color);
+    canvas.FillRect(TRect(1, 1, 7, 3));
+    EXPECT_EQ(raster.Raw(3, 2), c.packed) << c.depth << " " << c.color;
+    EXPECT_EQ(raster.Raw(0, 0), 0u);
+    EXPECT_EQ(raster.Raw(7, 3), 0u);
+    canvas.Pixels[0][0] = c.color;
+    EXPECT_EQ(raster.Raw(0, 0), c.packed);
+  }
+}
+
+TEST(RasterContract, CanvasHonoursOriginAndClip) {
+  TTestRaster raster(20, 20, TPixelLayout::ForDepth(32));
+  raster.origin = {5, 6};
+  raster.clip = {5, 6, 10, 12};  // a control of 5 × 6 at (5, 6)
+  TCanvas canvas(&raster);
+  canvas.Brush()->SetColor(clWhite);
+  canvas.FillRect(TRect(-3, -3, 100, 100));
+  EXPECT_EQ(raster.Raw(5, 6), 0xFFFFFFu);
+  EXPECT_EQ(raster.Raw(9, 11), 0xFFFFFFu);
+  EXPECT_EQ(raster.Raw(4, 6), 0u);
+  EXPECT_EQ(raster.Raw(10, 11), 0u);
+  EXPECT_EQ(raster.Raw(9, 12), 0u);
+  EXPECT_EQ(raster.lastChanged, (RECT{5, 6, 10, 12}));
+  EXPECT_EQ(canvas.ClipRect(), TRect(0, 0, 5, 6));
+  EXPECT_EQ(canvas.GetPixel(0, 0), clWhite);
+  EXPECT_EQ(canvas.GetPixel(5, 0), -1);  // outside the clip
+}
