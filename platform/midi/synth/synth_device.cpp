@@ -69,11 +69,13 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     const Nanos blockLength = FramesToNanos(block.frames);
     if (latency_ == Nanos::zero()) latency_ = std::max(blockLength, Nanos(std::chrono::milliseconds(10)));
     {
+      // Only a swap under the lock, so a sender never waits for the audio thread's work.
       std::lock_guard lock(mutex_);
-      due_.insert(due_.end(), std::make_move_iterator(pending_.begin()),
-                  std::make_move_iterator(pending_.end()));
-      pending_.clear();
+      pending_.swap(arrived_);
     }
+    due_.insert(due_.end(), std::make_move_iterator(arrived_.begin()),
+                std::make_move_iterator(arrived_.end()));
+    arrived_.clear();
     std::stable_sort(due_.begin(), due_.end(),
                      [](const SynthEvent& a, const SynthEvent& b) { return a.time < b.time; });
 
@@ -174,6 +176,7 @@ class SynthDevice final : public MidiDevice, public AudioSource {
   std::vector<SynthEvent> pending_;  // senders' side, under mutex_
 
   // Audio thread only.
+  std::vector<SynthEvent> arrived_;  // swapped with pending_, so both keep their capacity
   std::vector<SynthEvent> due_;
   std::vector<float> scratch_;
   Nanos latency_{0};
