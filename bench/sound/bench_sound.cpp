@@ -1,11 +1,14 @@
 // Mixing cost of the software DirectSound: 4, 32 and 64 looping 16-bit stereo voices at
 // 44.1 kHz into a 44.1 kHz stereo 16-bit device, with pan, volume and frequency changing every
-// 10 ms block. Each iteration renders one second of output; "core" is the CPU time that costs,
-// as a fraction of one core (target for 64 voices: under 0.02). Beside it, a plain memcpy of the
-// voices' sample bytes for that second, and the reference (unspecialised) mixing path.
+// 10 ms block. Each iteration renders one second of output; "core_pct" is the CPU time that
+// costs, in percent of one core (target for 64 voices: under 2). Beside it in the same run,
+// "memcpy_pct" copies the voices' sample bytes of that second and "x_memcpy" is the ratio; the
+// reference (unspecialised) mixing path runs too.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -24,11 +27,29 @@ constexpr int kBlock = kvplatform::kAudioBlockFrames;
 constexpr int kBlocksPerSecond = kRate / kBlock;
 constexpr DWORD kVoiceBytes = kRate * 4 * 2;  // two seconds of 16-bit stereo
 
-void SetCore(benchmark::State& state) {
-  // One second of output per iteration: CPU seconds per iteration is the fraction of a core.
-  state.counters["core"] =
-      benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate |
-                                  benchmark::Counter::kInvert);
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// One second of output per iteration, so CPU seconds per iteration is the fraction of a core.
+void SetCore(benchmark::State& state, double cpuSeconds) {
+  state.counters["core_pct"] = 100.0 * cpuSeconds / static_cast<double>(state.iterations());
+}
+
+// CPU seconds to copy `bytes` once, the best of a few runs.
+double MemcpySeconds(std::size_t bytes) {
+  std::vector<std::uint8_t> src(bytes, 1), dst(bytes);
+  double best = 1e9;
+  for (int run = 0; run < 20; ++run) {
+    const double t0 = CpuSeconds();
+    std::memcpy(dst.data(), src.data(), bytes);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+    best = std::min(best, CpuSeconds() - t0);
+  }
+  return best;
 }
 
 class Scene {
@@ -96,11 +117,18 @@ class Scene {
 };
 
 void BM_Mix(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
   mix::SetFastKernels(state.range(1) != 0);
-  Scene scene(static_cast<int>(state.range(0)));
+  Scene scene(voices);
+  const double t0 = CpuSeconds();
   for (auto _ : state) scene.RenderOneSecond();
+  const double cpu = CpuSeconds() - t0;
   mix::SetFastKernels(true);
-  SetCore(state);
+  SetCore(state, cpu);
+  // Beside it in the same run: copying the second's sample bytes of every voice.
+  const double copy = MemcpySeconds(static_cast<std::size_t>(voices) * kRate * 4);
+  state.counters["memcpy_pct"] = 100.0 * copy;
+  state.counters["x_memcpy"] = cpu / static_cast<double>(state.iterations()) / copy;
 }
 BENCHMARK(BM_Mix)
     ->ArgNames({"voices", "fast"})
@@ -114,12 +142,13 @@ BENCHMARK(BM_Mix)
 void BM_MemcpyBaseline(benchmark::State& state) {
   const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * kRate * 4;
   std::vector<std::uint8_t> src(bytes, 1), dst(bytes);
+  const double t0 = CpuSeconds();
   for (auto _ : state) {
     std::memcpy(dst.data(), src.data(), bytes);
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
-  SetCore(state);
+  SetCore(state, CpuSeconds() - t0);
 }
 BENCHMARK(BM_MemcpyBaseline)->ArgName("voices")->Arg(4)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 
