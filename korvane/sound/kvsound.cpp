@@ -2,6 +2,7 @@
 #include "korvane/sound/kvsound.h"
 
 #include "korvane/base/kvmessages.h"
+#include "platform/ui/forms/control.h"
 
 namespace KorvaneSoundSystem {
 
@@ -15,6 +16,8 @@ constexpr DWORD kPrimaryFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME;
 
 TKorvaneSound::TKorvaneSound(TComponent* AOwner) : TComponent(AOwner) {
   CoInitialize(nullptr);
+  // A windowed owner lends its window to the cooperative level (made now if need be).
+  if (auto* windowed = dynamic_cast<TWinControl*>(AOwner)) FHandle = windowed->Handle();
 }
 
 TKorvaneSound::~TKorvaneSound() {

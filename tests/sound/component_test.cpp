@@ -4,6 +4,9 @@
 
 #include "korvane/base/kvmessages.h"
 #include "platform/core/component.h"
+#include "platform/ui/forms/application.h"
+#include "platform/ui/forms/form.h"
+#include "platform/ui/window_system.h"
 #include "tests/sound/sound_fixture.h"
 #include "tests/sound/wave_files.h"
 
@@ -109,6 +112,16 @@ TEST_F(Component, OwnerDestroysTheComponent) {
   sound->CreateBuffer("a", Wave("owned.wav"), true);
   sound->Play("a", true);
   owner.reset();  // ends the streaming thread and releases the device
+}
+
+TEST_F(Component, WindowedOwnerLendsItsWindow) {
+  kvplatform::ui::UseVideoBackend(kvplatform::ui::VideoBackend::Headless);
+  TForm* form = nullptr;
+  Application->CreateForm(form);
+  auto* sound = NewComponent<TKorvaneSound>(form);
+  sound->Init(nullptr);  // the form's window serves for the cooperative level
+  EXPECT_TRUE(sound->Initialized());
+  Application->DestroyForms();  // and with it the component
 }
 
 TEST_F(Component, FifthPlayRestartsTheFirstCopy) {
