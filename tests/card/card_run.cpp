@@ -30,7 +30,9 @@ void CardRun::Answer(int answer) { kvplatform::headless::AnswerNextBox(answer); 
 
 void CardRun::At(std::uint32_t tick, std::function<void()> check) {
   const auto due = std::chrono::milliseconds(tick) - kvplatform::Now();
-  kvplatform::ScheduleVirtual(due, [check = std::move(check)] {
+  ++*scheduled_;
+  kvplatform::ScheduleVirtual(due, [check = std::move(check), ran = ran_] {
+    ++*ran;
     check();
     return kvplatform::Nanos::zero();
   });

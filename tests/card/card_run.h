@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,8 +31,14 @@ class CardRun {
 
   // The exit code when the card ended the process; nothing when WinMain returned.
   std::optional<int> Run();
+  // Checks scheduled with At that have not run (the card ended before their time).
+  int ChecksNotRun() const { return *scheduled_ - *ran_; }
 
   // What the main window's client area shows now, as 0xRRGGBB.
   static std::uint32_t Pixel(const kvplatform::ui::RgbImage& frame, int x, int y);
   static kvplatform::ui::RgbImage Frame();
+
+ private:
+  std::shared_ptr<int> scheduled_ = std::make_shared<int>(0);
+  std::shared_ptr<int> ran_ = std::make_shared<int>(0);
 };

@@ -1,0 +1,239 @@
+// The whole card, headless on the virtual clock: Yes to the notice, Enter after each scene, the
+// picture and the stage checked at chosen moments, and the MIDI log through the recorder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "card/effects.h"
+#include "card/kestoCard.h"
+#include "card/kestoUnit1.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/jpeg.h"
+#include "platform/midi/midiout.h"
+#include "platform/ui/headless/script.h"
+#include "platform/ui/version.h"
+#include "platform/ui/winuser.h"
+#include "tests/card/card_run.h"
+
+namespace {
+
+using kvplatform::ui::RgbImage;
+
+constexpr std::uint32_t kMint = 0x75DEAD;
+
+// 0xRRGGBB of a 24-bit bitmap's pixel.
+std::uint32_t BitmapPixel(TBitmap& b, int x, int y) {
+  const std::uint8_t* p = b.ScanLine(y) + 3 * x;
+  return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}
+
+std::unique_ptr<TBitmap> Resource24(const char* name) {
+  auto b = std::make_unique<TBitmap>();
+  b->LoadFromResourceName(name);
+  b->SetPixelFormat(pf24bit);
+  return b;
+}
+
+// Pixels of exactly `colour` inside and outside a rectangle of the client area.
+struct ColourCount {
+  int inside = 0, outside = 0;
+  TRect box;  // bounding box of the hits inside
+};
+ColourCount CountColour(const RgbImage& f, std::uint32_t colour, TRect area) {
+  ColourCount c;
+  c.box = TRect(10000, 10000, -1, -1);
+  for (int y = 0; y < 343; ++y)
+    for (int x = 0; x < 480; ++x) {
+      if (CardRun::Pixel(f, x, y) != colour) continue;
+      if (area.Contains(x, y)) {
+        ++c.inside;
+        c.box = TRect(std::min(c.box.Left, x), std::min(c.box.Top, y), std::max(c.box.Right, x + 1),
+                      std::max(c.box.Bottom, y + 1));
+      } else {
+        ++c.outside;
+      }
+    }
+  return c;
+}
+
+std::uint8_t Dimmed(std::uint8_t p) {
+  for (int percent : {90, 80, 70, 65}) p = static_cast<std::uint8_t>(static_cast<int>(p * (percent * 0.01L)));
+  return p;
+}
+
+struct NoteOn {
+  double ms;
+  int channel, key;
+};
+std::vector<NoteOn> NoteOns() {
+  std::vector<NoteOn> out;
+  for (const auto& r : kvplatform::RecordedMidi())
+    if (r.kind == kvplatform::MidiRecord::Kind::Short && (r.bytes[0] >> 4) == 9 && r.bytes[2] > 0)
+      out.push_back({r.time.count() / 1e6, r.bytes[0] & 15, r.bytes[1]});
+  return out;
+}
+// Time of the first program change to `program` on channel 0, or -1.
+double ProgramChangeAt(int program) {
+  for (const auto& r : kvplatform::RecordedMidi())
+    if (r.kind == kvplatform::MidiRecord::Kind::Short && r.bytes[0] == 0xC0 && r.bytes[1] == program)
+      return r.time.count() / 1e6;
+  return -1;
+}
+
+TEST(Card, PlaysItsFourScenes) {
+  CardRun run;
+  auto stageAt = [&](std::uint32_t tick, int stage) {
+    run.At(tick, [tick, stage] { EXPECT_EQ(Form1->Stage(), stage) << "at " << tick << " ms"; });
+  };
+
+  // Scene 1: the logo, fully faded in, sits at 24, 76 on mint.
+  run.At(950, [] {
+    const RgbImage f = CardRun::Frame();
+    auto logo = Resource24("LOGO");
+    int wrong = 0;
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 432; ++x) wrong += CardRun::Pixel(f, 24 + x, 76 + y) != BitmapPixel(*logo, x, y);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(CardRun::Pixel(f, 5, 5), kMint);
+    EXPECT_EQ(CardRun::Pixel(f, 470, 330), kMint);
+  });
+  // The mark has glided to rest at 385, 80, its mint showing the logo through.
+  run.At(2150, [] {
+    EXPECT_EQ(Form1->Image3->Left(), 385);
+    EXPECT_EQ(Form1->Image3->Top(), 80);
+    EXPECT_TRUE(Form1->Image3->Visible());
+    const RgbImage f = CardRun::Frame();
+    auto mark = Resource24("MARK");
+    int teal = 0, wrong = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 45; ++x) {
+        const std::uint32_t m = BitmapPixel(*mark, x, y);
+        if (m == kMint) continue;
+        teal += m == 0x008888;
+        wrong += CardRun::Pixel(f, 385 + x, 80 + y) != m;
+      }
+    EXPECT_GT(teal, 500);
+    EXPECT_EQ(wrong, 0);
+  });
+  stageAt(2150, 0);
+  run.Key(2000, VK_RETURN);  // during scene 1: ignored, and not kept for later
+  // The English statement stands in yellow on black; the prompt is live below it.
+  run.At(5000, [] {
+    EXPECT_EQ(Form1->Stage(), 1);
+    EXPECT_TRUE(Form1->Label2->Visible());
+    EXPECT_FALSE(Form1->Label1->Visible());
+    const ColourCount yellow = CountColour(CardRun::Frame(), 0xFFFF00, TRect(24, 16, 461, 305));
+    EXPECT_GT(yellow.inside, 1000);
+    EXPECT_EQ(yellow.outside, 0);
+  });
+  run.Key(6000, VK_RETURN);
+  stageAt(6500, 0);
+  run.At(8500, [] {
+    EXPECT_EQ(Form1->Stage(), 2);
+    EXPECT_TRUE(Form1->Label1->Visible());  // the Japanese statement is live, not stamped
+    EXPECT_EQ(Form1->Label1->Font()->Name(), "ＭＳ Ｐ明朝");
+  });
+  run.Key(9000, VK_SPACE);
+  // Caption 2 of the thirteen, "ねぇ？", in lime at 0, 200 during its hold.
+  run.At(17000, [] {
+    EXPECT_EQ(Form1->Stage(), 0);
+    const ColourCount lime = CountColour(CardRun::Frame(), 0x00FF00, TRect(0, 200, 200, 260));
+    EXPECT_GT(lime.inside, 100);
+    EXPECT_EQ(lime.outside, 0);
+    EXPECT_LE(lime.box.Left, 8);
+    EXPECT_LE(lime.box.Top, 212);
+  });
+  // The backdrop, dimmed in four steps to about a third.
+  run.At(50500, [] {
+    TJPEGImage jpeg;
+    jpeg.LoadFromResourceName("LAND");
+    TBitmap land;
+    land.Assign(jpeg);
+    land.SetPixelFormat(pf24bit);
+    const RgbImage f = CardRun::Frame();
+    double shown = 0, original = 0;
+    int wrong = 0;
+    for (int y = 0; y < 343; y += 7)
+      for (int x = 0; x < 480; x += 7) {
+        const std::uint32_t p = BitmapPixel(land, x, y), s = CardRun::Pixel(f, x, y);
+        for (int shift : {0, 8, 16}) {
+          const std::uint8_t o = (p >> shift) & 0xFF, d = (s >> shift) & 0xFF;
+          original += o;
+          shown += d;
+          wrong += d != Dimmed(o);
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_NEAR(shown / original, 0.9 * 0.8 * 0.7 * 0.65, 0.02);
+  });
+  // The two vertical greetings and the signature, stamped into the picture.
+  run.At(57000, [] {
+    EXPECT_FALSE(Form1->TateLabel1->Visible());
+    EXPECT_FALSE(Form1->Label3->Visible());
+    const RgbImage f = CardRun::Frame();
+    for (TRect column : {TRect(360, 10, 420, 343), TRect(320, 50, 370, 343)}) {
+      const ColourCount pink = CountColour(f, 0xFF0080, column);
+      EXPECT_GT(pink.inside, 100);
+      EXPECT_GT(pink.box.Height(), 4 * pink.box.Width()) << "written top to bottom";
+    }
+    const ColourCount purple = CountColour(f, 0x8000FF, TRect(30, 250, 230, 290));
+    EXPECT_GT(purple.inside, 100);
+  });
+  run.At(59500, [] {
+    EXPECT_EQ(Form1->Stage(), 3);
+    EXPECT_TRUE(Form1->Label2->Visible());
+    EXPECT_EQ(Form1->Label2->Left(), 30);
+  });
+  run.Key(60000, VK_RETURN);
+  run.At(62500, [] {
+    EXPECT_EQ(Form1->Stage(), 4);
+    for (TImage* t : Form1->ColorTiles()) EXPECT_TRUE(t->Visible());
+  });
+  run.Key(64000, VK_RETURN);  // after the last scene has started: nothing
+  // The draw is over: white, one ball, its name and the end line.
+  run.At(69000, [] {
+    EXPECT_EQ(Form1->Stage(), 4);
+    const auto tiles = Form1->ColorTiles();
+    const auto visible = std::count_if(tiles.begin(), tiles.end(), [](TImage* t) { return t->Visible(); });
+    ASSERT_EQ(visible, 1);
+    const int w = static_cast<int>(std::find_if(tiles.begin(), tiles.end(), [](TImage* t) { return t->Visible(); }) -
+                                   tiles.begin());
+    EXPECT_EQ(Form1->Label3->Caption(), std::string(kColorNames[w]) + "です");
+    EXPECT_EQ(Form1->Label2->Caption(), "おわり(Press ESC)");
+    const RgbImage f = CardRun::Frame();
+    for (int k = 0; k < 10; ++k) {
+      const int cx = 80 + 48 * (k % 5) + 24, cy = 130 + 56 * (k / 5) + 25;
+      if (k == w) EXPECT_NE(CardRun::Pixel(f, cx, cy), 0xFFFFFFu);
+      else EXPECT_EQ(CardRun::Pixel(f, cx, cy), 0xFFFFFFu) << "tile " << k;
+    }
+    EXPECT_EQ(CardRun::Pixel(f, 470, 100), 0xFFFFFFu);
+    EXPECT_GT(CountColour(f, 0x000000, TRect(160, 250, 480, 300)).inside, 50);
+    EXPECT_GT(CountColour(f, 0x008080, TRect(240, 300, 480, 343)).inside, 20);
+  });
+  run.Key(70000, VK_ESCAPE);
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.ChecksNotRun(), 0);
+
+  // The jingle from the start, the main tune from the end of scene 1, looping, still playing.
+  const double jingle = ProgramChangeAt(56), tune = ProgramChangeAt(77);
+  EXPECT_GE(jingle, 0);
+  EXPECT_LT(jingle, 100);
+  EXPECT_NEAR(tune, 3910, 40);
+  const std::vector<NoteOn> notes = NoteOns();
+  const double beat = 631;
+  auto melodyAt = [&](double ms, int key) {
+    return std::any_of(notes.begin(), notes.end(),
+                       [&](const NoteOn& n) { return n.channel == 0 && n.key == key && std::fabs(n.ms - ms) < 25; });
+  };
+  EXPECT_TRUE(melodyAt(tune, 69));              // the pickup
+  EXPECT_TRUE(melodyAt(tune + beat, 74));       // bar 1
+  EXPECT_TRUE(melodyAt(tune + 61 * beat, 74));  // bar 1 again, the loop seamless
+  EXPECT_FALSE(melodyAt(tune + 61 * beat, 69)) << "the pickup plays once";
+  EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const NoteOn& n) { return n.ms > 68000; }));
+}
+
+}  // namespace
