@@ -80,8 +80,15 @@ std::optional<TFaceFile> Match(const std::string& family, bool bold, bool italic
   int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
   FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
   FcPatternGetInteger(match, FC_SLANT, 0, &slant);
-  file.bold = weight >= FC_WEIGHT_DEMIBOLD;
-  file.italic = slant != FC_SLANT_ROMAN;
+  // fontconfig's own synthesis rules report the requested weight and slant for a face that
+  // lacks them, marking it for emboldening or an oblique matrix: such a face is not bold or
+  // italic itself.
+  FcBool embolden = FcFalse;
+  FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
+  FcMatrix* matrix = nullptr;
+  const bool oblique = FcPatternGetMatrix(match, FC_MATRIX, 0, &matrix) == FcResultMatch;
+  file.bold = weight >= FC_WEIGHT_DEMIBOLD && !embolden;
+  file.italic = slant != FC_SLANT_ROMAN && !oblique;
   FcPatternDestroy(match);
   if (file.path.empty()) return std::nullopt;
   return file;

@@ -73,13 +73,13 @@ RECT PaintGlyphs(const TLinePlacement& at, const TRealizedFont& font, const TSha
     m.xy = static_cast<FT_Fixed>(std::lround((c * shear - s) * 65536));
     m.yx = static_cast<FT_Fixed>(std::lround(s * 65536));
     m.yy = static_cast<FT_Fixed>(std::lround((s * shear + c) * 65536));
+    // Glyph origins sit on whole pixels, as the platform places them: a glyph looks the same
+    // wherever it is drawn, upright in a column or in a line.
     double ox = 0, oy = 0;
     at.Map(g.u, g.v, ox, oy);
-    const double fx = std::floor(ox), fy = std::floor(oy);
-    FT_Vector delta{static_cast<FT_Pos>(std::lround((ox - fx) * 64)),
-                    -static_cast<FT_Pos>(std::lround((oy - fy) * 64))};
+    const double fx = std::round(ox), fy = std::round(oy);
     FT_Face face = g.face->face;
-    FT_Set_Transform(face, &m, &delta);
+    FT_Set_Transform(face, &m, nullptr);
     const FT_Error loaded = FT_Load_Glyph(face, g.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
     FT_Set_Transform(face, nullptr, nullptr);
     if (loaded != 0) continue;

@@ -1,1 +1,119 @@
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "ink.h"
+#include "platform/graphics/font.h"
+#include "platform/graphics/realized_font.h"
+
+TEST(Font, SizeInPointsAndHeightInPixels) {
+  const struct {
+    int points, pixels;
+  } cases[] = {{20, 27}, {22, 29}, {23, 31}, {25, 33}, {26, 35}, {27, 36},
+               {28, 37}, {30, 40}, {36, 48}, {8, 11},  {9, 12}};
+  for (auto c : cases) {
+    TFont f;
+    f.SetSize(c.points);
+    EXPECT_EQ(f.Height(), -c.pixels) << c.points;
+    EXPECT_EQ(f.Size(), c.points);
+  }
+  TFont f;
+  f.SetHeight(-17);
+  EXPECT_EQ(f.Size(), 13);
+  f.SetHeight(-12);
+  EXPECT_EQ(f.Size(), 9);
+}
+
+TEST(Font, NotifiesEveryChangeAndDescribesItself) {
+  TFont f;
+  int changes = 0;
+  f.OnChange = [&] { ++changes; };
+  f.SetName("ＭＳ Ｐ明朝");
+  f.SetSize(27);
+  f.SetStyle(TFontStyles() << fsBold << fsItalic);
+  f.SetColor(clFuchsia);
+  f.SetCharset(SHIFTJIS_CHARSET);
+  EXPECT_EQ(changes, 5);
+  f.SetSize(27);
+  f.SetName("ＭＳ Ｐ明朝");
+  EXPECT_EQ(changes, 5);  // no change, no notice
+
+  LOGFONT lf;
+  ASSERT_TRUE(GetObject(f.Handle(), &lf));
+  EXPECT_EQ(lf.lfHeight, -36);
+  EXPECT_EQ(lf.lfWeight, FW_BOLD);
+  EXPECT_EQ(lf.lfItalic, 1);
+  EXPECT_EQ(lf.lfCharSet, SHIFTJIS_CHARSET);
+  EXPECT_EQ(lf.lfFaceName, "ＭＳ Ｐ明朝");
+  EXPECT_EQ(lf.lfEscapement, 0);
+
+  // A font made from a changed description keeps its escapement until a property changes.
+  lf.lfEscapement = 2700;
+  f.SetHandle(CreateFontIndirect(lf));
+  EXPECT_EQ(changes, 6);
+  EXPECT_EQ(GetLogFont(f.Handle()).lfEscapement, 2700);
+  f.SetColor(clRed);
+  EXPECT_EQ(GetLogFont(f.Handle()).lfEscapement, 2700);
+  TFont copy;
+  copy.Assign(f);
+  EXPECT_EQ(GetLogFont(copy.Handle()).lfEscapement, 2700);
+  EXPECT_EQ(copy.Color(), clRed);
+  EXPECT_EQ(copy.Style(), TFontStyles() << fsBold << fsItalic);
+  f.SetSize(20);
+  EXPECT_EQ(GetLogFont(f.Handle()).lfEscapement, 0);
+}
+
+TEST(Font, FaceNamesResolveToTheShippedFonts) {
+  const struct {
+    const char* name;
+    const char* family;
+  } cases[] = {
+      {"ＭＳ Ｐゴシック", "IPAPGothic"},        {"ＭＳ Ｐ明朝", "IPAPMincho"},
+      {"@ＭＳ Ｐ明朝", "IPAPMincho"},           {"@ＭＳ Ｐゴシック", "IPAPGothic"},
+      {"Times New Roman", "Liberation Serif"}, {"Bookman Old Style", "URW Bookman"},
+      {"No Such Face", "Liberation Sans"},     {"存在しない書体", "IPAPGothic"},
+  };
+  for (auto c : cases) {
+    LOGFONT lf;
+    lf.lfFaceName = c.name;
+    lf.lfHeight = -20;
+    const HFONT font = CreateFontIndirect(lf);
+    EXPECT_EQ(font->Primary().face->family_name, std::string(c.family)) << c.name;
+    EXPECT_EQ(font->Vertical(), c.name[0] == '@');
+  }
+  // A bold request takes the bold face where there is one (no synthetic emboldening).
+  LOGFONT lf;
+  lf.lfFaceName = "Bookman Old Style";
+  lf.lfWeight = FW_BOLD;
+  EXPECT_FALSE(CreateFontIndirect(lf)->SynthBold());
+  lf.lfFaceName = "ＭＳ Ｐ明朝";
+  EXPECT_TRUE(CreateFontIndirect(lf)->SynthBold());
+}
+
+TEST(Font, TextExtentsFollowTheFont) {
+  TCanvas canvas;  // measures without a target
+  TFont& f = *canvas.Font();
+  f.SetName("Times New Roman");
+  f.SetHeight(-17);
+  const TSize hello = canvas.TextExtent("Hello");
+  EXPECT_GE(hello.cy, 17);
+  EXPECT_LE(hello.cy, 21);
+  EXPECT_GT(hello.cx, 25);
+  EXPECT_LT(canvas.TextWidth("iiii"), canvas.TextWidth("WWWW"));
+  EXPECT_EQ(canvas.TextWidth(""), 0);
+  EXPECT_NEAR(canvas.TextWidth("HelloHello"), 2 * hello.cx, 1);
+  // A positive height is the whole cell.
+  f.SetHeight(24);
+  EXPECT_EQ(canvas.TextHeight("x"), 24);
+
+  // Japanese faces have a one-em cell, and full-width characters advance one em.
+  f.SetName("ＭＳ Ｐゴシック");
+  f.SetHeight(-31);
+  EXPECT_EQ(canvas.TextHeight("あ"), 31);
+  EXPECT_EQ(canvas.TextWidth("漢字"), 62);
+  f.SetSize(36);
+  EXPECT_EQ(canvas.TextWidth("漢字"), 96);
+  const int regular = canvas.TextWidth("ABC");
+  f.SetStyle(fsBold);
+  EXPECT_GT(canvas.TextWidth("ABC"), regular);
+}
