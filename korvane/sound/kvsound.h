@@ -78,6 +78,7 @@ class TKorvaneSoundBuffer {
   kvdsound::ComPtr<kvdsound::IDirectSoundNotify> FNotify;
   std::array<kvdsound::ComPtr<kvdsound::IDirectSoundBuffer>, kCopies> FBuffers;
   kvplatform::PlatformThread FThread;
+  TEvent FPrimed;  // the streaming thread has filled the first half
 };
 
 using TKorvaneSoundBufferMap = KorvaneSystem::TKorvaneNamedTable<TKorvaneSoundBuffer>;

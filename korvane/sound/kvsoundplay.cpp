@@ -46,6 +46,8 @@ void TKorvaneSound::Play(const std::string& name, bool loop) {
   } catch (const std::exception&) {
     throw EKvSound(Msg::ThreadFailed, name);
   }
+  // The ring starts only once its first half holds this sound, not what the last one left.
+  b.FPrimed.WaitFor(INFINITE);
   if (FAILED(copy->Play(0, 0, DSBPLAY_LOOPING))) throw EKvSound(Msg::StreamPlayFailed, name);
 }
 

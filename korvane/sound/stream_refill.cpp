@@ -14,6 +14,7 @@ class TStreamRefill {
 
   void Run() {
     Refill(0);
+    b_.FPrimed.SetEvent();
     for (;;) {
       const std::uint32_t r = WaitForMultipleObjects(
           {b_.FEvents[0].get(), b_.FEvents[1].get(), b_.FEvents[2].get()}, INFINITE);
