@@ -42,6 +42,7 @@ inline std::vector<int> InkShape(const TBitmap& b, const Ink& ink) {
 inline void PrepareTextBitmap(TBitmap& b, int width, int height) {
   b.SetPixelFormat(pf24bit);
   b.SetSize(width, height);
+  b.Canvas()->Brush()->SetStyle(bsSolid);
   b.Canvas()->Brush()->SetColor(clBlack);
   b.Canvas()->FillRect(TRect(0, 0, width, height));
   b.Canvas()->Brush()->SetStyle(bsClear);
