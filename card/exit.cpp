@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "card/kestoUnit1.h"
+#include "card/title_sound_thread.h"
+#include "platform/ui/forms/application.h"
+
 namespace kesto {
 namespace {
 TExitHandler& Handler() {
@@ -13,10 +17,15 @@ TExitHandler& Handler() {
 
 void SetExitHandler(TExitHandler handler) { Handler() = std::move(handler); }
 
+void ShutDown() {
+  TitleSoundThread.reset();
+  Application->DestroyForms();
+  Form1 = nullptr;
+}
+
 void EndProgram(int code) {
   if (Handler()) Handler()(code);
-  // A handler that returns (or none at all) leaves the runtime's exit: static destructors run
-  // and the application destroys its forms.
+  ShutDown();
   std::exit(code);
 }
 

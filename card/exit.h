@@ -16,4 +16,9 @@ void SetExitHandler(TExitHandler handler);
 // Ends the process with `code` through the installed handler; never returns.
 [[noreturn]] void EndProgram(int code);
 
+// The way out, before the runtime's exit: waits for the jingle worker, then destroys the forms
+// (the sequencer stops and closes its output). Done here rather than left to the runtime's exit
+// handlers, which may run after the window system's own tables are gone.
+void ShutDown();
+
 }  // namespace kesto

@@ -4,7 +4,7 @@
 
 #include "card/kestoCard.h"
 #include "card/kestoUnit1.h"
-#include "card/title_sound_thread.h"
+#include "card/exit.h"
 #include "platform/core/clock.h"
 #include "platform/midi/midiout.h"
 #include "platform/ui/forms/application.h"
@@ -17,10 +17,7 @@ CardRun::CardRun() {
 }
 
 CardRun::~CardRun() {
-  // The way out of the program: the jingle worker first, then the forms with the sequencer.
-  TitleSoundThread.reset();
-  Application->DestroyForms();
-  Form1 = nullptr;
+  kesto::ShutDown();
   kvplatform::headless::ResetScript();
 }
 
