@@ -17,6 +17,7 @@
 #include "platform/core/resources.h"
 #include "platform/core/streams.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "platform/ui/capture.h"
 #include "platform/ui/display.h"
 #include "platform/ui/forms/form.h"

@@ -99,8 +99,8 @@ TEST(BlendKernels, KeyedKernelsSkipBlackSource) {
     for (TKorvaneBlendProc k : kKeyed) {
       // Bits outside the colour mask do not make a pixel non-black.
       const std::uint32_t black = f.step == 4 ? 0xFF000000u : f.r == kRgb555.r ? 0x8000u : 0;
-      EXPECT_EQ(OnePixel(k, f, 0x123456 & ((1u << (8 * f.step)) - 1), black, 200),
-                0x123456u & ((1u << (8 * f.step)) - 1));
+      const std::uint32_t d = 0x123456u & (0xFFFFFFFFu >> (32 - 8 * f.step));
+      EXPECT_EQ(OnePixel(k, f, d, black, 200), d);
     }
   }
 }
