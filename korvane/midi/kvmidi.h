@@ -116,7 +116,7 @@ class TKorvaneMidi : public TComponent {
   void ChannelEvent(int track, std::uint8_t status);
   void SendSongEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
   void EndTrack(int track);
-  void JumpToLoopPoints(bool restoreElapsed);
+  void JumpToLoopPoints();
   void StopPlayback();
   void ReleaseSong();
   void SetChannelDefaults();

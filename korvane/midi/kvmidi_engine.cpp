@@ -177,13 +177,13 @@ void TKorvaneMidi::EventEot() {
   }
 }
 
-void TKorvaneMidi::JumpToLoopPoints(bool restoreElapsed) {
+void TKorvaneMidi::JumpToLoopPoints() {
   for (std::uint32_t i = 0; i < FTrackCount; ++i) {
     TMidiTrack& t = FTracks[i];
     if (!t.Active) continue;
     t.Ended = false;
     t.Position = t.LoopPosition;
-    if (restoreElapsed) t.Elapsed = t.LoopElapsed;
+    t.Elapsed = t.LoopElapsed;
   }
 }
 
@@ -210,7 +210,7 @@ void TKorvaneMidi::MetaEvent(int track) {
         t.LoopPosition = bodyEnd;
       } else if (StartsWithNoCase(text, available, "end")) {
         if (FLoop) {
-          JumpToLoopPoints(true);
+          JumpToLoopPoints();
           FTimeRemainder = 0;
           ++FJumpsThisTick;
           return;  // this track now stands on its loop position

@@ -10,6 +10,9 @@
 namespace kvplatform::midi {
 namespace {
 
+// alsa-lib reports failures on stderr by itself; a missing sequencer is an ordinary case here.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 int ShortMessageLength(std::uint8_t status) {
   switch (status & 0xF0) {
     case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0: return 3;
@@ -78,6 +81,7 @@ class AlsaDevice final : public MidiDevice {
   AlsaDevice() = default;
 
   bool Start(const std::string& address) {
+    snd_lib_error_set_handler(QuietAlsa);
     if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) {
       seq_ = nullptr;
       return false;
