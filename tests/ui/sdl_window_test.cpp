@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "platform/core/clock.h"
 
@@ -12,6 +13,7 @@
 #include "platform/ui/forms/image.h"
 #include "platform/ui/forms/label.h"
 #include "platform/ui/window_system.h"
+#include "platform/ui/winuser.h"
 #include "tests/ui/x_screen.h"
 
 namespace {
@@ -100,6 +102,29 @@ TEST(SdlClipboardTest, TextGoesThroughTheDesktopClipboard) {
   Application->Initialize();
   Clipboard()->SetAsText("謹賀新年 2002");
   EXPECT_EQ(Clipboard()->AsText(), "謹賀新年 2002");
+}
+
+}  // namespace
+
+namespace {
+
+// The real box, answered from the keyboard: Enter is Yes, Escape is No.
+TEST(SdlMessageBoxTest, YesNoBoxAnswersWithTheKeyPressed) {
+  Application->Initialize();
+  struct Case {
+    const char* key;
+    int answer;
+  } cases[] = {{"Return", IDYES}, {"Escape", IDNO}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    bool sent = false;
+    std::thread user([&] { sent = PressKeyInWindow("Ostrelle - N-VALTE", c.key, 5000); });
+    const int answer = Application->MessageBox("この度は年賀状プログラムを実行いただきありがとうございます",
+                                               "Ostrelle - N-VALTE", MB_YESNO);
+    user.join();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(answer, c.answer);
+  }
 }
 
 }  // namespace

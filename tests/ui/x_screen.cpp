@@ -30,3 +30,58 @@ std::uint32_t ScreenReader::At(int x, int y) {
   XDestroyImage(image);
   return rgb;
 }
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+Window FindTitled(Display* display, Window parent, const char* title) {
+  Window root, up;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    // The raw title bytes, whatever encoding property the window used (an ASCII title reads
+    // the same in all of them).
+    XTextProperty name{};
+    if (XGetWMName(display, children[i], &name) && name.value) {
+      if (name.nitems == std::strlen(title) &&
+          std::memcmp(name.value, title, name.nitems) == 0)
+        found = children[i];
+      XFree(name.value);
+    }
+    if (!found) found = FindTitled(display, children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+}  // namespace
+
+bool PressKeyInWindow(const char* title, const char* keysym, int timeoutMs) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  Window target = 0;
+  while (!target && std::chrono::steady_clock::now() < deadline) {
+    target = FindTitled(display, DefaultRootWindow(display), title);
+    if (!target) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (target) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // mapped and listening
+    XKeyEvent key{};
+    key.display = display;
+    key.window = target;
+    key.root = DefaultRootWindow(display);
+    key.same_screen = True;
+    key.keycode = XKeysymToKeycode(display, XStringToKeysym(keysym));
+    key.type = KeyPress;
+    XSendEvent(display, target, True, KeyPressMask, reinterpret_cast<XEvent*>(&key));
+    key.type = KeyRelease;
+    XSendEvent(display, target, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&key));
+    XFlush(display);
+  }
+  XCloseDisplay(display);
+  return target != 0;
+}

@@ -17,3 +17,7 @@ class ScreenReader {
   struct Connection;
   std::unique_ptr<Connection> connection_;
 };
+
+// Presses and releases a key (an X keysym name such as "Return" or "Escape") in the top-level
+// window titled `title`, once it appears; gives up after `timeoutMs`. True when sent.
+bool PressKeyInWindow(const char* title, const char* keysym, int timeoutMs);
