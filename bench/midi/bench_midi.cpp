@@ -135,7 +135,10 @@ void BM_RealTimer(benchmark::State& state) {
     const kvplatform::Nanos end = kvplatform::Now();
     timeKillEvent(id);
     const std::size_t n = std::min(log.count.load(std::memory_order_acquire), log.times.size());
-    const double expected = std::chrono::duration<double, std::milli>(end - start).count() / 10.0;
+    // Ticks there should have been by the last one, against ticks there were: a skipped or an
+    // extra tick shows as ±1 whatever the lateness of the last.
+    const double expected =
+        n == 0 ? 0 : std::round(std::chrono::duration<double, std::milli>(log.times[n - 1] - start).count() / 10.0);
     std::vector<double> lateUs;
     for (std::size_t k = 0; k < n; ++k) {
       const auto ideal = start + std::chrono::milliseconds(10 * (k + 1));
@@ -143,7 +146,8 @@ void BM_RealTimer(benchmark::State& state) {
     }
     const Percentiles p = Of(lateUs);
     state.counters["ticks"] = static_cast<double>(n);
-    state.counters["drift_ticks"] = static_cast<double>(n) - std::floor(expected);
+    state.counters["drift_ticks"] = static_cast<double>(n) - expected;
+    state.counters["clock_s"] = std::chrono::duration<double>(end - start).count();
     state.counters["late_p50_us"] = p.p50;
     state.counters["late_p99_us"] = p.p99;
     state.counters["late_max_us"] = p.max;
