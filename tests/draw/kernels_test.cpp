@@ -182,7 +182,9 @@ TEST(BlendKernels, FastPathsCanBeSwitchedOff) {
   ASSERT_NE(kernels::ActiveFastPath(TKernelId::Add565), nullptr);
   EXPECT_EQ(std::string(kernels::ActiveFastPath(TKernelId::Add565)->Name).substr(4),
             "_add16_r5g6b5_r5g6b5");
-  // The generic kernels have vector forms only for the formats of their layout.
+  EXPECT_NE(kernels::ActiveFastPath(TKernelId::AlphaKey), nullptr);
+  // The generic kernels have vector forms only for the layouts in the table.
+  Use(kRgb24);
   EXPECT_EQ(kernels::ActiveFastPath(TKernelId::Alpha), nullptr);
   Use(kXrgb);
   EXPECT_NE(kernels::ActiveFastPath(TKernelId::Alpha), nullptr);

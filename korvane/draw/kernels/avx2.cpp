@@ -32,6 +32,9 @@ struct Avx2 {
   static V AddSat8(V a, V b) { return _mm256_adds_epu8(a, b); }
   static V SubSat8(V a, V b) { return _mm256_subs_epu8(a, b); }
   static V CmpEq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+  static V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
+  static V Min16(V a, V b) { return _mm256_min_epi16(a, b); }  // signed: the operands stay small
+  static V SubSatU16(V a, V b) { return _mm256_subs_epu16(a, b); }
 };
 
 const TKernelFastPath kAvx2[] = {KV_FASTPATH_TABLE(avx2, Avx2)};

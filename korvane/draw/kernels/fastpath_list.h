@@ -28,6 +28,46 @@ namespace {
        Simd32<S>::AddColor},                                                                    \
       {#prefix "_mulcolor_x8r8g8b8_x8r8g8b8", TKernelId::MulColor, TKernelLayout::X8R8G8B8,    \
        Simd32<S>::MulColor},                                                                    \
+      {#prefix "_alpha_r5g6b5_r5g6b5", TKernelId::Alpha, TKernelLayout::R5G6B5,   \
+       Simd16Generic<S, true>::Alpha<false>},  \
+      {#prefix "_alphakey_r5g6b5_r5g6b5", TKernelId::AlphaKey, TKernelLayout::R5G6B5,   \
+       Simd16Generic<S, true>::Alpha<true>},  \
+      {#prefix "_add_r5g6b5_r5g6b5", TKernelId::Add, TKernelLayout::R5G6B5,   \
+       Simd16Generic<S, true>::Add<false>},  \
+      {#prefix "_addkey_r5g6b5_r5g6b5", TKernelId::AddKey, TKernelLayout::R5G6B5,   \
+       Simd16Generic<S, true>::Add<true>},  \
+      {#prefix "_invsub_r5g6b5_r5g6b5", TKernelId::InvSub, TKernelLayout::R5G6B5,   \
+       Simd16Generic<S, true>::InvSub<false>},  \
+      {#prefix "_invsubkey_r5g6b5_r5g6b5", TKernelId::InvSubKey, TKernelLayout::R5G6B5,   \
+       Simd16Generic<S, true>::InvSub<true>},  \
+      {#prefix "_sub_r5g6b5_r5g6b5", TKernelId::Sub, TKernelLayout::R5G6B5,   \
+       Simd16Generic<S, true>::Sub<false>},  \
+      {#prefix "_subkey_r5g6b5_r5g6b5", TKernelId::SubKey, TKernelLayout::R5G6B5,   \
+       Simd16Generic<S, true>::Sub<true>},  \
+      {#prefix "_addcolor_r5g6b5_r5g6b5", TKernelId::AddColor, TKernelLayout::R5G6B5,   \
+       Simd16Generic<S, true>::AddColor},  \
+      {#prefix "_mulcolor_r5g6b5_r5g6b5", TKernelId::MulColor, TKernelLayout::R5G6B5,   \
+       Simd16Generic<S, true>::MulColor},  \
+      {#prefix "_alpha_x1r5g5b5_x1r5g5b5", TKernelId::Alpha, TKernelLayout::X1R5G5B5,   \
+       Simd16Generic<S, false>::Alpha<false>},  \
+      {#prefix "_alphakey_x1r5g5b5_x1r5g5b5", TKernelId::AlphaKey, TKernelLayout::X1R5G5B5,   \
+       Simd16Generic<S, false>::Alpha<true>},  \
+      {#prefix "_add_x1r5g5b5_x1r5g5b5", TKernelId::Add, TKernelLayout::X1R5G5B5,   \
+       Simd16Generic<S, false>::Add<false>},  \
+      {#prefix "_addkey_x1r5g5b5_x1r5g5b5", TKernelId::AddKey, TKernelLayout::X1R5G5B5,   \
+       Simd16Generic<S, false>::Add<true>},  \
+      {#prefix "_invsub_x1r5g5b5_x1r5g5b5", TKernelId::InvSub, TKernelLayout::X1R5G5B5,   \
+       Simd16Generic<S, false>::InvSub<false>},  \
+      {#prefix "_invsubkey_x1r5g5b5_x1r5g5b5", TKernelId::InvSubKey, TKernelLayout::X1R5G5B5,   \
+       Simd16Generic<S, false>::InvSub<true>},  \
+      {#prefix "_sub_x1r5g5b5_x1r5g5b5", TKernelId::Sub, TKernelLayout::X1R5G5B5,   \
+       Simd16Generic<S, false>::Sub<false>},  \
+      {#prefix "_subkey_x1r5g5b5_x1r5g5b5", TKernelId::SubKey, TKernelLayout::X1R5G5B5,   \
+       Simd16Generic<S, false>::Sub<true>},  \
+      {#prefix "_addcolor_x1r5g5b5_x1r5g5b5", TKernelId::AddColor, TKernelLayout::X1R5G5B5,   \
+       Simd16Generic<S, false>::AddColor},  \
+      {#prefix "_mulcolor_x1r5g5b5_x1r5g5b5", TKernelId::MulColor, TKernelLayout::X1R5G5B5,   \
+       Simd16Generic<S, false>::MulColor},  \
       {#prefix "_alpha16_x1r5g5b5_x1r5g5b5", TKernelId::Alpha555, TKernelLayout::X1R5G5B5,     \
        Simd16<S, Layout555>::Alpha},                                                            \
       {#prefix "_add16_x1r5g5b5_x1r5g5b5", TKernelId::Add555, TKernelLayout::X1R5G5B5,         \

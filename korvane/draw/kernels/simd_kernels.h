@@ -253,5 +253,114 @@ struct Simd32 {
   }
 };
 
+// ---- generic kernels on 5-5-5 and 5-6-5 pixels, each channel widened to a 16-bit lane ------
+
+// The masked formulas of the generic kernels reduce, for contiguous channels, to per-channel
+// arithmetic on the channel values: alpha floor((d(255-a) + s a) / 256), add min(max, d +
+// floor(s a / 256)), the subtracts max(0, d - floor(x a / 256)), the tints min(max, k + s) with
+// k = floor(c max / 256) and floor(c s / 256).
+template <class S, bool k565>
+struct Simd16Generic {
+  using V = typename S::V;
+  static constexpr int kRedShift = k565 ? 11 : 10;
+  static constexpr std::uint16_t kGreenMax = k565 ? 63 : 31;
+  static constexpr std::uint16_t kColor = k565 ? 0xFFFF : 0x7FFF;
+
+  struct Channels {
+    V r, g, b;
+  };
+  static Channels Split(V p) {
+    const V five = S::Set16(31);
+    return {S::And(S::template Srl16<kRedShift>(p), five),
+            S::And(S::template Srl16<5>(p), S::Set16(kGreenMax)), S::And(p, five)};
+  }
+  static V Join(V d, const Channels& c) {
+    V p = S::Or(S::template Sll16<kRedShift>(c.r), S::Or(S::template Sll16<5>(c.g), c.b));
+    return S::Or(S::AndNot(S::Set16(kColor), d), p);
+  }
+  static V KeepBlack(V d, V s, V r) {
+    V black = S::CmpEq16(S::And(s, S::Set16(kColor)), S::Zero());
+    return S::Or(S::And(black, d), S::AndNot(black, r));
+  }
+  // floor(x * w / 256) for channel values x and a weight w.
+  static V Scale(V x, V w) { return S::template Srl16<8>(S::MulLo16(x, w)); }
+
+  template <class PerChannel>
+  static void Run(const TKorvaneBlendJob* job, bool keyed, PerChannel f,
+                  void (*tail)(const TKorvaneBlendJob*, std::uint32_t)) {
+    auto body = [&](V d, V s) {
+      const Channels cd = Split(d), cs = Split(s);
+      const V maxRB = S::Set16(31), maxG = S::Set16(kGreenMax);
+      V r = Join(d, {f(cd.r, cs.r, maxRB, 0), f(cd.g, cs.g, maxG, 1), f(cd.b, cs.b, maxRB, 2)});
+      return keyed ? KeepBlack(d, s, r) : r;
+    };
+    WalkVectors<S, 2>(job, body, tail);
+  }
+
+  template <class Op, bool keyed>
+  static void MixTail(const TKorvaneBlendJob* j, std::uint32_t first) {
+    const TKernelPixelFormat& f = KernelPixelFormat();
+    const Op op{j->Param};
+    WalkPixels(j, 2, first,
+               [&](std::uint32_t d, std::uint32_t s) { return GenericMix(d, s, f, op, keyed); });
+  }
+  template <class Op>
+  static void TintTail(const TKorvaneBlendJob* j, std::uint32_t first) {
+    const TKernelPixelFormat& f = KernelPixelFormat();
+    const Op op = Simd32<S>::template MakeTint<Op>(j->Param);
+    WalkPixels(j, 2, first,
+               [&](std::uint32_t d, std::uint32_t s) { return GenericTint(d, s, f, op); });
+  }
+
+  template <bool keyed>
+  static void Alpha(const TKorvaneBlendJob* job) {
+    if (job->Param > 255) return ReferenceKernel(keyed ? TKernelId::AlphaKey : TKernelId::Alpha)(job);
+    const V wa = S::Set16(static_cast<std::uint16_t>(job->Param));
+    const V wd = S::Set16(static_cast<std::uint16_t>(255 - job->Param));
+    Run(job, keyed,
+        [&](V d, V s, V, int) {
+          return S::template Srl16<8>(S::Add16(S::MulLo16(d, wd), S::MulLo16(s, wa)));
+        },
+        MixTail<GenericAlphaOp, keyed>);
+  }
+  template <bool keyed>
+  static void Add(const TKorvaneBlendJob* job) {
+    if (job->Param > 255) return ReferenceKernel(keyed ? TKernelId::AddKey : TKernelId::Add)(job);
+    const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
+    Run(job, keyed, [&](V d, V s, V max, int) { return S::Min16(S::Add16(d, Scale(s, w)), max); },
+        MixTail<GenericAddOp, keyed>);
+  }
+  template <bool keyed>
+  static void InvSub(const TKorvaneBlendJob* job) {
+    if (job->Param > 255)
+      return ReferenceKernel(keyed ? TKernelId::InvSubKey : TKernelId::InvSub)(job);
+    const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
+    Run(job, keyed,
+        [&](V d, V s, V max, int) { return S::SubSatU16(d, Scale(S::Sub16(max, s), w)); },
+        MixTail<GenericInvSubOp, keyed>);
+  }
+  template <bool keyed>
+  static void Sub(const TKorvaneBlendJob* job) {
+    if (job->Param > 255) return ReferenceKernel(keyed ? TKernelId::SubKey : TKernelId::Sub)(job);
+    const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
+    Run(job, keyed, [&](V d, V s, V, int) { return S::SubSatU16(d, Scale(s, w)); },
+        MixTail<GenericSubOp, keyed>);
+  }
+  static void AddColor(const TKorvaneBlendJob* job) {
+    V k[3];
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t max = c == 1 ? kGreenMax : 31;
+      k[c] = S::Set16(static_cast<std::uint16_t>((ColorByte(job->Param, c) * max) >> 8));
+    }
+    Run(job, true, [&](V, V s, V max, int c) { return S::Min16(S::Add16(k[c], s), max); },
+        TintTail<GenericAddColorOp>);
+  }
+  static void MulColor(const TKorvaneBlendJob* job) {
+    V k[3];
+    for (int c = 0; c < 3; ++c) k[c] = S::Set16(static_cast<std::uint16_t>(ColorByte(job->Param, c)));
+    Run(job, true, [&](V, V s, V, int c) { return Scale(s, k[c]); }, TintTail<GenericMulColorOp>);
+  }
+};
+
 }  // namespace
 }  // namespace KorvaneDrawSystem::kernels

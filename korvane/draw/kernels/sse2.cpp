@@ -32,6 +32,9 @@ struct Sse2 {
   static V AddSat8(V a, V b) { return _mm_adds_epu8(a, b); }
   static V SubSat8(V a, V b) { return _mm_subs_epu8(a, b); }
   static V CmpEq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+  static V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
+  static V Min16(V a, V b) { return _mm_min_epi16(a, b); }  // signed: the operands stay small
+  static V SubSatU16(V a, V b) { return _mm_subs_epu16(a, b); }
 };
 
 const TKernelFastPath kSse2[] = {KV_FASTPATH_TABLE(sse2, Sse2)};
