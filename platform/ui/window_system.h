@@ -121,10 +121,13 @@ class NativeWindow {
   int clientTop_ = 0;
 };
 
+enum class WindowPlacement { System, Centered, At };
 struct WindowOptions {
   std::string title;
   int width = 0, height = 0;  // content size
   bool resizable = false;
+  WindowPlacement placement = WindowPlacement::System;
+  POINT position;  // screen position of the content, for WindowPlacement::At
 };
 
 enum class BoxIcon { None, Error, Warning, Information, Question };

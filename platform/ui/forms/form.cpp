@@ -122,6 +122,13 @@ kvplatform::ui::NativeWindow* TCustomForm::Window() {
     options.width = clientWidth_;
     options.height = clientHeight_ + MenuBarHeight();
     options.resizable = borderStyle_ == bsSizeable || borderStyle_ == bsSizeToolWin;
+    // The system places poDefault and poDefaultPosOnly windows; the size is always the form's.
+    if (position_ == poScreenCenter) {
+      options.placement = kvplatform::ui::WindowPlacement::Centered;
+    } else if (position_ == poDesigned || position_ == poDefaultSizeOnly) {
+      options.placement = kvplatform::ui::WindowPlacement::At;
+      options.position = {Left(), Top()};
+    }
     window_ = kvplatform::ui::WindowSystem::Get().CreateWindow(options);
     window_->SetClientTop(MenuBarHeight());
     InvalidateWindow();

@@ -33,7 +33,7 @@ class HeadlessWindow final : public NativeWindow {
     return {pixels_.data(), pitch_, width_, height_, format_};
   }
   void Present(const RECT&) override {}
-  POINT ScreenOrigin() const override { return fullScreen_ ? POINT{0, 0} : POINT{64, 48}; }
+  POINT ScreenOrigin() const override { return fullScreen_ ? POINT{0, 0} : origin_; }
   bool EnterFullScreen(int width, int height, int bitsPerPixel) override {
     if (width <= 0 || height <= 0) return false;
     fullScreen_ = true;
@@ -70,6 +70,7 @@ class HeadlessWindow final : public NativeWindow {
   int pitch_ = 0, width_ = 0, height_ = 0;
   PixelFormat format_{0, 0, 0, 0, 0};
   SIZE windowedSize_;
+  POINT origin_{64, 48};  // where a window manager might have put it
   bool visible_ = false;
   bool fullScreen_ = false;
 };
@@ -183,6 +184,7 @@ class HeadlessWindowSystem final : public WindowSystem {
 
 HeadlessWindow::HeadlessWindow(HeadlessWindowSystem& system, const WindowOptions& options)
     : system_(system), title_(options.title) {
+  if (options.placement == WindowPlacement::At) origin_ = options.position;
   SetContentSize(options.width, options.height);
 }
 

@@ -34,8 +34,14 @@ class SdlWindow final : public NativeWindow {
   explicit SdlWindow(const WindowOptions& options) : windowedSize_{options.width, options.height} {
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                               SDL_WINDOWPOS_UNDEFINED, std::max(options.width, 1),
+    int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
+    if (options.placement == WindowPlacement::Centered) {
+      x = y = SDL_WINDOWPOS_CENTERED;
+    } else if (options.placement == WindowPlacement::At) {
+      x = options.position.x;
+      y = options.position.y;
+    }
+    window_ = SDL_CreateWindow(options.title.c_str(), x, y, std::max(options.width, 1),
                                std::max(options.height, 1), flags);
     if (!window_) throw Exception(std::string("Cannot create a window: ") + SDL_GetError());
     SDL_SetWindowData(window_, "kv", static_cast<NativeWindow*>(this));
