@@ -17,16 +17,22 @@ extern const char kFontsConf[];  // fonts/korvane-fonts.conf, embedded by the bu
 
 namespace {
 
+struct TConfigDeleter {
+  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
+
+// The program's own font configuration: the system's fonts and rules plus the shipped aliases.
+// Released at exit, so that leak checkers see fontconfig's parse state freed.
 FcConfig* Config() {
-  static FcConfig* config = [] {
-    FcConfig* c = FcInitLoadConfig();
-    if (!c || !FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(kFontsConf),
+  static const std::unique_ptr<FcConfig, TConfigDeleter> config = [] {
+    std::unique_ptr<FcConfig, TConfigDeleter> c(FcInitLoadConfig());
+    if (!c || !FcConfigParseAndLoadFromMemory(c.get(), reinterpret_cast<const FcChar8*>(kFontsConf),
                                               FcTrue) ||
-        !FcConfigBuildFonts(c))
+        !FcConfigBuildFonts(c.get()))
       throw Exception("The font configuration cannot be loaded");
     return c;
   }();
-  return config;
+  return config.get();
 }
 
 FT_Library Library() {
