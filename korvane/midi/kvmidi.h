@@ -103,8 +103,6 @@ class TKorvaneMidi : public TComponent {
   std::uint32_t GetValue(int track);
   std::uint32_t CheckValue(int track);
 
-  const TMidiTrack& Track(int index) const { return FTracks[index]; }
-  const TMidiChannel& Channel(int index) const { return FChannels[index]; }
 
  private:
   struct Quantity {

@@ -338,3 +338,36 @@ TEST_F(MidiFixture, FadeSetWhileStoppedRunsWithTheNextPlayAndStopCancelsIt) {
 
 }  // namespace
 }  // namespace midi_test
+
+namespace midi_test {
+namespace {
+
+class ValueReader : public KorvaneMidiSystem::TKorvaneMidi {
+ public:
+  ValueReader() : TKorvaneMidi(nullptr) {}
+  using TKorvaneMidi::CheckValue;
+  using TKorvaneMidi::GetValue;
+};
+
+TEST(MidiValues, VariableLengthQuantitiesNeverReadPastTheTrack) {
+  kvplatform::SetMidiOutput("null");
+  kvplatform::OwnedResource song(
+      "MIDI", "values", Song(0, 96, {Bytes{0x00, 0x81, 0x00, 0xFF, 0xFF, 0x7F, 0x81, 0x80, 0x80, 0x00, 0x81, 0x80}}));
+  ValueReader reader;
+  reader.Init();
+  reader.Load("values");
+  EXPECT_EQ(reader.CheckValue(0), 0u);
+  EXPECT_EQ(reader.GetValue(0), 0u);
+  EXPECT_EQ(reader.CheckValue(0), 128u) << "CheckValue does not move";
+  EXPECT_EQ(reader.GetValue(0), 128u);
+  EXPECT_EQ(reader.GetValue(0), 0x1FFFFFu);
+  EXPECT_EQ(reader.GetValue(0), 0x200000u);
+  // Cut off by the end of the track: what was read, and the position stays at the end.
+  EXPECT_EQ(reader.GetValue(0), 128u);
+  EXPECT_EQ(reader.GetValue(0), 0u);
+  EXPECT_EQ(reader.CheckValue(0), 0u);
+  kvplatform::SetMidiOutput("recorder");
+}
+
+}  // namespace
+}  // namespace midi_test
