@@ -39,6 +39,29 @@ void FillRaster(TCanvasScope& scope, const RECT& r, TRgb color) {
   scope.Changed(r);
 }
 
+// Reads and writes colours of two layouts with the channel masks decoded once, not per pixel.
+class TColourConverter {
+ public:
+  TColourConverter(const TPixelLayout& from, const TPixelLayout& to)
+      : fromR_(from.RedMask), fromG_(from.GreenMask), fromB_(from.BlueMask),
+        toR_(to.RedMask), toG_(to.GreenMask), toB_(to.BlueMask),
+        fromDirect_(!from.Palettised()), toDirect_(!to.Palettised()) {}
+
+  TRgb Read(const TRasterPixels& px, int x, int y) const {
+    if (!fromDirect_) return ReadRgb(px, x, y);
+    const std::uint32_t v = ReadRaw(px, x, y);
+    return {fromR_.Unpack(v), fromG_.Unpack(v), fromB_.Unpack(v)};
+  }
+  void Write(const TRasterPixels& px, int x, int y, TRgb c) const {
+    if (!toDirect_) return WriteRgb(px, x, y, c);
+    WriteRaw(px, x, y, toR_.Pack(c.r) | toG_.Pack(c.g) | toB_.Pack(c.b));
+  }
+
+ private:
+  TChannel fromR_, fromG_, fromB_, toR_, toG_, toB_;
+  bool fromDirect_, toDirect_;
+};
+
 bool SameFormat(const TRasterPixels& a, const TRasterPixels& b) {
   if (!(a.Layout == b.Layout)) return false;
   return !a.Layout.Palettised() ||
@@ -69,6 +92,7 @@ void BlitRaster(TCanvas& canvas, const TRect& dest, const TRasterPixels& src, co
   const bool direct = !options.transparent && dw == sw && dh == sh && SameFormat(from, dst) &&
                       dst.Layout.BitsPerPixel >= 8;
   const int bytesPerPixel = dst.Layout.BitsPerPixel / 8;
+  const TColourConverter colours(from.Layout, dst.Layout);
   for (int y = r.top; y < r.bottom; ++y) {
     const int sy = source.Top + static_cast<int>(static_cast<long long>(y - o.y - dest.Top) * sh / dh);
     if (sy < 0 || sy >= from.Height) continue;
@@ -86,9 +110,9 @@ void BlitRaster(TCanvas& canvas, const TRect& dest, const TRasterPixels& src, co
       const int sx =
           source.Left + static_cast<int>(static_cast<long long>(x - o.x - dest.Left) * sw / dw);
       if (sx < 0 || sx >= from.Width) continue;
-      const TRgb c = ReadRgb(from, sx, sy);
+      const TRgb c = colours.Read(from, sx, sy);
       if (options.transparent && c == options.key) continue;
-      WriteRgb(dst, x, y, c);
+      colours.Write(dst, x, y, c);
     }
   }
   scope.Changed(r);

@@ -4,6 +4,7 @@
 
 #include "bmp_fixture.h"
 #include "platform/core/exception.h"
+#include "platform/core/failure.h"
 #include "platform/core/resources.h"
 #include "platform/core/streams.h"
 #include "platform/graphics/bitmap.h"
@@ -202,4 +203,15 @@ TEST(Bitmap, ResizeKeepsPixelsAndNotifies) {
   EXPECT_GE(changes, 3);
   EXPECT_THROW(b.SetSize(-1, 4), Exception);
   EXPECT_THROW(b.SetSize(1 << 20, 1 << 20), Exception);
+}
+
+TEST(Bitmap, CreationFailureIsReported) {
+  kvplatform::ScopedFailures guard;
+  TBitmap b;
+  b.SetSize(2, 2);
+  kvplatform::FailNext("graphics.CreateBitmap");
+  EXPECT_THROW(b.SetSize(8, 8), Exception);
+  EXPECT_EQ(b.Width(), 2);  // unchanged
+  b.SetSize(8, 8);
+  EXPECT_EQ(b.Width(), 8);
 }
