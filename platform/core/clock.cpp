@@ -30,6 +30,7 @@ void EnsureKindChosen(std::unique_lock<std::mutex>&) {
   } else {
     s.virtualMode = video && std::string_view(video) == "headless";
   }
+  s.steadyChosen = !s.virtualMode;
 }
 
 namespace {
@@ -113,6 +114,7 @@ void UseVirtualClock(std::uint32_t startTickMs) {
   auto& s = Sched();
   s.kindChosen = true;
   s.virtualMode = true;
+  s.steadyChosen = false;
   s.now = Nanos::zero();
   s.startTick = startTickMs;
   s.running = 0;
@@ -124,16 +126,24 @@ void UseSteadyClock() {
   std::unique_lock lk(Sched().mu);
   Sched().kindChosen = true;
   Sched().virtualMode = false;
+  Sched().steadyChosen = true;
   Sched().jobs.clear();
 }
 
+namespace {
+Nanos SteadyNow() {
+  return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch());
+}
+}  // namespace
+
 Nanos Now() {
+  if (Sched().steadyChosen.load(std::memory_order_relaxed)) return SteadyNow();
   {
     std::unique_lock lk(Sched().mu);
     internal::EnsureKindChosen(lk);
     if (Sched().virtualMode) return Sched().now;
   }
-  return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch());
+  return SteadyNow();
 }
 
 void AdvanceVirtual(Nanos d) {
@@ -182,7 +192,7 @@ void CancelVirtual(VirtualJobId id) {
 std::uint32_t GetTickCount() {
   using namespace std::chrono;
   auto& s = kvplatform::internal::Sched();
-  {
+  if (!s.steadyChosen.load(std::memory_order_relaxed)) {
     std::unique_lock lk(s.mu);
     kvplatform::internal::EnsureKindChosen(lk);
     if (s.virtualMode) {

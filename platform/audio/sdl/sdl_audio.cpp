@@ -1,10 +1,15 @@
 // The real output: an SDL2 audio device pulling float blocks from the mixer.
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include "platform/audio/audio_backend.h"
 
 namespace kvplatform::audio {
 namespace {
+
+// A machine without a sound card is a normal case here; alsa-lib would report each probe SDL
+// makes on stderr.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 class SdlBackend : public Backend {
  public:
@@ -19,6 +24,7 @@ class SdlBackend : public Backend {
   AudioBackendKind Kind() const override { return AudioBackendKind::Sdl; }
 
   bool Open() {
+    snd_lib_error_set_handler(&QuietAlsa);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     subsystem_ = true;
     SDL_AudioSpec want{};

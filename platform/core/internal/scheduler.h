@@ -2,6 +2,7 @@
 // virtual clock must see every wait and wake-up in one consistent order to stay repeatable.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -36,6 +37,8 @@ struct Scheduler {
 
   bool virtualMode = false;
   bool kindChosen = false;
+  // Mirrors kindChosen && !virtualMode, so steady-clock reads need no lock.
+  std::atomic<bool> steadyChosen{false};
   Nanos now{0};                // virtual time
   std::uint32_t startTick = 0; // tick count at virtual time 0
   int running = 0;             // platform threads that are not waiting (virtual mode)
