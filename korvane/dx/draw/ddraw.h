@@ -11,26 +11,15 @@
 
 #include <cstdint>
 
+#include "korvane/dx/com/com.h"
 #include "platform/core/wintypes.h"
 
 class TRasterTarget;
 
 namespace kvddraw {
 
-using ULONG = std::uint32_t;
+using namespace kvcom;
 
-struct GUID {
-  std::uint32_t Data1;
-  std::uint16_t Data2;
-  std::uint16_t Data3;
-  std::uint8_t Data4[8];
-  friend bool operator==(const GUID&, const GUID&) = default;
-};
-using REFIID = const GUID&;
-using REFCLSID = const GUID&;
-
-inline constexpr GUID IID_IUnknown{0x00000000, 0x0000, 0x0000,
-                                   {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr GUID CLSID_DirectDraw{0xD7B70EE0, 0x4340, 0x11CF,
                                        {0xB0, 0x63, 0x00, 0x20, 0xAF, 0xC2, 0xCD, 0x35}};
 inline constexpr GUID IID_IDirectDraw7{0x15E65EC0, 0x3B9C, 0x11D2,
@@ -46,9 +35,6 @@ constexpr HRESULT MakeDdResult(std::uint32_t code) {
   return static_cast<HRESULT>(0x88760000u | code);
 }
 inline constexpr HRESULT DD_OK = S_OK;
-inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-inline constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
-inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 inline constexpr HRESULT DDERR_GENERIC = E_FAIL;
 inline constexpr HRESULT DDERR_INVALIDPARAMS = E_INVALIDARG;
 inline constexpr HRESULT DDERR_OUTOFMEMORY = E_OUTOFMEMORY;
@@ -70,7 +56,6 @@ inline constexpr HRESULT DDERR_SURFACELOST = MakeDdResult(450);
 
 // ---- flags -----------------------------------------------------------------------------------
 
-inline constexpr DWORD CLSCTX_ALL = 0x17;
 
 inline constexpr DWORD DDSCL_FULLSCREEN = 0x1;
 inline constexpr DWORD DDSCL_NORMAL = 0x8;
@@ -167,16 +152,6 @@ using HDC = TRasterTarget*;
 
 // ---- interfaces ------------------------------------------------------------------------------
 
-class IUnknown {
- public:
-  virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
- protected:
-  virtual ~IUnknown() = default;
-};
-
 class IDirectDrawClipper : public IUnknown {
  public:
   // Clips to the client area of `window`.
@@ -227,20 +202,8 @@ class IDirectDraw7 : public IUnknown {
   virtual HRESULT CreateClipper(DWORD flags, IDirectDrawClipper** clipper, IUnknown* outer) = 0;
 };
 
-// COM on this thread; the results mean nothing here and are for the callers to ignore.
-HRESULT CoInitialize(void* reserved);
-void CoUninitialize();
 // Makes a new, uninitialised DirectDraw object (CLSID_DirectDraw, IID_IDirectDraw7).
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
                          void** object);
-
-// Releases *p when it is set and clears it.
-template <class T>
-void SafeRelease(T*& p) {
-  if (p) {
-    p->Release();
-    p = nullptr;
-  }
-}
 
 }  // namespace kvddraw

@@ -8,8 +8,6 @@ namespace kvddraw {
 
 namespace display = kvplatform::display;
 
-HRESULT CoInitialize(void*) { return DD_OK; }
-void CoUninitialize() {}
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, void** object) {
   if (!object) return DDERR_INVALIDPARAMS;

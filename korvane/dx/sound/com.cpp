@@ -1,24 +1,14 @@
-// COM's per-thread initialisation and the class factory of the DirectSound object.
+// The class factory of the DirectSound object.
 #include "korvane/dx/sound/device.h"
 #include "platform/core/failure.h"
 
 namespace kvdsound {
-namespace {
-thread_local int t_comInitCount = 0;
-}
-
-HRESULT CoInitialize(void*) { return t_comInitCount++ == 0 ? S_OK : S_FALSE; }
-
-void CoUninitialize() {
-  if (t_comInitCount > 0) --t_comInitCount;
-}
-
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
                          void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (kvplatform::ShouldFail("dsound.CoCreateInstance")) return E_FAIL;
-  if (t_comInitCount == 0) return CO_E_NOTINITIALIZED;
+  if (!CoInitialized()) return CO_E_NOTINITIALIZED;
   if (clsid != CLSID_DirectSound || !(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
   if (outer) return CLASS_E_NOAGGREGATION;
   if (iid != IID_IDirectSound && iid != IID_IUnknown) return E_NOINTERFACE;

@@ -10,26 +10,14 @@
 #include <cstdint>
 #include <utility>
 
+#include "korvane/dx/com/com.h"
 #include "platform/core/sync.h"
 #include "platform/core/wintypes.h"
 
 namespace kvdsound {
 
-using ULONG = std::uint32_t;
+using namespace kvcom;
 
-struct GUID {
-  std::uint32_t Data1;
-  std::uint16_t Data2;
-  std::uint16_t Data3;
-  std::uint8_t Data4[8];
-  friend bool operator==(const GUID&, const GUID&) = default;
-};
-using REFGUID = const GUID&;
-using REFCLSID = const GUID&;
-using REFIID = const GUID&;
-
-inline constexpr GUID IID_IUnknown{0x00000000, 0x0000, 0x0000,
-                                   {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr GUID CLSID_DirectSound{0x47D4D946, 0x62E8, 0x11CF,
                                         {0x93, 0xBC, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 inline constexpr GUID IID_IDirectSound{0x279AFA83, 0x4981, 0x11CE,
@@ -40,14 +28,7 @@ inline constexpr GUID IID_IDirectSoundNotify{0xB0210783, 0x89CD, 0x11D0,
                                              {0xAF, 0x08, 0x00, 0xA0, 0xC9, 0x25, 0xCD, 0x16}};
 
 // Result codes.
-inline constexpr HRESULT S_FALSE = 1;
 inline constexpr HRESULT DS_OK = S_OK;
-inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
-inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-inline constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
-inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
-inline constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
 constexpr HRESULT MakeDsResult(std::uint32_t code) {
   return static_cast<HRESULT>(0x88780000u | code);
 }
@@ -67,8 +48,6 @@ inline constexpr HRESULT DSERR_BUFFERLOST = MakeDsResult(150);
 inline constexpr HRESULT DSERR_OTHERAPPHASPRIO = MakeDsResult(160);
 inline constexpr HRESULT DSERR_UNINITIALIZED = MakeDsResult(170);
 inline constexpr HRESULT DSERR_NOINTERFACE = E_NOINTERFACE;
-
-inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 
 // Cooperative levels.
 inline constexpr DWORD DSSCL_NORMAL = 1;
@@ -139,16 +118,6 @@ struct DSBPOSITIONNOTIFY {
   TEvent* hEventNotify = nullptr;
 };
 
-class IUnknown {
- public:
-  virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
- protected:
-  ~IUnknown() = default;
-};
-
 class IDirectSoundBuffer : public IUnknown {
  public:
   virtual HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) = 0;
@@ -194,49 +163,11 @@ class IDirectSound : public IUnknown {
   ~IDirectSound() = default;
 };
 
-// COM for the calling thread: CoInitialize returns S_OK the first time and S_FALSE when the
-// thread is already initialised; every successful call needs one CoUninitialize.
-HRESULT CoInitialize(void* reserved);
-void CoUninitialize();
 // Creates an uninitialised DirectSound object (CLSID_DirectSound, in-process server) for
 // IID_IDirectSound or IID_IUnknown. The calling thread must have initialised COM.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
                          void** object);
 // The shortcut: create and initialise in one call.
 HRESULT DirectSoundCreate(const GUID* device, IDirectSound** directSound, IUnknown* outer);
-
-// One owned COM reference.
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() { Reset(); }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  ComPtr& operator=(ComPtr&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      p_ = std::exchange(other.p_, nullptr);
-    }
-    return *this;
-  }
-
-  void Reset() {
-    if (T* p = std::exchange(p_, nullptr)) p->Release();
-  }
-  // Releases what is held and hands out the slot for a creating call to fill.
-  T** Put() {
-    Reset();
-    return &p_;
-  }
-  void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
 
 }  // namespace kvdsound
