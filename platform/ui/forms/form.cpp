@@ -50,6 +50,10 @@ TCustomForm::TCustomForm(TComponent* AOwner)
 
 TCustomForm::~TCustomForm() {
   componentState_ << csDestroying;
+  // The menu is owned, so it dies later, in TComponent's destructor; its items' removal must
+  // not call back into a form that is no longer one.
+  if (menu_) menu_->OnChange = nullptr;
+  menu_ = nullptr;
   if (OnDestroy) {
     try {
       OnDestroy(this);
