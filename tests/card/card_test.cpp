@@ -223,6 +223,11 @@ TEST(Card, PlaysItsFourScenes) {
   EXPECT_GE(jingle, 0);
   EXPECT_LT(jingle, 100);
   EXPECT_NEAR(tune, 3910, 40);
+  const auto log = kvplatform::RecordedMidi();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const kvplatform::MidiRecord& r) {
+    const double ms = r.time.count() / 1e6;
+    return r.kind == kvplatform::MidiRecord::Kind::Reset && ms > jingle && ms <= tune;
+  })) << "loading the main tune silences the jingle";
   const std::vector<NoteOn> notes = NoteOns();
   const double beat = 631;
   auto melodyAt = [&](double ms, int key) {
