@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "card/effects.h"
-#include "card/kestoCard.h"
 #include "card/kestoUnit1.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/midi/midiout.h"
-#include "platform/ui/headless/script.h"
-#include "platform/ui/version.h"
 #include "platform/ui/winuser.h"
 #include "tests/card/card_run.h"
 

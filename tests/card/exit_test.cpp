@@ -12,7 +12,6 @@
 #include "card/kestoUnit1.h"
 #include "platform/core/clock.h"
 #include "platform/midi/midiout.h"
-#include "platform/ui/forms/application.h"
 #include "platform/ui/headless/script.h"
 #include "platform/ui/version.h"
 #include "platform/ui/winuser.h"
