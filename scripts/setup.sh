@@ -14,7 +14,7 @@ packages=(
   # benchmarks compare against pixman
   libpixman-1-dev
   # tests that open a real window
-  xvfb xauth
+  xvfb xauth libx11-dev
 )
 
 missing=()
