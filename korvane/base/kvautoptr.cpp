@@ -1,13 +1,14 @@
 #include "korvane/base/kvautoptr.h"
 
-#include <new>
+#include "platform/core/immortal.h"
 
 namespace KorvaneSystem {
 
 TReferenceCountHash& TReferenceCountHash::Instance() {
-  alignas(TReferenceCountHash) static unsigned char storage[sizeof(TReferenceCountHash)];
-  static TReferenceCountHash* instance = ::new (storage) TReferenceCountHash();
-  return *instance;
+  // Immortal needs the private constructor; a local subclass reaches it.
+  struct Constructible : TReferenceCountHash {};
+  static kvplatform::Immortal<Constructible> instance;
+  return instance.get();
 }
 
 TReferenceCountHash::THashNode* TReferenceCountHash::Lookup(const void* address,

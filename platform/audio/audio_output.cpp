@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/audio/audio_backend.h"
+#include "platform/core/immortal.h"
 
 namespace kvplatform {
 namespace {
@@ -70,9 +71,8 @@ class Output : public AudioOutput {
 
 // Never destroyed: sources owned by static objects may detach during exit.
 Output& TheOutput() {
-  alignas(Output) static unsigned char storage[sizeof(Output)];
-  static Output* o = ::new (storage) Output();
-  return *o;
+  static Immortal<Output> o;
+  return o.get();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/core/immortal.h"
 #include "platform/core/internal/scheduler.h"
 #include "platform/core/sync.h"
 
@@ -12,9 +13,8 @@ namespace internal {
 
 Scheduler& Sched() {
   // Never destroyed: threads and timers may still consult it while the process exits.
-  alignas(Scheduler) static unsigned char storage[sizeof(Scheduler)];
-  static Scheduler* s = ::new (storage) Scheduler();
-  return *s;
+  static Immortal<Scheduler> s;
+  return s.get();
 }
 
 void EnsureKindChosen(std::unique_lock<std::mutex>&) {

@@ -10,6 +10,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/failure.h"
+#include "platform/core/immortal.h"
 
 namespace {
 
@@ -41,9 +42,8 @@ struct Timers {
 
 // Never destroyed: a timer thread may still look here while the process exits.
 Timers& All() {
-  alignas(Timers) static unsigned char storage[sizeof(Timers)];
-  static Timers* t = ::new (storage) Timers();
-  return *t;
+  static kvplatform::Immortal<Timers> t;
+  return t.get();
 }
 
 void RunThread(const std::shared_ptr<Timer>& t) {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/core/immortal.h"
 #include "platform/core/text.h"
 
 namespace kvplatform {
@@ -21,9 +22,8 @@ struct Registry {
 // Filled by static initialisers of the generated sources, so it must exist before them and
 // outlive everything: constructed on first use, never destroyed.
 Registry& Reg() {
-  alignas(Registry) static unsigned char storage[sizeof(Registry)];
-  static Registry* r = ::new (storage) Registry();
-  return *r;
+  static Immortal<Registry> r;
+  return r.get();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/core/failure.h"
+#include "platform/core/immortal.h"
 #include "platform/ui/window_system.h"
 
 namespace kvplatform::display {
@@ -12,8 +13,8 @@ namespace {
 using ui::NativeWindow;
 
 std::set<NativeWindow*>& LockedWindows() {
-  static std::set<NativeWindow*> locked;
-  return locked;
+  static Immortal<std::set<NativeWindow*>> locked;  // consulted by windows dying at exit
+  return locked.get();
 }
 
 ClientPixels Describe(NativeWindow& window) {

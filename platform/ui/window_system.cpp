@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/core/exception.h"
+#include "platform/core/immortal.h"
 #include "platform/ui/backends.h"
 
 namespace kvplatform::ui {
@@ -16,14 +17,16 @@ std::optional<VideoBackend>& ChosenBackend() {
   return chosen;
 }
 
+// Both outlive every form: forms may be destroyed by an exit handler, after the statics
+// constructed later than that handler's registration are gone.
 std::unique_ptr<WindowSystem>& Instance() {
-  static std::unique_ptr<WindowSystem> instance;
-  return instance;
+  static Immortal<std::unique_ptr<WindowSystem>> instance;
+  return instance.get();
 }
 
 std::set<NativeWindow*>& LiveWindows() {
-  static std::set<NativeWindow*> windows;
-  return windows;
+  static Immortal<std::set<NativeWindow*>> windows;
+  return windows.get();
 }
 
 }  // namespace

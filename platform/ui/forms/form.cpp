@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/immortal.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/forms/menu_bar.h"
 #include "platform/ui/forms/window_target.h"
@@ -9,8 +10,8 @@
 namespace {
 
 std::vector<TCustomForm*>& Forms() {
-  static std::vector<TCustomForm*> forms;
-  return forms;
+  static kvplatform::Immortal<std::vector<TCustomForm*>> forms;  // forms may die at exit
+  return forms.get();
 }
 
 TShiftState ShiftOf(unsigned bits) {
