@@ -45,6 +45,7 @@ void TKorvaneMidi::StopPlayback() {
   UINT timer = 0;
   {
     std::lock_guard lock(FLock);
+    FlushTickMessages();  // a Stop inside a tick: its events go out before the reset
     timer = std::exchange(FTimerID, 0);
     FPlaying = false;
     FFadeCount = 0;

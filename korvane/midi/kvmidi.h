@@ -103,16 +103,12 @@ class TKorvaneMidi : public TComponent {
   std::uint32_t GetValue(int track);
   std::uint32_t CheckValue(int track);
 
-
  private:
-  struct Quantity {
-    std::uint32_t value;
-    std::uint32_t next;  // position after it
-    bool complete;       // false when the track ended inside it
-  };
-  Quantity ReadQuantity(const TMidiTrack& t) const;
+  bool PlayDueChannelEvents(TMidiTrack& t);
   void ChannelEvent(int track, std::uint8_t status);
   void SendSongEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+  void QueueShortMsg(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+  void FlushTickMessages();
   void EndTrack(int track);
   void JumpToLoopPoints();
   void StopPlayback();
@@ -144,6 +140,12 @@ class TKorvaneMidi : public TComponent {
   // cannot spin the tick forever.
   std::uint32_t FStopCount = 0;
   int FJumpsThisTick = 0;
+
+  // The tick's channel messages, sent as one batch when the tick ends, or sooner when the tick
+  // sends anything else (a system-exclusive message, the reset of a Stop) or the batch is full:
+  // the output is looked up and locked once per tick, not once per event. Empty between ticks.
+  std::array<DWORD, 1024> FTickMessages{};
+  std::size_t FTickMessageCount = 0;
 };
 
 // Puts TKorvaneMidi on the component palette page "Korvane".

@@ -2,12 +2,15 @@
 // current tempo and plays every event that has fallen due, track by track; loops, cue points
 // and the fade-out.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "korvane/base/kvmessages.h"
+#include "korvane/midi/fast_tick.h"
 #include "korvane/midi/kvmidi.h"
 
 namespace KorvaneMidiSystem {
@@ -24,6 +27,36 @@ constexpr std::int32_t kMaxTempo = 60000;
 // jumps in a tick, the rest waits for the next tick.
 constexpr int kMaxJumpsPerTick = 1;
 
+std::atomic<bool> gFastTick{true};
+
+struct Quantity {
+  std::uint32_t value;
+  std::uint32_t next;  // position after it
+  bool complete;       // false when the data ended inside it
+};
+
+// A variable-length quantity at `pos`; reads never go past `length`.
+inline Quantity ReadQuantity(const std::uint8_t* data, std::uint32_t pos, std::uint32_t length) {
+  std::uint32_t value = 0;
+  for (std::uint32_t p = pos; p < length; ++p) {
+    const std::uint8_t b = data[p];
+    value = (value << 7) | (b & 0x7F);
+    if (!(b & 0x80)) return {value, p + 1, true};
+  }
+  return {value, length, false};
+}
+
+inline Quantity ReadQuantity(const TMidiTrack& t) {
+  return ReadQuantity(t.Data.data(), t.Position, t.Length);
+}
+
+// Data bytes after a status byte: one for program change and channel pressure, else two (system
+// bytes and status 0 included).
+constexpr std::uint32_t DataBytes(std::uint8_t status) {
+  const std::uint8_t kind = status & 0xF0;
+  return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+}
+
 bool StartsWithNoCase(const std::uint8_t* text, std::uint32_t length, std::string_view keyword) {
   if (length < keyword.size()) return false;
   for (std::size_t i = 0; i < keyword.size(); ++i) {
@@ -35,6 +68,9 @@ bool StartsWithNoCase(const std::uint8_t* text, std::uint32_t length, std::strin
 }
 
 }  // namespace
+
+void SetFastTickEnabled(bool enabled) { gFastTick.store(enabled, std::memory_order_relaxed); }
+bool FastTickEnabled() { return gFastTick.load(std::memory_order_relaxed); }
 
 void TKorvaneMidi::Play(bool loop) {
   if (!FInitialized) throw EKvMidi(Msg::NotInitialized);
@@ -99,6 +135,11 @@ void TKorvaneMidi::SmfPlay() {
   auto halted = [&] { return FStopCount != stopsBefore || FJumpsThisTick > kMaxJumpsPerTick; };
 
   if (ticks != 0) {
+    const bool fast = FastTickEnabled();
+    // Between ticks the song's bytes fall out of the caches; asking for every track's next bytes
+    // at once overlaps the misses, which the walk below would otherwise wait for one by one.
+    for (const TMidiTrack& t : std::span(FTracks).first(FTrackCount))
+      if (t.Position < t.Length) __builtin_prefetch(t.Data.data() + t.Position);
     bool anyActive = false;
     for (std::uint32_t i = 0; i < FTrackCount && !halted(); ++i) {
       TMidiTrack& t = FTracks[i];
@@ -106,6 +147,10 @@ void TKorvaneMidi::SmfPlay() {
       if (!t.Active || t.Ended) continue;
       t.Elapsed += ticks;
       while (!t.Ended && !halted()) {
+        if (fast && PlayDueChannelEvents(t)) {
+          if (t.Position >= t.Length) EndTrack(static_cast<int>(i));
+          continue;  // what stopped the run is left to the general steps
+        }
         if (t.Position >= t.Length) {
           EndTrack(static_cast<int>(i));
           break;
@@ -140,6 +185,45 @@ void TKorvaneMidi::SmfPlay() {
     if (!anyActive && !halted()) EventEot();
   }
   if (FStopCount == stopsBefore) FadeStep();
+  FlushTickMessages();
+}
+
+// Plays the track's channel events from Position on while they are due, stopping before the
+// first one that the general steps must see: a system-exclusive or meta event, a delta or a
+// message cut off by the end of the data, or a delta that ends the data. The same messages and
+// state as those steps would give, but with the track held in locals. Returns whether it played
+// any.
+bool TKorvaneMidi::PlayDueChannelEvents(TMidiTrack& t) {
+  const std::uint8_t* const data = t.Data.data();
+  const std::uint32_t length = t.Length;
+  std::uint32_t pos = t.Position;
+  std::uint32_t elapsed = t.Elapsed;
+  std::uint8_t running = t.LastStatus;
+  bool played = false;
+  while (pos < length) {
+    const Quantity delta = data[pos] < 0x80 ? Quantity{data[pos], pos + 1, true}
+                                            : ReadQuantity(data, pos, length);
+    if (!delta.complete || delta.value > elapsed || delta.next >= length) break;
+    std::uint32_t at = delta.next;
+    std::uint8_t status = running;
+    if (data[at] >= 0x80) {
+      if (data[at] == 0xF0 || data[at] == 0xFF) break;
+      status = data[at++];
+    }
+    const std::uint32_t size = DataBytes(status);
+    if (length - at < size) break;
+    const std::uint8_t d1 = data[at];
+    const std::uint8_t d2 = size == 2 ? data[at + 1] : 0;
+    pos = at + size;
+    elapsed -= delta.value;
+    running = status;
+    played = true;
+    SendSongEvent(status, d1, d2);
+  }
+  t.Position = pos;
+  t.Elapsed = elapsed;
+  t.LastStatus = running;
+  return played;
 }
 
 void TKorvaneMidi::FadeStep() {
@@ -147,7 +231,7 @@ void TKorvaneMidi::FadeStep() {
   if ((FFadeCount & 15) == 0) {
     for (int c = 0; c < kChannelCount; ++c) {
       const int v = static_cast<int>(static_cast<float>(FChannels[c].Volume) * FFadeVolume);
-      ShortMsg(static_cast<std::uint8_t>(0xB0 + c), 7, static_cast<std::uint8_t>(std::max(v, 0)));
+      QueueShortMsg(static_cast<std::uint8_t>(0xB0 + c), 7, static_cast<std::uint8_t>(std::max(v, 0)));
     }
   }
   FFadeVolume -= FFadeStep;
@@ -245,6 +329,7 @@ void TKorvaneMidi::SystemExclusive(int track) {
   std::vector<std::uint8_t> message(std::size_t{length} + 1);
   message[0] = 0xF0;
   std::memcpy(message.data() + 1, t.Data.data() + t.Position, length);
+  FlushTickMessages();  // the events before it go out before it
   LongMsg(message.data(), static_cast<std::uint32_t>(message.size()));
   t.Position += length;
 }
@@ -260,8 +345,7 @@ void TKorvaneMidi::RunningStatus(int track) { ChannelEvent(track, FTracks[track]
 
 void TKorvaneMidi::ChannelEvent(int track, std::uint8_t status) {
   TMidiTrack& t = FTracks[track];
-  const std::uint8_t kind = status & 0xF0;
-  const std::uint32_t dataBytes = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+  const std::uint32_t dataBytes = DataBytes(status);
   if (std::uint64_t{t.Position} + dataBytes > t.Length) {
     t.Position = t.Length;  // a message cut off by the end of the track is not sent
     return;
@@ -289,17 +373,17 @@ void TKorvaneMidi::SendSongEvent(std::uint8_t status, std::uint8_t data1, std::u
       default: break;
     }
   }
-  ShortMsg(status, data1, data2);
+  QueueShortMsg(status, data1, data2);
 }
 
-TKorvaneMidi::Quantity TKorvaneMidi::ReadQuantity(const TMidiTrack& t) const {
-  std::uint32_t value = 0;
-  for (std::uint32_t p = t.Position; p < t.Length; ++p) {
-    const std::uint8_t b = t.Data[p];
-    value = (value << 7) | (b & 0x7F);
-    if (!(b & 0x80)) return {value, p + 1, true};
-  }
-  return {value, t.Length, false};
+void TKorvaneMidi::QueueShortMsg(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  if (FTickMessageCount == FTickMessages.size()) FlushTickMessages();
+  FTickMessages[FTickMessageCount++] = DWORD{status} | DWORD{data1} << 8 | DWORD{data2} << 16;
+}
+
+void TKorvaneMidi::FlushTickMessages() {
+  kvplatform::SendShortMessages(FMidiOut, FTickMessages.data(), FTickMessageCount);
+  FTickMessageCount = 0;
 }
 
 std::uint32_t TKorvaneMidi::GetValue(int track) {

@@ -2,6 +2,7 @@
 // (midiout.cpp) checks handles and header flags, the device only delivers messages.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,11 @@ class MidiDevice {
   // A device that needs the send time (to render or record the message) reads kvplatform::Now()
   // itself, so that devices that do not pay nothing for it.
   virtual void ShortMessage(DWORD packed) = 0;
+  // Messages sent at one moment, in order. A device that locks or reads the clock per message
+  // overrides this to do it once.
+  virtual void ShortMessages(const DWORD* packed, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) ShortMessage(packed[i]);
+  }
   // The header is prepared and marked MHDR_INQUEUE. Either answers MIDIERR_NOTREADY (nothing
   // taken) or accepts; a device that is done with the buffer at once marks it MHDR_DONE and
   // clears MHDR_INQUEUE itself.

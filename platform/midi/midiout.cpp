@@ -91,6 +91,13 @@ std::string CurrentMidiOutputSpec() {
   return env && *env ? env : "synth";
 }
 
+MMRESULT SendShortMessages(HMIDIOUT hmo, const DWORD* messages, std::size_t count) {
+  DeviceUse device(hmo);
+  if (!device) return MMSYSERR_INVALHANDLE;
+  if (count != 0) device->ShortMessages(messages, count);
+  return MMSYSERR_NOERROR;
+}
+
 }  // namespace kvplatform
 
 using kvplatform::DeviceUse;

@@ -10,6 +10,7 @@
 // All calls may come from several threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,6 +80,12 @@ namespace kvplatform {
 void SetMidiOutput(const std::string& spec);
 // The spec that the next midiOutOpen uses.
 std::string CurrentMidiOutputSpec();
+
+// Sends `count` packed channel messages in order, as that many midiOutShortMsg calls would, but
+// checks the handle once for the lot, and a device that locks or reads the clock to take a
+// message does so once: the whole batch gets the send time of its call. For a sender that has
+// many messages at one moment (a sequencer's tick).
+MMRESULT SendShortMessages(HMIDIOUT hmo, const DWORD* messages, std::size_t count);
 
 // The SoundFont the synth backend loads: KORVANE_SOUNDFONT, else the system default GM
 // SoundFont if present, else the GM SoundFont shipped with the distribution. Empty when none

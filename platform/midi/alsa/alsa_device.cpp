@@ -34,20 +34,11 @@ class AlsaDevice final : public MidiDevice {
     if (seq_) snd_seq_close(seq_);
   }
 
-  void ShortMessage(DWORD packed) override {
-    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(packed),
-                                   static_cast<std::uint8_t>((packed >> 8) & 0x7F),
-                                   static_cast<std::uint8_t>((packed >> 16) & 0x7F)};
-    const int length = ShortMessageLength(bytes[0]);
-    if (length == 0) return;
+  void ShortMessage(DWORD packed) override { ShortMessages(&packed, 1); }
+
+  void ShortMessages(const DWORD* packed, std::size_t count) override {
     std::lock_guard lock(mutex_);
-    snd_seq_event_t ev;
-    snd_seq_ev_clear(&ev);
-    snd_midi_event_reset_encode(encoder_);
-    if (snd_midi_event_encode(encoder_, bytes, length, &ev) != length ||
-        ev.type == SND_SEQ_EVENT_NONE)
-      return;
-    Send(ev);
+    for (std::size_t i = 0; i < count; ++i) SendShort(packed[i]);
   }
 
   MMRESULT LongMessage(MIDIHDR& header) override {
@@ -94,6 +85,22 @@ class AlsaDevice final : public MidiDevice {
     if (snd_seq_parse_address(seq_, &dest, address.c_str()) < 0) return false;
     if (snd_seq_connect_to(seq_, port_, dest.client, dest.port) < 0) return false;
     return snd_midi_event_new(16, &encoder_) >= 0;
+  }
+
+  // Under mutex_.
+  void SendShort(DWORD packed) {
+    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(packed),
+                                   static_cast<std::uint8_t>((packed >> 8) & 0x7F),
+                                   static_cast<std::uint8_t>((packed >> 16) & 0x7F)};
+    const int length = ShortMessageLength(bytes[0]);
+    if (length == 0) return;
+    snd_seq_event_t ev;
+    snd_seq_ev_clear(&ev);
+    snd_midi_event_reset_encode(encoder_);
+    if (snd_midi_event_encode(encoder_, bytes, length, &ev) != length ||
+        ev.type == SND_SEQ_EVENT_NONE)
+      return;
+    Send(ev);
   }
 
   void Send(snd_seq_event_t& ev) {

@@ -7,6 +7,7 @@ namespace {
 class NullDevice final : public MidiDevice {
  public:
   void ShortMessage(DWORD) override {}
+  void ShortMessages(const DWORD*, std::size_t) override {}
   MMRESULT LongMessage(MIDIHDR& header) override {
     MarkDone(header);
     return MMSYSERR_NOERROR;

@@ -42,12 +42,17 @@ namespace {
 
 class RecorderDevice final : public MidiDevice {
  public:
-  void ShortMessage(DWORD packed) override {
+  void ShortMessage(DWORD packed) override { ShortMessages(&packed, 1); }
+
+  void ShortMessages(const DWORD* packed, std::size_t count) override {
     const Nanos time = Now();
     std::lock_guard lock(State().mutex);
-    State().log.push_back({MidiRecord::Kind::Short, time,
-                           {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
-                            static_cast<std::uint8_t>(packed >> 16)}});
+    for (std::size_t i = 0; i < count; ++i) {
+      const DWORD m = packed[i];
+      State().log.push_back({MidiRecord::Kind::Short, time,
+                             {static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(m >> 8),
+                              static_cast<std::uint8_t>(m >> 16)}});
+    }
   }
 
   MMRESULT LongMessage(MIDIHDR& header) override {

@@ -47,8 +47,13 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     if (settings_) delete_fluid_settings(settings_);
   }
 
-  void ShortMessage(DWORD packed) override {
-    Queue({SynthEvent::Kind::Short, Now(), packed, {}});
+  void ShortMessage(DWORD packed) override { ShortMessages(&packed, 1); }
+
+  void ShortMessages(const DWORD* packed, std::size_t count) override {
+    const Nanos time = Now();
+    std::lock_guard lock(mutex_);
+    count = std::min(count, kMaxPending - std::min(kMaxPending, pending_.size()));
+    for (std::size_t i = 0; i < count; ++i) pending_.push_back({SynthEvent::Kind::Short, time, packed[i], {}});
   }
 
   MMRESULT LongMessage(MIDIHDR& header) override {
