@@ -32,7 +32,8 @@ void TKorvaneSound::Play(const std::string& name, bool loop) {
   if (FAILED(copy->SetCurrentPosition(0))) throw EKvSound(Msg::SeekFailed, name);
   if (b.FMode == kModeWhole) {
     if (FAILED(copy->Play(0, 0, loop ? DSBPLAY_LOOPING : 0))) throw EKvSound(Msg::PlayFailed, name);
-    ++b.FPlayCount;
+    // The count wraps like the unsigned value that selects the copy.
+    b.FPlayCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(b.FPlayCount) + 1u);
     return;
   }
   // One streaming thread per buffer: the old one has ended before the new one starts, so its

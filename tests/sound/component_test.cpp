@@ -54,8 +54,10 @@ TEST_F(Component, InitOpensTheFormatOfTheProperties) {
   sound_->SetStereo(false);
   sound_->SetSamplingRatio(11025);
   EXPECT_EQ(PrimaryFormat().nSamplesPerSec, 22050u);  // applies at the next Init
-  sound_->SetPrimaryVolume(0);
+  sound_->SetPrimaryVolume(-1500);
   sound_->Init(nullptr);  // keeps the stored window
+  EXPECT_EQ(sound_->PrimaryBuffer()->GetVolume(&v), S_OK);
+  EXPECT_EQ(v, -1500);  // the master volume set before Init applies during Init
   f = PrimaryFormat();
   EXPECT_EQ(f.nChannels, 1);
   EXPECT_EQ(f.wBitsPerSample, 8);
@@ -149,6 +151,12 @@ TEST_F(Component, FifthPlayRestartsTheFirstCopy) {
   EXPECT_EQ(now[0], 0u);
   EXPECT_EQ(now[1], cursor[1]);
   EXPECT_EQ(b->PlayCount(), 5);
+  sound.Stop("shot");  // every copy
+  for (int i = 0; i < 4; ++i) {
+    DWORD status = 1;
+    b->Buffer(i)->GetStatus(&status);
+    EXPECT_EQ(status, 0u) << i;
+  }
 }
 
 TEST_F(Component, ControlsAimAtTheCopyTheNextPlayStarts) {

@@ -1,5 +1,7 @@
 // The software DirectSound: resampling, the volume and pan laws, the output format, the fast
 // kernels against the reference path, notifications, duplicates and argument checks.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -7,6 +9,7 @@
 #include "korvane/dx/sound/dsound.h"
 #include "korvane/dx/sound/mix_engine.h"
 #include "korvane/dx/sound/mix_kernels.h"
+#include "platform/core/internal/scheduler.h"
 #include "tests/sound/sound_fixture.h"
 #include "tests/sound/wave_files.h"
 
@@ -239,6 +242,46 @@ TEST_F(DirectSoundTest, NotificationsFollowThePlayCursor) {
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(cursor, 0u);
   EXPECT_EQ(stop.WaitFor(0), WAIT_OBJECT_0);
+}
+
+// A render that has passed a notification offset signals its event before anyone can stop or
+// release the buffer: otherwise a restarted stream sees a stale event (and refills the wrong
+// half), and a released buffer's event may be signalled after its owner destroyed it.
+// Holding the events' lock keeps the render's signal pending for as long as the test likes.
+TEST_F(DirectSoundTest, ReleaseWaitsForARenderSignallingTheBuffersEvents) {
+  auto ring = Make(Pcm(1, 44100, 16), Bytes(2 * 1000), DSBCAPS_CTRLPOSITIONNOTIFY);
+  ComPtr<IDirectSoundNotify> notify;
+  ASSERT_EQ(ring->QueryInterface(IID_IDirectSoundNotify, notify.PutVoid()), S_OK);
+  TEvent start;
+  const DSBPOSITIONNOTIFY pos[1] = {{0, &start}};
+  ASSERT_EQ(notify->SetNotificationPositions(1, pos), DS_OK);
+  notify.Reset();
+  ring->Play(0, 0, DSBPLAY_LOOPING);
+
+  std::atomic<bool> rendered{false}, released{false};
+  std::thread render, release;
+  {
+    std::unique_lock events(kvplatform::internal::Sched().mu);
+    render = std::thread([&] {
+      Render(100);  // passes offset 0
+      rendered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (rendered) {
+      events.unlock();
+      render.join();
+      GTEST_SKIP() << "signalling an event does not wait for the events' lock";
+    }
+    release = std::thread([&] {
+      ring.Reset();
+      released = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(released) << "released while its event was still to be signalled";
+  }
+  render.join();
+  release.join();
+  EXPECT_EQ(start.WaitFor(0), WAIT_OBJECT_0);
 }
 
 TEST_F(DirectSoundTest, DuplicateSharesSamplesAndPlaysOnItsOwn) {

@@ -188,10 +188,10 @@ void Engine::Render(const kvplatform::AudioBlock& block) { RenderInto(block.samp
 
 void Engine::RenderInto(float* out, int frames) {
   Fired fired;
-  {
-    std::lock_guard lk(mu_);
-    for (MixDevice* d : devices_) d->Render(out, frames, fired);
-  }
+  std::lock_guard lk(mu_);
+  for (MixDevice* d : devices_) d->Render(out, frames, fired);
+  // Still under the lock: once a buffer is stopped or released, no render of the past can
+  // signal its events any more (they may be reset for a new playback, or destroyed).
   SignalAll(fired);
 }
 

@@ -1,8 +1,8 @@
 // The software mixer behind every DirectSound device. Each device mixes its playing voices at
 // its primary buffer's format (rate, channels, sample width, master volume) and converts that
 // mix to the program's audio output, to which the engine is attached as one AudioSource while
-// any device is open. One lock guards every voice and device; events are signalled after it is
-// released.
+// any device is open. One lock guards every voice and device; events are signalled while it is
+// held, so a buffer that is stopped or released has no signal of its events still in flight.
 #pragma once
 
 #include <cstdint>

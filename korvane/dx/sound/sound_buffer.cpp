@@ -288,10 +288,8 @@ HRESULT SoundBuffer::SetFrequency(DWORD frequency) {
 HRESULT SoundBuffer::Stop() {
   if (kvplatform::ShouldFail("dsound.Stop")) return DSERR_GENERIC;
   mix::Fired fired;
-  {
-    std::lock_guard lk(Engine::Get().Lock());
-    voice_.Stop(fired);
-  }
+  std::lock_guard lk(Engine::Get().Lock());
+  voice_.Stop(fired);
   mix::SignalAll(fired);
   return DS_OK;
 }
