@@ -41,6 +41,19 @@ extern "C" void JpegEmitMessage(j_common_ptr cinfo, int level) {
   }
 }
 
+// Each scan of a progressive picture is a pass over all of its coefficients, so a small file of
+// many tiny scans claiming a large picture costs minutes. Encoders write about ten; more than
+// kMaxScans is refused.
+constexpr int kMaxScans = 100;
+
+extern "C" void JpegLimitScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+  std::snprintf(err->message, sizeof err->message, "Too many scans (more than %d)", kMaxScans);
+  std::longjmp(err->jump, 1);
+}
+
 void InitError(TJpegError& err) {
   jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegErrorExit;
@@ -58,6 +71,8 @@ struct TRawImage {
 // Returns false with err.message set. On success raw.bgr is a malloc'd buffer.
 bool DecodeRaw(const unsigned char* data, unsigned long size, TRawImage& raw, TJpegError& err) {
   jpeg_decompress_struct cinfo;
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = JpegLimitScans;
   InitError(err);
   cinfo.err = &err.mgr;
   unsigned char* volatile buffer = nullptr;
@@ -67,6 +82,7 @@ bool DecodeRaw(const unsigned char* data, unsigned long size, TRawImage& raw, TJ
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.progress = &progress;
   jpeg_mem_src(&cinfo, data, size);
   jpeg_read_header(&cinfo, TRUE);
   const long long pixels = static_cast<long long>(cinfo.image_width) * cinfo.image_height;

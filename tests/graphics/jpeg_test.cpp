@@ -52,6 +52,29 @@ bool HasMarker(const std::vector<std::uint8_t>& b, std::uint8_t marker) {
   return false;
 }
 
+// A grey 8 × 8 progressive JPEG written by hand: a scan for the DC coefficient and one for each
+// AC coefficient (64 scans), or with `refined` each of them in two successive-approximation
+// passes (128 scans). Every scan codes zeros: one '0' bit, padded with ones.
+std::vector<std::uint8_t> ManyScanJpeg(bool refined) {
+  std::vector<std::uint8_t> b = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  b.insert(b.end(), 64, 1);  // quantisation table 0
+  b.insert(b.end(), {0xFF, 0xC2, 0x00, 0x0B, 8, 0, 8, 0, 8, 1, 1, 0x11, 0});  // one component
+  for (std::uint8_t tableClass : {0x00, 0x10}) {  // DC and AC table 0: the code '0' for symbol 0
+    b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, tableClass, 1});
+    b.insert(b.end(), 16, 0);
+  }
+  auto scan = [&b](int first, int last, int high, int low) {
+    b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, static_cast<std::uint8_t>(first),
+                       static_cast<std::uint8_t>(last), static_cast<std::uint8_t>(high << 4 | low),
+                       0x7F});
+  };
+  for (int k = 0; k < 64; ++k) scan(k, k, 0, refined ? 1 : 0);
+  if (refined)
+    for (int k = 0; k < 64; ++k) scan(k, k, 1, 0);
+  b.insert(b.end(), {0xFF, 0xD9});
+  return b;
+}
+
 }  // namespace
 
 TEST(Jpeg, BaselineAndProgressiveRoundTrip) {
@@ -141,4 +164,27 @@ TEST(Jpeg, LoadsFromResourceAndDrawsOntoCanvases) {
   picture.Bitmap()->Assign(jpeg);
   EXPECT_EQ(picture.Bitmap()->PixelFormat(), pf24bit);
   EXPECT_EQ(picture.Height(), 48);
+}
+
+// Each scan of a progressive picture is a pass over all of it, so a small file of many tiny
+// scans claiming a large picture would keep the decoder busy for minutes: past 100 scans, the
+// picture is refused.
+TEST(Jpeg, ScanCountIsBounded) {
+  TJPEGImage jpeg;
+  Decode(jpeg, ManyScanJpeg(false));
+  EXPECT_TRUE(jpeg.Progressive());
+  ASSERT_EQ(jpeg.Width(), 8);
+  const TRgb grey = kvgraphics::ReadRgb(jpeg.Bitmap().View(), 3, 3);
+  EXPECT_EQ(grey.r, 128);
+  EXPECT_EQ(grey.g, 128);
+  EXPECT_EQ(grey.b, 128);
+
+  TJPEGImage refused;
+  try {
+    Decode(refused, ManyScanJpeg(true));
+    ADD_FAILURE() << "128 scans loaded";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "JPEG error: Too many scans (more than 100)");
+  }
+  EXPECT_TRUE(refused.Empty());
 }
