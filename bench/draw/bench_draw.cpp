@@ -3,10 +3,16 @@
 // the closest pixman operation (ADD for the saturating add; OVER of an opaque source through a
 // solid mask for the weighted blend) and a memcpy of the same bytes, the limit. A table of ratios
 // closes the run.
+//
+// pixman is given its fastest path for the same bytes: its specialised ADD for 4-byte pixels is
+// registered for a8r8g8b8 only (x8r8g8b8 takes a slower general path), so the 32-bit ADD runs on
+// a8r8g8b8 images over the same memory, adding the fourth byte too. 5-5-5 pixels have no
+// specialised pixman path for either operation, nor does 5-6-5 for OVER through a solid mask.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -31,6 +37,7 @@ struct Format {
   int bytes;
 #ifdef KV_HAVE_PIXMAN
   pixman_format_code_t pixman;
+  pixman_format_code_t pixmanAdd;  // the same bytes in the format of pixman's fastest ADD
 #endif
 };
 
@@ -41,9 +48,10 @@ struct Format {
 #endif
 
 const Format kFormats[] = {
-    {"x1r5g5b5", 0x7C00, 0x03E0, 0x001F, 2 KV_PIXMAN(PIXMAN_x1r5g5b5)},
-    {"r5g6b5", 0xF800, 0x07E0, 0x001F, 2 KV_PIXMAN(PIXMAN_r5g6b5)},
-    {"x8r8g8b8", 0xFF0000, 0x00FF00, 0x0000FF, 4 KV_PIXMAN(PIXMAN_x8r8g8b8)},
+    {"x1r5g5b5", 0x7C00, 0x03E0, 0x001F, 2 KV_PIXMAN(PIXMAN_x1r5g5b5) KV_PIXMAN(PIXMAN_x1r5g5b5)},
+    {"r5g6b5", 0xF800, 0x07E0, 0x001F, 2 KV_PIXMAN(PIXMAN_r5g6b5) KV_PIXMAN(PIXMAN_r5g6b5)},
+    {"x8r8g8b8", 0xFF0000, 0x00FF00, 0x0000FF, 4 KV_PIXMAN(PIXMAN_x8r8g8b8)
+         KV_PIXMAN(PIXMAN_a8r8g8b8)},
 };
 
 struct Size {
@@ -136,11 +144,12 @@ void RunMemcpy(benchmark::State& state, const Format& f, const Size& s) {
 void RunPixman(benchmark::State& state, const Format& f, const Size& s, pixman_op_t op,
                int alpha) {
   Buffers buffers(f, s);
+  const pixman_format_code_t format = op == PIXMAN_OP_ADD ? f.pixmanAdd : f.pixman;
   pixman_image_t* dest = pixman_image_create_bits(
-      f.pixman, kSurfaceWidth, kSurfaceHeight, reinterpret_cast<std::uint32_t*>(buffers.dest.data()),
+      format, kSurfaceWidth, kSurfaceHeight, reinterpret_cast<std::uint32_t*>(buffers.dest.data()),
       buffers.destPitch);
   pixman_image_t* src = pixman_image_create_bits(
-      f.pixman, s.w, s.h, reinterpret_cast<std::uint32_t*>(buffers.src.data()), buffers.srcPitch);
+      format, s.w, s.h, reinterpret_cast<std::uint32_t*>(buffers.src.data()), buffers.srcPitch);
   pixman_image_t* mask = nullptr;
   if (alpha >= 0) {
     const pixman_color_t c{0, 0, 0, static_cast<std::uint16_t>(alpha * 257)};
@@ -205,6 +214,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const double limit = Rate(Name(f, s, "memcpy"));
         for (const Kernel& k : KernelsFor(f)) {
           const double mine = Rate(Name(f, s, k.name));
+          if (mine == 0) continue;  // left out by --benchmark_filter
           const std::string peer = Peer(k.name);
           const double theirs = peer.empty() ? 0 : Rate(Name(f, s, peer));
           std::printf("%-34s %10.0f %11.2fx", Name(f, s, k.name).c_str(), mine,
@@ -234,6 +244,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef KV_HAVE_PIXMAN
+  // pixman reads this when it loads: its figures would then not be those of its fast paths.
+  if (const char* disabled = std::getenv("PIXMAN_DISABLE"))
+    std::fprintf(stderr, "warning: PIXMAN_DISABLE=%s switches pixman's fast paths off\n", disabled);
+#endif
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

@@ -1,5 +1,7 @@
 // The software DirectDraw on its own: copies with and without the colour key, scaling, fills,
 // rectangle checks, locks, the clipper on the windowed primary and reference counts.
+#include <thread>
+
 #include "tests/draw/draw_fixture.h"
 
 namespace drawtest {
@@ -151,6 +153,13 @@ TEST_F(DDrawTest, InterfaceRules) {
   const GUID other{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
   EXPECT_EQ(CoCreateInstance(other, nullptr, CLSCTX_ALL, IID_IDirectDraw7, &unknown),
             REGDB_E_CLASSNOTREG);
+  // A thread that has not initialised COM gets no object.
+  HRESULT elsewhere = DD_OK;
+  std::thread([&] {
+    elsewhere = CoCreateInstance(CLSID_DirectDraw, nullptr, CLSCTX_ALL, IID_IDirectDraw7, &unknown);
+  }).join();
+  EXPECT_EQ(elsewhere, CO_E_NOTINITIALIZED);
+  EXPECT_EQ(unknown, nullptr);
 }
 
 }  // namespace

@@ -64,6 +64,12 @@ TEST(BlendKernels, KnownResults) {
        0x7FFF, 0x7FFF, 255, 0xFFFF},
       {"5-6-5 invsub 255 black source clears", InvSub565, kRgb565, 0xFFFF, 0, 255, 0x0821},
       {"5-6-5 add 128 (4-bit path) white onto black", Add565, kRgb565, 0, 0xFFFF, 128, 0x73CE},
+      // 4-bit paths of the subtracts: weight 1/2 of white, and 1/4 + 1/8 + 1/16 of white added
+      // to a black source before its complement is taken.
+      {"5-6-5 sub 128 (4-bit path) white minus white", Sub565, kRgb565, 0xFFFF, 0xFFFF, 128,
+       0x8C31},
+      {"5-5-5 invsub 128 (4-bit path) black source from white", InvSub555, kRgb555, 0x7FFF, 0,
+       128, 0xAD6B},
       {"generic alpha 128 on 32-bit keeps the top byte", GenericAlpha, kXrgb, 0xAB000000,
        0x00FFFFFF, 128, 0xAB7F7F7F},
       {"generic add saturates per channel", GenericAdd, kXrgb, 0x00F01000, 0x00203040, 255,

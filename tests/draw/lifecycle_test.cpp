@@ -55,6 +55,22 @@ TEST_F(DrawTest, WindowedInitFitsTheFormAndTakesTheDisplayFormat) {
   EXPECT_EQ(desc.ddsCaps.dwCaps, kvddraw::DDSCAPS_SYSTEMMEMORY | kvddraw::DDSCAPS_OFFSCREENPLAIN);
   EXPECT_EQ(KernelPixelFormat().RedMask, 0xFF0000u);
   EXPECT_EQ(KernelPixelFormat().PixelStep, 4);
+
+  // A window given to Init replaces the owner's and stays through CleanUp; the form, whose
+  // window is no longer the target, is not resized.
+  TForm other(nullptr);
+  other.SetClientWidth(300);
+  other.SetClientHeight(200);
+  other.Show();
+  draw_->SetWidth(120);
+  draw_->Init(other.Handle());
+  EXPECT_EQ(draw_->WindowHandle(), other.Handle());
+  EXPECT_EQ(form_->ClientWidth(), 200);
+  EXPECT_EQ(other.ClientWidth(), 300);
+  draw_->CleanUp();
+  draw_->Init(nullptr);
+  EXPECT_EQ(draw_->WindowHandle(), other.Handle());
+  draw_->CleanUp();
 }
 
 struct TableCase {
@@ -88,11 +104,13 @@ TEST(DrawBlendTable, FollowsTheDisplayFormat) {
     // The keyed and tint effects are always the generic kernels.
     EXPECT_EQ(draw->BlendTable(beAlphaKey), GenericAlphaKey);
     EXPECT_EQ(draw->BlendTable(beAddColor), GenericAddColor);
-    // Switching the 16-bit library while initialised takes effect at once.
+    // Switching the 16-bit library while initialised takes effect at once, both ways.
     draw->SetAlphaLib16(!c.lib16);
-    if (c.bpp <= 16) {
-      EXPECT_NE(draw->BlendTable(beAlpha), c.alpha) << c.bpp;
-    }
+    const TKorvaneBlendProc switched = c.bpp > 16 || c.lib16 ? GenericSub
+                                       : c.bpp == 15          ? Sub555
+                                                              : Sub565;
+    EXPECT_EQ(draw->BlendTable(beSub), switched) << c.bpp;
+    EXPECT_EQ(draw->BlendTable(beSubKey), GenericSubKey) << c.bpp;
   }
   unsetenv("KORVANE_DISPLAY_BPP");
 }
@@ -230,6 +248,9 @@ TEST_F(DrawTest, EverySetupFailureHasItsMessage) {
     EXPECT_FALSE(draw_->Initialized()) << c.op;
     EXPECT_EQ(draw_->DirectDrawObject(), nullptr) << c.op;
     EXPECT_EQ(draw_->PrimarySurface(), nullptr) << c.op;
+    EXPECT_EQ(draw_->BackSurface(), nullptr) << c.op;
+    EXPECT_EQ(draw_->TempSurface(), nullptr) << c.op;
+    EXPECT_EQ(draw_->BlendTable(beAlpha), nullptr) << c.op;
     EXPECT_TRUE(draw_->Surfaces().empty()) << c.op;
     EXPECT_GE(CursorCount(), 0) << c.op;
     EXPECT_FALSE(kvplatform::display::IsFullScreen(form_->Handle())) << c.op;

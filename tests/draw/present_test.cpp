@@ -90,6 +90,13 @@ TEST_F(PresentTest, UpdateExModes) {
   // 0x0804: white, then an add that cannot go further.
   draw_->UpdateEx(128, 0x0804);
   EXPECT_EQ(Temp(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+  // 0x0800 without a fill adds the weighted frame to what the temporary surface holds:
+  // 0x10 + ((s * 128) >> 8) per channel.
+  FillSurface(draw_->TempSurface(), [](int, int) { return 0x00101010u; });
+  FillSurface(draw_->BackSurface(), [](int, int) { return 0x00204080u; });
+  draw_->UpdateEx(128, 0x0800);
+  EXPECT_EQ(Temp(5, 5), 0x00203050u);
+  EXPECT_EQ(Shown(5, 5), 0x203050u);
   // Mode 0 shows the temporary surface unchanged and still clears the back surface.
   FillSurface(draw_->TempSurface(), [](int, int) { return 0x00112233u; });
   FillSurface(draw_->BackSurface(), Frame);
@@ -108,6 +115,23 @@ TEST_F(PresentTest, UpdateExModes) {
   FillSurface(draw_->BackSurface(), [](int, int) { return 0u; });
   draw_->UpdateEx(0, 0);
   EXPECT_EQ(Shown(7, 7), Frame(7, 7));
+}
+
+class Present16Test : public DrawTest {
+ protected:
+  Present16Test() : DrawTest(16) {}
+};
+
+TEST_F(Present16Test, BlendOverThePreviousFrameAtHalfIsExact) {
+  draw_->Init(nullptr);
+  FillSurface(draw_->TempSurface(), [](int, int) { return 0u; });
+  FillSurface(draw_->BackSurface(), [](int, int) { return 0xFFFFu; });
+  draw_->UpdateEx(128, 0x0400);
+  EXPECT_EQ(Temp(2, 2), 0x7BEFu);
+  // Each frame goes half of the way again: the old picture fades into the new one.
+  FillSurface(draw_->BackSurface(), [](int, int) { return 0xFFFFu; });
+  draw_->UpdateEx(128, 0x0400);
+  EXPECT_EQ(Temp(2, 2), ((0x7BEFu >> 1) & 0x7BEF) + 0x7BEF);
 }
 
 TEST_F(PresentTest, WaveShiftsRowsByTheRandomTable) {

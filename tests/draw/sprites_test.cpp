@@ -76,6 +76,10 @@ TEST_F(SpriteTest, CreationRules) {
   EXPECT_EQ(ErrorOf<EKvDrawSurface>([&] { draw_->CreateSurface("m", "missing.bmp", 0, 0); }),
             Text<EKvDrawSurface>(SurfaceMsg::LoadFailed, "missing.bmp"));
   EXPECT_EQ(draw_->Surfaces().count("m"), 0u);
+  // A bitmap without pixels has no cells to count.
+  AddBitmap("empty", 0, 8);
+  EXPECT_EQ(ErrorOf<EKvDrawSurface>([&] { draw_->CreateSurface("e", "empty", 0, 0); }),
+            Text<EKvDrawSurface>(SurfaceMsg::LoadFailed, "empty"));
   // A negative cell size is refused before any surface is made.
   EXPECT_EQ(ErrorOf<EKvDrawSurface>([&] { draw_->CreateSurface("n", "b", -4, 4); }),
             Text<EKvDrawSurface>(SurfaceMsg::CreateFailed, "b"));
@@ -209,6 +213,12 @@ TEST_F(SpriteTest, WindDrawRowsAndColumns) {
   draw_->WindDraw(50, 50, "s", 1, beNone, -1, 8);
   ExpectCellAt(53, 50, 12, 0, 12, 8);
 
+  // Columns of a cell that is not the first: cell 3 of the 2 × 2 sheet, all offsets 0.
+  draw_->Update();
+  draw_->FillRandom(7);
+  draw_->WindDraw(40, 30, "s", 3, beNone, -1, -1);
+  ExpectCellAt(40, 30, 12, 8, 12, 8);
+
   // An error in the middle still restores the layout.
   kvplatform::FailNext("ddraw.Lock", 1, 4);
   EXPECT_EQ(ErrorOf<EKvDraw>([&] { draw_->WindDraw(0, 0, "s", 0, beAlpha, -1, 4); }),
@@ -239,6 +249,25 @@ TEST_F(SpriteTest, ZoomDrawScales) {
   draw_->Update();
   draw_->ZoomDraw(-8, -8, 512, 512, "s", 0);
   EXPECT_EQ(Back(0, 0), Gradient(4, 4));
+  // Clipped at the right and bottom edges: source right = (Width - x) * 256 / zoom.
+  const int W = draw_->Width(), H = draw_->Height();
+  draw_->Update();
+  draw_->ZoomDraw(W - 10, H - 6, 512, 512, "s", 0);
+  EXPECT_EQ(Back(W - 10, H - 6), Gradient(0, 0));
+  EXPECT_EQ(Back(W - 1, H - 1), Gradient(4, 2));
+  // A factor that does not divide: 1.5 times, 5 columns cut off at the left, whose source
+  // starts at column 5 * 256 / 384 = 3 and spans 13 columns over 19 pixels.
+  draw_->Update();
+  draw_->ZoomDraw(-5, 0, 384, 256, "s", 0);
+  EXPECT_EQ(Back(0, 0), Gradient(3, 0));
+  EXPECT_EQ(Back(18, 0), Gradient(15, 0));
+  EXPECT_EQ(Back(19, 0), 0u);
+  // A cell other than the first is taken from its place in the sheet.
+  AddBitmap("pair", 32, 16);
+  draw_->CreateSurface("pair", "pair", 16, 16);
+  draw_->Update();
+  draw_->ZoomDraw(0, 0, 256, 256, "pair", 1);
+  ExpectCellAt(0, 0, 16, 0, 16, 16);
 }
 
 TEST_F(SpriteTest, DirectDrawAndText) {
@@ -273,6 +302,29 @@ TEST_F(SpriteTest, DefaultParameters) {
   draw_->Draw(0, 0, "k", 0, beAddColor, -1);  // 255: blue added in full
   EXPECT_EQ(Back(0, 0), 0x1010FFu);
 }
+
+// ---- every display format -------------------------------------------------------------------
+
+class SpriteFormatTest : public DrawTest, public ::testing::WithParamInterface<int> {
+ protected:
+  SpriteFormatTest() : DrawTest(GetParam()) {}
+};
+
+// A kernel draw lands at its destination for every pixel size: half of white over black.
+TEST_P(SpriteFormatTest, HalfBlendLandsAtItsPlace) {
+  draw_->Init(nullptr);
+  AddBitmap("w", 4, 4, [](int, int) { return 0xFFFFFFu; });
+  draw_->CreateSurface("w", "w", 0, 0);
+  draw_->Update();
+  draw_->Draw(3, 2, "w", 0, beAlpha, -1);
+  const std::uint32_t half = GetParam() == 15 ? 0x3DEF : GetParam() == 16 ? 0x7BEF : 0x7F7F7F;
+  EXPECT_EQ(Back(3, 2), half);
+  EXPECT_EQ(Back(6, 5), half);
+  for (auto [x, y] : {std::pair{2, 2}, std::pair{7, 2}, std::pair{3, 1}, std::pair{3, 6}})
+    EXPECT_EQ(Back(x, y), 0u) << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, SpriteFormatTest, ::testing::Values(15, 16, 24, 32));
 
 // ---- 16-bit displays -------------------------------------------------------------------------
 

@@ -13,6 +13,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, voi
   if (!object) return DDERR_INVALIDPARAMS;
   *object = nullptr;
   if (kvplatform::ShouldFail("ddraw.CoCreateInstance")) return DDERR_GENERIC;
+  if (!CoInitialized()) return CO_E_NOTINITIALIZED;
   if (outer) return CLASS_E_NOAGGREGATION;
   if (!(clsid == CLSID_DirectDraw)) return REGDB_E_CLASSNOTREG;
   if (!(iid == IID_IDirectDraw7) && !(iid == IID_IUnknown)) return E_NOINTERFACE;
