@@ -54,7 +54,8 @@ class TKorvaneSoundBuffer {
   const std::string& FileName() const { return FFileName; }
   std::uint8_t Mode() const { return FMode; }
   kvdsound::IDirectSoundBuffer* Buffer(int copy) const { return FBuffers.at(copy).get(); }
-  // True while a streaming thread serves this buffer.
+  // True from a streamed Play until Stop, the next Play or the buffer's end has joined its
+  // thread (which may have finished by itself before that).
   bool Streaming() const { return FThread.Joinable(); }
 
  private:

@@ -92,6 +92,8 @@ TEST_F(Component, InitDiscardsBuffersAndNeedsAWindow) {
   sound.Init(nullptr);
   EXPECT_EQ(sound.FindBuffer("a"), nullptr);
   TKorvaneSound orphan(nullptr);
+  orphan.DeleteBuffer("none");  // deleting needs no device
+  orphan.DeleteAllBuffer();
   try {
     orphan.Init(nullptr);
     ADD_FAILURE();
