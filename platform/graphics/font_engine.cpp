@@ -126,6 +126,36 @@ TFaceFile MatchFace(const std::string& family, bool bold, bool italic) {
 
 TFaceFile FallbackFace(bool bold, bool italic) { return MatchFace("IPAPGothic", bold, italic); }
 
+std::optional<TFaceFile> LatinFace(const TFaceFile& primary, bool bold, bool italic) {
+  // The proportional Japanese faces set their Latin text narrower than a plain sans or serif:
+  // the Gothic in a narrow sans, the Mincho in a Times-like serif. Each name has a second
+  // choice from the other Latin package, in case a system lacks the first.
+  struct TCompanion {
+    const char* japanese;
+    const char* latin[2];
+  };
+  static constexpr TCompanion kCompanions[] = {
+      {"IPAPGothic", {"Liberation Sans Narrow", "Nimbus Sans Narrow"}},
+      {"IPAPMincho", {"Liberation Serif", "Nimbus Roman"}},
+  };
+  for (const TCompanion& c : kCompanions) {
+    if (!SameFamily(primary.family, c.japanese)) continue;
+    static std::map<std::tuple<std::string, bool, bool>, std::optional<TFaceFile>> cache;
+    const auto key = std::make_tuple(std::string(c.japanese), bold, italic);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    std::optional<TFaceFile> found;
+    for (const char* latin : c.latin) {
+      std::optional<TFaceFile> file = Match(latin, bold, italic);
+      if (file && SameFamily(file->family, latin)) {
+        found = file;
+        break;
+      }
+    }
+    return cache.emplace(key, found).first->second;
+  }
+  return std::nullopt;
+}
+
 const TSizedFace& SizedFace(const TFaceFile& file, long em) {
   struct Owner {
     TSizedFace sized;

@@ -19,10 +19,13 @@ TRealizedFont::TRealizedFont(const LOGFONT& lf) : lf_(lf) {
   escapement_ = ((lf.lfEscapement % 3600) + 3600) % 3600;
   const bool bold = lf.lfWeight >= 600;
   const bool italic = lf.lfItalic != 0;
+  bold_ = bold;
+  italic_ = italic;
 
   std::lock_guard lock(TextLock());
   primary_ = MatchFace(family, bold, italic);
   fallback_ = FallbackFace(bold, italic);
+  latin_ = LatinFace(primary_, bold, italic);
   synthBold_ = bold && !primary_.bold;
   synthItalic_ = italic && !primary_.italic;
 
@@ -55,6 +58,16 @@ TRealizedFont::TRealizedFont(const LOGFONT& lf) : lf_(lf) {
   }
   if (strikeOutOffset_ <= 0) strikeOutOffset_ = (ascent_ * 3 + 5) / 10;
   if (aveCharWidth_ <= 0) aveCharWidth_ = std::max(1, static_cast<int>(em_ / 64 / 2));
+}
+
+TFaceChoice TRealizedFont::FaceFor(char32_t c) const {
+  auto has = [c](const TSizedFace& f) { return FT_Get_Char_Index(f.face, c) != 0; };
+  auto choose = [this](const TFaceFile& file, const TSizedFace& sized) {
+    return TFaceChoice{&sized, bold_ && !file.bold, italic_ && !file.italic};
+  };
+  if (latin_ && c >= 0x20 && c < 0x7F && has(Latin())) return choose(*latin_, Latin());
+  if (HasFallback() && !has(Primary()) && has(Fallback())) return choose(fallback_, Fallback());
+  return choose(primary_, Primary());
 }
 
 }  // namespace kvgraphics

@@ -2,10 +2,20 @@
 // cell metrics that text measuring and placing use. Shared through HFONT, never changed.
 #pragma once
 
+#include <optional>
+
 #include "platform/graphics/font.h"
 #include "platform/graphics/font_engine.h"
 
 namespace kvgraphics {
+
+// The face that draws a character, and what must be made up for it: a face without its own
+// bold or italic is emboldened or slanted.
+struct TFaceChoice {
+  const TSizedFace* face = nullptr;
+  bool synthBold = false;
+  bool synthItalic = false;
+};
 
 class TRealizedFont {
  public:
@@ -20,6 +30,12 @@ class TRealizedFont {
   const TSizedFace& Primary() const { return SizedFace(primary_, em_); }
   const TSizedFace& Fallback() const { return SizedFace(fallback_, em_); }
   bool HasFallback() const { return !(fallback_ == primary_); }
+  // The face for the ASCII characters of a proportional Japanese face (see LatinFace).
+  bool HasLatin() const { return latin_.has_value(); }
+  const TSizedFace& Latin() const { return SizedFace(*latin_, em_); }
+  // Which face draws `c`: the Latin face for ASCII where there is one, else the primary face,
+  // else the fallback where only it has the character. Hold TextLock().
+  TFaceChoice FaceFor(char32_t c) const;
 
   // Pixels.
   int Ascent() const { return ascent_; }
@@ -30,10 +46,13 @@ class TRealizedFont {
   int StrikeOutOffset() const { return strikeOutOffset_; }  // above the baseline
   int LineThickness() const { return lineThickness_; }
 
+  // Whether the primary face is emboldened or slanted.
   bool SynthBold() const { return synthBold_; }
   bool SynthItalic() const { return synthItalic_; }
-  // Extra advance of each glyph of a synthetic bold font, in 26.6 pixels.
-  long BoldStrength() const { return synthBold_ ? em_ / 24 : 0; }
+  // How far the outlines of an emboldened face are widened, in 26.6 pixels. Its glyphs advance
+  // one pixel further whatever the size, as the platform's synthetic bold does.
+  long BoldStrength() const { return em_ / 24; }
+  static constexpr int kBoldAdvance = 1;
 
  private:
   LOGFONT lf_;
@@ -41,6 +60,8 @@ class TRealizedFont {
   int escapement_ = 0;
   TFaceFile primary_;
   TFaceFile fallback_;
+  std::optional<TFaceFile> latin_;
+  bool bold_ = false, italic_ = false;  // asked for
   long em_ = 0;
   int ascent_ = 0, descent_ = 0, aveCharWidth_ = 0;
   int underlineOffset_ = 0, strikeOutOffset_ = 0, lineThickness_ = 1;

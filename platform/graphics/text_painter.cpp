@@ -67,7 +67,7 @@ RECT PaintGlyphs(const TLinePlacement& at, const TRealizedFont& font, const TSha
   for (const TPlacedGlyph& g : line.glyphs) {
     double c = 0, s = 0;
     Turn(at.escapement + (g.upright ? 900 : 0), c, s);
-    const double shear = font.SynthItalic() ? 0.2 : 0.0;
+    const double shear = g.synthItalic ? 0.2 : 0.0;
     FT_Matrix m;
     m.xx = static_cast<FT_Fixed>(std::lround(c * 65536));
     m.xy = static_cast<FT_Fixed>(std::lround((c * shear - s) * 65536));
@@ -84,7 +84,7 @@ RECT PaintGlyphs(const TLinePlacement& at, const TRealizedFont& font, const TSha
     FT_Set_Transform(face, nullptr, nullptr);
     if (loaded != 0) continue;
     FT_GlyphSlot slot = face->glyph;
-    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && font.SynthBold())
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && g.synthBold)
       FT_Outline_Embolden(&slot->outline, font.BoldStrength());
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) continue;
     const FT_Bitmap& bm = slot->bitmap;

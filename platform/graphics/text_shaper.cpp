@@ -11,22 +11,17 @@ namespace {
 
 struct TRun {
   std::size_t begin = 0, end = 0;
-  const TSizedFace* face = nullptr;
+  TFaceChoice face;
   bool upright = false;
 };
 
-bool HasGlyph(const TSizedFace& f, char32_t c) { return FT_Get_Char_Index(f.face, c) != 0; }
-
 std::vector<TRun> Segment(const TRealizedFont& font, std::u32string_view text) {
   std::vector<TRun> runs;
-  const TSizedFace& primary = font.Primary();
-  const TSizedFace* fallback = font.HasFallback() ? &font.Fallback() : nullptr;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
-    const TSizedFace* face = &primary;
-    if (fallback && !HasGlyph(primary, c) && HasGlyph(*fallback, c)) face = fallback;
+    const TFaceChoice face = font.FaceFor(c);
     const bool upright = font.Vertical() && IsUprightInColumn(c);
-    if (!runs.empty() && runs.back().face == face && runs.back().upright == upright &&
+    if (!runs.empty() && runs.back().face.face == face.face && runs.back().upright == upright &&
         runs.back().end == i) {
       runs.back().end = i + 1;
     } else {
@@ -42,7 +37,6 @@ TShapedLine ShapeLine(const TRealizedFont& font, std::u32string_view text) {
   TShapedLine line;
   line.charStart.assign(text.size() + 1, -1);
   const double columnCentre = font.Height() / 2.0;
-  const int boldExtra = static_cast<int>(std::lround(font.BoldStrength() / 64.0));
   int pen = 0;
   hb_buffer_t* buffer = hb_buffer_create();
   for (const TRun& run : Segment(font, text)) {
@@ -53,7 +47,8 @@ TShapedLine ShapeLine(const TRealizedFont& font, std::u32string_view text) {
     hb_buffer_guess_segment_properties(buffer);
     hb_buffer_set_direction(buffer, run.upright ? HB_DIRECTION_TTB : HB_DIRECTION_LTR);
     hb_buffer_set_language(buffer, hb_language_from_string("ja", -1));
-    hb_shape(run.face->hb, buffer, nullptr, 0);
+    hb_shape(run.face.face->hb, buffer, nullptr, 0);
+    const int boldExtra = run.face.synthBold ? TRealizedFont::kBoldAdvance : 0;
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
@@ -61,9 +56,11 @@ TShapedLine ShapeLine(const TRealizedFont& font, std::u32string_view text) {
     double along = 0;  // exact advance within the run, in pixels
     for (unsigned g = 0; g < count; ++g) {
       TPlacedGlyph placed;
-      placed.face = run.face;
+      placed.face = run.face.face;
       placed.glyph = info[g].codepoint;
       placed.upright = run.upright;
+      placed.synthBold = run.face.synthBold;
+      placed.synthItalic = run.face.synthItalic;
       const double at = runStart + std::round(along);
       if (run.upright) {
         // Column space: x across the column from its centre, y up; offsets are from the

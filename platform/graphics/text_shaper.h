@@ -16,6 +16,8 @@ struct TPlacedGlyph {
   unsigned glyph = 0;
   double u = 0, v = 0;   // the glyph's origin
   bool upright = false;  // turned a quarter counter-clockwise: upright in a downward column
+  bool synthBold = false;    // its face is emboldened
+  bool synthItalic = false;  // its face is slanted
 };
 
 struct TShapedLine {

@@ -27,6 +27,13 @@ std::uint32_t BitmapPixel(TBitmap& b, int x, int y) {
   return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
 }
 
+// How wide `text` is in a control's font.
+int TextWidthIn(TCustomLabel* label, const std::string& text) {
+  TCanvas measure;
+  measure.Font()->Assign(*label->Font());
+  return measure.TextWidth(text);
+}
+
 std::unique_ptr<TBitmap> Resource24(const char* name) {
   auto b = std::make_unique<TBitmap>();
   b->LoadFromResourceName(name);
@@ -178,6 +185,10 @@ TEST(Card, PlaysItsFourScenes) {
     }
     const ColourCount purple = CountColour(f, 0x8000FF, TRect(30, 250, 230, 290));
     EXPECT_GT(purple.inside, 100);
+    // The signature fits the box the form gives it, to its last letter.
+    EXPECT_EQ(Form1->Label3->Caption(), "2002 N-VALTE");
+    EXPECT_LE(TextWidthIn(Form1->Label3, "2002 N-VALTE"), Form1->Label3->Width());
+    EXPECT_GT(purple.box.Right, 30 + TextWidthIn(Form1->Label3, "2002 N-VAL") + 8) << "the T and E show";
   });
   run.At(59500, [] {
     EXPECT_EQ(Form1->Stage(), 3);
@@ -207,6 +218,12 @@ TEST(Card, PlaysItsFourScenes) {
       else EXPECT_EQ(CardRun::Pixel(f, cx, cy), 0xFFFFFFu) << "tile " << k;
     }
     EXPECT_EQ(CardRun::Pixel(f, 470, 100), 0xFFFFFFu);
+    // The heading stands on one line, and the end line inside the window.
+    const ColourCount heading = CountColour(f, 0xFF00FF, TRect(0, 0, 480, 130));
+    EXPECT_GT(heading.inside, 500);
+    EXPECT_LT(heading.box.Bottom, 10 + Form1->Label1->Font()->Height() * -1 + 4);
+    EXPECT_GT(heading.box.Right, 20 + TextWidthIn(Form1->Label1, "あなたの今年の幸運色は"));
+    EXPECT_LE(Form1->Label2->Left() + Form1->Label2->Width(), 480);
     EXPECT_GT(CountColour(f, 0x000000, TRect(160, 250, 480, 300)).inside, 50);
     EXPECT_GT(CountColour(f, 0x008080, TRect(240, 300, 480, 343)).inside, 20);
   });

@@ -117,3 +117,65 @@ TEST(Font, TextExtentsFollowTheFont) {
   f.SetStyle(fsBold);
   EXPECT_GT(canvas.TextWidth("ABC"), regular);
 }
+
+TEST(Font, SyntheticBoldAdvancesOnePixelFurtherAtEverySize) {
+  TCanvas canvas;
+  TFont& f = *canvas.Font();
+  f.SetName("ＭＳ Ｐ明朝");  // no bold face of its own: emboldened
+  for (int pixels : {17, 27, 36, 48}) {
+    f.SetStyle({});
+    f.SetHeight(-pixels);
+    EXPECT_EQ(canvas.TextWidth("漢字漢字"), 4 * pixels) << pixels;
+    f.SetStyle(fsBold);
+    EXPECT_EQ(canvas.TextWidth("漢字漢字"), 4 * pixels + 4) << pixels;
+  }
+}
+
+// The proportional Japanese faces write ASCII with a narrower Latin face than the IPA fonts'
+// own Latin letters: a 31-pixel italic "2002 N-VALTE" fits the 185 pixels the card gives it.
+TEST(Font, ProportionalJapaneseFacesSetAsciiInTheirLatinFace) {
+  const struct {
+    const char* face;
+    const char* latin;
+  } cases[] = {{"ＭＳ Ｐゴシック", "Liberation Sans Narrow"},
+               {"@ＭＳ Ｐゴシック", "Liberation Sans Narrow"},
+               {"ＭＳ Ｐ明朝", "Liberation Serif"}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.face);
+    for (TFontStyles style : {TFontStyles(), TFontStyles(fsItalic), TFontStyles() << fsBold << fsItalic}) {
+      TCanvas japanese, latin;
+      for (auto [canvas, face] : {std::pair{&japanese, c.face}, std::pair{&latin, c.latin}}) {
+        canvas->Font()->SetName(face);
+        canvas->Font()->SetHeight(-31);
+        canvas->Font()->SetStyle(style);
+      }
+      EXPECT_EQ(japanese.TextWidth("2002 N-VALTE"), latin.TextWidth("2002 N-VALTE"));
+      EXPECT_EQ(japanese.TextWidth("漢字"), 62 + (style.Contains(fsBold) ? 2 : 0));
+      EXPECT_EQ(japanese.TextHeight("2002"), 31);  // the line keeps the Japanese face's cell
+    }
+  }
+  TCanvas label;
+  label.Font()->SetName("ＭＳ Ｐゴシック");
+  label.Font()->SetHeight(-31);
+  label.Font()->SetStyle(fsItalic);
+  EXPECT_LE(label.TextWidth("2002 N-VALTE"), 185);
+  // Faces without proportional Latin keep their own: the fixed-pitch ones are half an em wide.
+  label.Font()->SetName("ＭＳ ゴシック");
+  EXPECT_NEAR(label.TextWidth("2002"), 4 * 31 / 2, 1);
+}
+
+// A face with its own italic is not slanted again: the Latin letters of an italic Japanese
+// face look as in the Latin face itself, while the Japanese ones are slanted.
+TEST(Font, OnlyFacesWithoutTheirOwnItalicAreSlanted) {
+  auto inkWidth = [](const char* face, const char* text, bool italic) {
+    TBitmap b;
+    PrepareTextBitmap(b, 120, 60);
+    b.Canvas()->Font()->SetName(face);
+    b.Canvas()->Font()->SetHeight(-31);
+    b.Canvas()->Font()->SetStyle(italic ? TFontStyles(fsItalic) : TFontStyles());
+    b.Canvas()->TextOut(20, 10, text);
+    return FindInk(b).box.Width();
+  };
+  EXPECT_EQ(inkWidth("ＭＳ Ｐゴシック", "I", true), inkWidth("Liberation Sans Narrow", "I", true));
+  EXPECT_GT(inkWidth("ＭＳ Ｐゴシック", "川", true), inkWidth("ＭＳ Ｐゴシック", "川", false) + 3);
+}

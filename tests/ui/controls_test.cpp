@@ -78,6 +78,24 @@ TEST_F(LabelTest, WordWrapBreaksWithinTheFixedBox) {
   EXPECT_LT(line.Height(), 25);
 }
 
+TEST_F(LabelTest, WordWrapAutoSizeKeepsTheWidthAndFollowsTheTextInHeight) {
+  label->SetAutoSize(false);
+  label->SetWordWrap(true);
+  label->SetBounds(24, 16, 200, 100);
+  label->SetCaption("short");
+  label->SetAutoSize(true);
+  EXPECT_EQ(label->Width(), 200);
+  const int oneLine = label->Height();
+  EXPECT_LT(oneLine, 25);
+  // Longer than the first caption but within the width: still one line.
+  label->SetCaption("a somewhat longer one");
+  EXPECT_EQ(label->Width(), 200);
+  EXPECT_EQ(label->Height(), oneLine);
+  label->SetCaption("The quick brown fox jumps over the lazy dog again and again");
+  EXPECT_EQ(label->Width(), 200);
+  EXPECT_GE(label->Height(), 3 * oneLine);
+}
+
 TEST_F(LabelTest, LayoutPlacesTheTextAtTopCentreOrBottom) {
   label->SetAutoSize(false);
   label->SetBounds(0, 0, 200, 120);

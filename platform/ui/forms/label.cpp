@@ -1,5 +1,7 @@
 #include "platform/ui/forms/label.h"
 
+#include <algorithm>
+
 TCustomLabel::TCustomLabel(TComponent* AOwner) : TGraphicControl(AOwner) {
   controlStyle_ << csOpaque << csReplicatable;
   SetBounds(0, 0, 65, 17);
@@ -112,7 +114,11 @@ void TCustomLabel::AdjustBounds() {
   textCanvas_ = measure_.get();
   DoDrawText(rect, DT_EXPANDTABS | DT_CALCRECT | (wordWrap_ ? DT_WORDBREAK : 0));
   textCanvas_ = nullptr;
+  // A word-wrapped label keeps its width, the width it wraps at, and follows its text in
+  // height: taking the width of the widest line would make every later, longer caption wrap
+  // within the width of an earlier, shorter one.
+  const int width = wordWrap_ ? std::max(Width(), rect.Right) : rect.Right;
   int x = Left();
-  if (alignment_ == taRightJustify) x += Width() - rect.Right;
-  SetBounds(x, Top(), rect.Right, rect.Bottom);
+  if (alignment_ == taRightJustify) x += Width() - width;
+  SetBounds(x, Top(), width, rect.Bottom);
 }

@@ -30,7 +30,7 @@ class TCustomLabel : public TGraphicControl {
 
   void Paint() override;
   // Resizes the control to its caption (while AutoSize, and not while being read); a
-  // right-aligned label keeps its right edge.
+  // right-aligned label keeps its right edge, a word-wrapped one its width.
   virtual void AdjustBounds();
   void EndReading() override;
 
