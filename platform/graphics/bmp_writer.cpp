@@ -63,7 +63,8 @@ void EncodeBmp(const TRasterPixels& px, TStream& stream) {
   for (int row = px.Height - 1; row >= 0; --row) {
     const std::size_t at = b.size();
     b.resize(at + pitch, 0);
-    std::memcpy(b.data() + at, px.Row(row), rowBytes);
+    // A bitmap 0 pixels wide has no row to copy (nor a row address to copy from).
+    if (rowBytes != 0) std::memcpy(b.data() + at, px.Row(row), rowBytes);
   }
   stream.Write(b.data(), static_cast<std::int64_t>(b.size()));
 }
