@@ -1,9 +1,11 @@
 // The sequencer against its time budget: the cost of one tick on a dense song (64 tracks, about
-// a thousand events a tick) as a share of the 10 ms period, and the real periodic timer over a
-// long run: tick count against the clock, lateness of ticks and of the song's events.
+// a thousand events a tick) as a share of the 10 ms period, beside a peer in the same run that
+// only walks the same event bytes (the floor for any sequencer reading this song); and the real
+// periodic timer over a long run: tick count against the clock, lateness of ticks and events.
 //
 //   bench_midi [--timer_seconds=N] [benchmark flags]     (N defaults to 60)
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "korvane/midi/fast_tick.h"
 #include "korvane/midi/kvmidi.h"
 #include "platform/core/clock.h"
 #include "platform/core/mmtimer.h"
@@ -23,6 +26,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
 constexpr double kBudgetUs = 10000.0;
 double gTimerSeconds = 60;
 
@@ -32,30 +36,40 @@ void PutBe32(Bytes& b, std::uint32_t v) {
           static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
 }
 
+struct DenseSong {
+  Bytes file;
+  std::vector<Bytes> tracks;  // the event bytes of each track, as in the file
+};
+
 // 64 tracks at 95 BPM and 960 ticks a beat; every track has an event on every MIDI tick
 // (running-status note-ons and -offs, a controller now and then), so each 10 ms tick plays
 // 64 × 15 or 16 events. About a minute long; it loops.
-Bytes DenseSong() {
-  Bytes file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 64, 0x03, 0xC0};
-  for (int t = 0; t < 64; ++t) {
-    Bytes events;
-    if (t == 0) Put(events, {0x00, 0xFF, 0x51, 0x03, 0x09, 0xA3, 0x1A});  // 631578 µs
-    const std::uint8_t channel = static_cast<std::uint8_t>(t % 16);
-    Put(events, {0x00, static_cast<std::uint8_t>(0x90 | channel), 60, 90});
-    for (int n = 0; n < 90000; ++n) {
-      if (n % 64 == 0) {
-        Put(events, {0x01, static_cast<std::uint8_t>(0xB0 | channel), 11, static_cast<std::uint8_t>(n % 128)});
-        Put(events, {0x00, static_cast<std::uint8_t>(0x90 | channel), 60, 90});
-      } else {
-        Put(events, {0x01, static_cast<std::uint8_t>(36 + n % 60), static_cast<std::uint8_t>(n % 2 ? 0 : 80)});
+const DenseSong& Dense() {
+  static const DenseSong song = [] {
+    DenseSong s;
+    s.file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 64, 0x03, 0xC0};
+    for (int t = 0; t < 64; ++t) {
+      Bytes events;
+      if (t == 0) Put(events, {0x00, 0xFF, 0x51, 0x03, 0x09, 0xA3, 0x1A});  // 631578 µs
+      const std::uint8_t channel = static_cast<std::uint8_t>(t % 16);
+      Put(events, {0x00, static_cast<std::uint8_t>(0x90 | channel), 60, 90});
+      for (int n = 0; n < 90000; ++n) {
+        if (n % 64 == 0) {
+          Put(events, {0x01, static_cast<std::uint8_t>(0xB0 | channel), 11, static_cast<std::uint8_t>(n % 128)});
+          Put(events, {0x00, static_cast<std::uint8_t>(0x90 | channel), 60, 90});
+        } else {
+          Put(events, {0x01, static_cast<std::uint8_t>(36 + n % 60), static_cast<std::uint8_t>(n % 2 ? 0 : 80)});
+        }
       }
+      Put(events, {0x00, 0xFF, 0x2F, 0x00});
+      Put(s.file, {'M', 'T', 'r', 'k'});
+      PutBe32(s.file, static_cast<std::uint32_t>(events.size()));
+      s.file.insert(s.file.end(), events.begin(), events.end());
+      s.tracks.push_back(std::move(events));
     }
-    Put(events, {0x00, 0xFF, 0x2F, 0x00});
-    Put(file, {'M', 'T', 'r', 'k'});
-    PutBe32(file, static_cast<std::uint32_t>(events.size()));
-    file.insert(file.end(), events.begin(), events.end());
-  }
-  return file;
+    return s;
+  }();
+  return song;
 }
 
 // Drives the scheduler directly, one tick per call, as the timer would.
@@ -65,51 +79,156 @@ class TickDriver : public KorvaneMidiSystem::TKorvaneMidi {
   using TKorvaneMidi::SmfPlay;
 };
 
+// The peer: the same time-to-ticks arithmetic and a walk over the same bytes (deltas, status
+// bytes, data bytes, meta bodies, loops at the end), adding up the data bytes instead of
+// sending them. No dispatch, no output, no state beyond a position per track. It asks for each
+// track's next bytes ahead, as the tick does, so that both wait for memory alike.
+class EventWalker {
+ public:
+  explicit EventWalker(const std::vector<Bytes>& tracks) : tracks_(tracks), at_(tracks.size()) {}
+
+  void Tick() {
+    const std::uint32_t msPerBeat = 60000u / tempo_;
+    remainder_ += 960u * 10u;
+    const std::uint32_t ticks = remainder_ / msPerBeat;
+    remainder_ %= msPerBeat;
+    for (std::size_t i = 0; i < tracks_.size(); ++i) __builtin_prefetch(tracks_[i].data() + at_[i].pos);
+    for (std::size_t i = 0; i < tracks_.size(); ++i) Walk(tracks_[i], at_[i], ticks);
+    benchmark::DoNotOptimize(sum_);
+  }
+
+ private:
+  struct Place {
+    std::uint32_t pos = 0, elapsed = 0;
+    std::uint8_t status = 0;
+  };
+
+  static std::uint32_t Vlq(const Bytes& d, std::uint32_t& p) {
+    std::uint32_t v = 0;
+    while (p < d.size()) {
+      const std::uint8_t b = d[p++];
+      v = v << 7 | (b & 0x7F);
+      if (!(b & 0x80)) break;
+    }
+    return v;
+  }
+
+  void Walk(const Bytes& d, Place& at, std::uint32_t ticks) {
+    at.elapsed += ticks;
+    for (;;) {
+      if (at.pos >= d.size()) at = Place{};  // the song loops
+      std::uint32_t p = at.pos;
+      const std::uint32_t delta = Vlq(d, p);
+      if (delta > at.elapsed) return;
+      at.elapsed -= delta;
+      if (d[p] == 0xFF) {
+        const std::uint8_t type = d[p + 1];
+        p += 2;
+        const std::uint32_t length = Vlq(d, p);
+        if (type == 0x51) tempo_ = 60000000u / (std::uint32_t{d[p]} << 16 | std::uint32_t{d[p + 1]} << 8 | d[p + 2]);
+        p += length;
+      } else {
+        if (d[p] & 0x80) at.status = d[p++];
+        const std::uint8_t kind = at.status & 0xF0;
+        sum_ += d[p++];
+        if (kind != 0xC0 && kind != 0xD0) sum_ += d[p++];
+      }
+      at.pos = p;
+    }
+  }
+
+  const std::vector<Bytes>& tracks_;
+  std::vector<Place> at_;
+  std::uint32_t tempo_ = 120, remainder_ = 0;
+  std::uint64_t sum_ = 0;
+};
+
 struct Percentiles {
-  double p50, p99, max;
+  double p50, p99, p999, max;
 };
 Percentiles Of(std::vector<double> v) {
-  if (v.empty()) return {0, 0, 0};
+  if (v.empty()) return {0, 0, 0, 0};
   std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back()};
+  auto at = [&](std::size_t perMille) { return v[std::min(v.size() - 1, v.size() * perMille / 1000)]; };
+  return {at(500), at(990), at(999), v.back()};
 }
 
-// Arg 0: the null output, ticks back to back. Arg 1: the soft synth, one tick every 10 ms as the
-// timer would, so that its audio thread renders alongside as it does in a program.
+// Microseconds that `f` takes; `preempted` counts calls during which the thread was switched out.
+template <typename F>
+double TimeUs(F&& f, int& preempted) {
+  rusage before{}, after{};
+  getrusage(RUSAGE_THREAD, &before);
+  const auto t0 = Clock::now();
+  f();
+  const auto t1 = Clock::now();
+  getrusage(RUSAGE_THREAD, &after);
+  if (after.ru_nivcsw != before.ru_nivcsw || after.ru_nvcsw != before.ru_nvcsw) ++preempted;
+  return std::chrono::duration<double, std::micro>(t1 - t0).count();
+}
+
+double LoadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+enum class Output { Null, Synth };
+
+// Arg 0: the output (0 null, 1 soft synth). Arg 1: paced (1: a tick every 10 ms as the timer
+// would, the peer 5 ms later, so that both start from caches the rest of the machine has had
+// time to cool, and the synth's audio thread renders alongside as in a program) or back to back
+// (0). Arg 2: the fast path on (1) or only the general steps (0). The time column is the
+// tick's mean.
 void BM_DenseTick(benchmark::State& state) {
-  static const Bytes song = DenseSong();
+  const DenseSong& song = Dense();
   const bool synth = state.range(0) == 1;
-  kvplatform::OwnedResource resource("MIDI", "dense", song);
+  const bool paced = state.range(1) == 1;
+  KorvaneMidiSystem::SetFastTickEnabled(state.range(2) == 1);
+  kvplatform::OwnedResource resource("MIDI", "dense", song.file);
   kvplatform::SetMidiOutput(synth ? "synth" : "null");
   TickDriver midi;
   midi.Init();
   midi.Load("dense");
   midi.Reset(true);
-  std::vector<double> tickUs;
+  EventWalker peer(song.tracks);
+
+  const double loadBefore = LoadAverage();
+  std::vector<double> tickUs, peerUs;
   tickUs.reserve(static_cast<std::size_t>(state.max_iterations));
-  auto next = std::chrono::steady_clock::now();
+  peerUs.reserve(static_cast<std::size_t>(state.max_iterations));
+  int preempted = 0, peerPreempted = 0;
+  auto next = Clock::now();
   for (auto _ : state) {
-    if (synth) {
-      next += std::chrono::milliseconds(10);
-      std::this_thread::sleep_until(next);
-    }
-    const auto t0 = std::chrono::steady_clock::now();
-    midi.SmfPlay();
-    const auto t1 = std::chrono::steady_clock::now();
-    tickUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    if (paced) std::this_thread::sleep_until(next += std::chrono::milliseconds(5));
+    const double us = TimeUs([&] { midi.SmfPlay(); }, preempted);
+    if (paced) std::this_thread::sleep_until(next += std::chrono::milliseconds(5));
+    peerUs.push_back(TimeUs([&] { peer.Tick(); }, peerPreempted));
+    tickUs.push_back(us);
+    state.SetIterationTime(us / 1e6);
   }
   midi.CleanUp();
-  double total = 0;
-  for (double us : tickUs) total += us;
-  const Percentiles p = Of(tickUs);
-  state.counters["worst_us"] = p.max;
+  KorvaneMidiSystem::SetFastTickEnabled(true);
+
+  const Percentiles p = Of(tickUs), q = Of(peerUs);
+  state.counters["p50_us"] = p.p50;
   state.counters["p99_us"] = p.p99;
-  state.counters["worst_of_budget"] = p.max / kBudgetUs;
-  state.counters["mean_of_budget"] = total / static_cast<double>(tickUs.size()) / kBudgetUs;
-  state.SetLabel(synth ? "soft synth output, paced" : "null output");
+  state.counters["p999_us"] = p.p999;
+  state.counters["max_us"] = p.max;
+  state.counters["peer_p50_us"] = q.p50;
+  state.counters["peer_p99_us"] = q.p99;
+  state.counters["peer_max_us"] = q.max;
+  state.counters["p50_x_peer"] = p.p50 / q.p50;
+  state.counters["p99_of_budget"] = p.p99 / kBudgetUs;
+  state.counters["max_of_budget"] = p.max / kBudgetUs;
+  state.counters["preempted"] = preempted;
+  state.counters["peer_preempted"] = peerPreempted;
+  state.counters["load1"] = std::max(loadBefore, LoadAverage());
+  state.SetLabel(std::string(synth ? "soft synth" : "null output") + (paced ? ", paced" : ", back to back") +
+                 (state.range(2) == 1 ? "" : ", general steps only"));
 }
-BENCHMARK(BM_DenseTick)->Arg(0)->Iterations(6000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DenseTick)->Arg(1)->Iterations(300)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DenseTick)->Args({0, 0, 1})->Iterations(20000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DenseTick)->Args({0, 0, 0})->Iterations(20000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DenseTick)->Args({0, 1, 1})->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DenseTick)->Args({1, 1, 1})->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 struct TickLog {
   std::vector<kvplatform::Nanos> times;

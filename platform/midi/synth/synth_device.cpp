@@ -6,6 +6,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -19,12 +20,15 @@ namespace {
 // A synth that never gets rendered must not grow without bound.
 constexpr std::size_t kMaxPending = 1 << 16;
 
+// Kept small (24 bytes): a sequencer's tick queues a thousand of them at once.
 struct SynthEvent {
-  enum class Kind { Short, Long, Reset } kind;
+  enum class Kind : std::uint8_t { Short, Long, Reset };
   Nanos time;
   DWORD packed = 0;
-  std::vector<std::uint8_t> sysex;
+  Kind kind = Kind::Short;
+  std::unique_ptr<const std::vector<std::uint8_t>> sysex;  // Long only
 };
+static_assert(sizeof(SynthEvent) <= 24);
 
 void Quiet(int, const char*, void*) {}
 
@@ -53,12 +57,13 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     const Nanos time = Now();
     std::lock_guard lock(mutex_);
     count = std::min(count, kMaxPending - std::min(kMaxPending, pending_.size()));
-    for (std::size_t i = 0; i < count; ++i) pending_.push_back({SynthEvent::Kind::Short, time, packed[i], {}});
+    for (std::size_t i = 0; i < count; ++i) pending_.push_back({time, packed[i], SynthEvent::Kind::Short, {}});
   }
 
   MMRESULT LongMessage(MIDIHDR& header) override {
     const auto* data = reinterpret_cast<const std::uint8_t*>(header.lpData);
-    Queue({SynthEvent::Kind::Long, Now(), 0, {data, data + header.dwBufferLength}});
+    Queue({Now(), 0, SynthEvent::Kind::Long,
+           std::make_unique<const std::vector<std::uint8_t>>(data, data + header.dwBufferLength)});
     MarkDone(header);  // the bytes are copied
     return MMSYSERR_NOERROR;
   }
@@ -68,7 +73,7 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     return false;
   }
 
-  void Reset() override { Queue({SynthEvent::Kind::Reset, Now(), 0, {}}); }
+  void Reset() override { Queue({Now(), 0, SynthEvent::Kind::Reset, {}}); }
 
   void Render(const AudioBlock& block) override {
     const Nanos blockLength = FramesToNanos(block.frames);
@@ -141,7 +146,7 @@ class SynthDevice final : public MidiDevice, public AudioSource {
   void Apply(const SynthEvent& e) {
     switch (e.kind) {
       case SynthEvent::Kind::Short: ApplyShort(e.packed); break;
-      case SynthEvent::Kind::Long: ApplySysex(e.sysex); break;
+      case SynthEvent::Kind::Long: ApplySysex(*e.sysex); break;
       case SynthEvent::Kind::Reset:
         for (int ch = 0; ch < 16; ++ch) {
           fluid_synth_cc(synth_, ch, 64, 0);
