@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,14 +58,15 @@ template <class T>
 class TKorvaneAutoPtr : public TKorvaneAutoPtrBase {
  public:
   TKorvaneAutoPtr() = default;
-  TKorvaneAutoPtr(const TKorvaneAutoPtr& other) : ptr_(other.ptr_) {
-    Registry().AddReference(ptr_);
+  TKorvaneAutoPtr(const TKorvaneAutoPtr& other) {
+    Registry().AddReference(other.ptr_);
+    ptr_ = other.ptr_;
   }
   TKorvaneAutoPtr& operator=(T* p) {
     if (p == ptr_) return *this;
     Drop();
+    Registry().AddReference(p);  // may run out of memory: then this pointer holds none
     ptr_ = p;
-    Registry().AddReference(ptr_);
     return *this;
   }
   TKorvaneAutoPtr& operator=(const TKorvaneAutoPtr& other) { return *this = other.ptr_; }
@@ -104,9 +106,12 @@ T& CreateNamed(TKorvaneNamedTable<T>& table, bool initialized, const std::string
                Load&& load) {
   if (!initialized) throw E(Messages::NotInitialized);
   if (auto it = table.find(name); it != table.end()) return *it->second;
+  // Allocated before the name goes in, so running out of memory leaves no empty entry.
+  auto fresh = std::make_unique<T>();
   auto [it, inserted] = table.emplace(name, TKorvaneAutoPtr<T>());
-  it->second = new T();
   try {
+    it->second = fresh.get();
+    fresh.release();  // the table's pointer holds the only share now
     load(*it->second);
   } catch (...) {
     table.erase(it);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "platform/core/exception.h"
 #include "platform/core/resources.h"
 
@@ -106,6 +108,15 @@ TResourceStream::TResourceStream(std::string_view type, std::string_view name)
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode) {
   file_ = std::fopen(path.c_str(), mode == TFileMode::fmCreate ? "wb" : "rb");
+  // A folder, pipe or device opens but is no file to load: refuse it here, with the open
+  // error every loader already handles, rather than fail later as a malformed file.
+  struct stat st {};
+  if (file_ && mode == TFileMode::fmOpenRead &&
+      (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode))) {
+    std::fclose(file_);
+    file_ = nullptr;
+    throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+  }
   if (!file_) {
     throw EFOpenError(std::string(mode == TFileMode::fmCreate ? "Cannot create file \""
                                                               : "Cannot open file \"") +

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,20 @@ TEST_F(NamedTable, AFailedLoadLeavesNoEntryAndPassesTheLoadersError) {
   }
   EXPECT_EQ(table.count("bad"), 0u);
   EXPECT_EQ(destroyed, std::vector<std::string>{"bad.bmp"});
+}
+
+// Out of memory while making the object leaves no empty entry behind for a later lookup.
+struct Huge {
+  Huge() { throw std::bad_alloc(); }
+};
+
+TEST_F(NamedTable, AllocationFailureLeavesNoEntry) {
+  TKorvaneNamedTable<Huge> huge;
+  bool loaded = false;
+  EXPECT_THROW(CreateNamed<EKvSound>(huge, true, "big", [&](Huge&) { loaded = true; }),
+               std::bad_alloc);
+  EXPECT_TRUE(huge.empty());
+  EXPECT_FALSE(loaded);
 }
 
 TEST_F(NamedTable, NamesOrderAsUnsignedBytesAndEraseAllGoesInThatOrder) {

@@ -87,6 +87,9 @@ TEST_F(TempDir, FileStreamReadsSeeksAndRefusesMissingFiles) {
   f.Seek(-3, TSeekOrigin::soEnd);
   EXPECT_THROW(f.ReadBuffer(buf, 4), EReadError);
   EXPECT_THROW(TFileStream("absent.bin"), EFOpenError);
+  std::filesystem::create_directory("folder");
+  EXPECT_THROW(TFileStream("folder"), EFOpenError);  // opens, but is no file to read
+  EXPECT_EQ(kvplatform::OpenResourceThenFile("MIDI", "folder"), nullptr);
 }
 
 TEST(MemoryStream, WritesGrowAndSeeksClampAtZero) {
