@@ -107,6 +107,7 @@ class TKorvaneMidi : public TComponent {
   bool PlayDueChannelEvents(TMidiTrack& t);
   void ChannelEvent(int track, std::uint8_t status);
   void SendSongEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+  bool RecordController(std::uint8_t channel, std::uint8_t controller, std::uint8_t value);
   void QueueShortMsg(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
   void FlushTickMessages();
   void EndTrack(int track);

@@ -124,6 +124,35 @@ void TKorvaneMidi::MidiPlayProc(UINT uTimerID, UINT, DWORD_PTR dwUser, DWORD_PTR
   self->SmfPlay();
 }
 
+// The channel records follow the song, so a fade starts from the volume the song has set.
+// Returns false for a volume change that is held back because the fade sends the volume.
+bool TKorvaneMidi::RecordController(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) {
+  TMidiChannel& c = FChannels[channel];
+  switch (controller) {
+    case 7:
+      c.Volume = value;
+      return FFadeCount == 0;
+    case 10: c.Pan = value; break;
+    case 11: c.Expression = value; break;
+    case 91: c.Reverb = value; break;
+    case 93: c.Chorus = value; break;
+    case 94: c.Delay = value; break;
+    default: break;
+  }
+  return true;
+}
+
+// Defined ahead of the loops that call them for every event, so that they are inlined there.
+inline void TKorvaneMidi::QueueShortMsg(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  if (FTickMessageCount == FTickMessages.size()) FlushTickMessages();
+  FTickMessages[FTickMessageCount++] = DWORD{status} | DWORD{data1} << 8 | DWORD{data2} << 16;
+}
+
+inline void TKorvaneMidi::SendSongEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  if ((status & 0xF0) == 0xB0 && !RecordController(status & 0x0F, data1, data2)) return;
+  QueueShortMsg(status, data1, data2);
+}
+
 void TKorvaneMidi::SmfPlay() {
   const std::uint32_t msPerBeat = 60000u / static_cast<std::uint32_t>(std::clamp(FTempo, 1, kMaxTempo));
   FTimeRemainder += static_cast<std::uint32_t>(FDivision) * static_cast<std::uint32_t>(FPeriod);
@@ -354,31 +383,6 @@ void TKorvaneMidi::ChannelEvent(int track, std::uint8_t status) {
   const std::uint8_t d2 = dataBytes == 2 ? t.Data[t.Position + 1] : 0;
   t.Position += dataBytes;
   SendSongEvent(status, d1, d2);
-}
-
-void TKorvaneMidi::SendSongEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-  if ((status & 0xF0) == 0xB0) {
-    // The channel records follow the song, so a fade starts from the volume the song has set.
-    TMidiChannel& c = FChannels[status & 0x0F];
-    switch (data1) {
-      case 7:
-        c.Volume = data2;
-        if (FFadeCount != 0) return;  // the fade sends the volume, scaled, while it runs
-        break;
-      case 10: c.Pan = data2; break;
-      case 11: c.Expression = data2; break;
-      case 91: c.Reverb = data2; break;
-      case 93: c.Chorus = data2; break;
-      case 94: c.Delay = data2; break;
-      default: break;
-    }
-  }
-  QueueShortMsg(status, data1, data2);
-}
-
-void TKorvaneMidi::QueueShortMsg(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-  if (FTickMessageCount == FTickMessages.size()) FlushTickMessages();
-  FTickMessages[FTickMessageCount++] = DWORD{status} | DWORD{data1} << 8 | DWORD{data2} << 16;
 }
 
 void TKorvaneMidi::FlushTickMessages() {
