@@ -76,7 +76,7 @@ TEST_F(SpriteTest, CreationRules) {
   EXPECT_EQ(ErrorOf<EKvDrawSurface>([&] { draw_->CreateSurface("m", "missing.bmp", 0, 0); }),
             Text<EKvDrawSurface>(SurfaceMsg::LoadFailed, "missing.bmp"));
   EXPECT_EQ(draw_->Surfaces().count("m"), 0u);
-  // A bitmap without pixels has no cells to count.
+  // A bitmap without pixels is refused as unreadable (it would have no cells to count).
   AddBitmap("empty", 0, 8);
   EXPECT_EQ(ErrorOf<EKvDrawSurface>([&] { draw_->CreateSurface("e", "empty", 0, 0); }),
             Text<EKvDrawSurface>(SurfaceMsg::LoadFailed, "empty"));

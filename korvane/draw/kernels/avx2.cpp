@@ -42,9 +42,9 @@ const TKernelFastPath kAvx2[] = {KV_FASTPATH_TABLE(avx2, Avx2)};
 }  // namespace
 
 // Only where the processor has AVX2: this source is compiled for it, the rest is not.
-std::span<const TKernelFastPath> Avx2FastPaths() {
+TKernelFastPathTable Avx2FastPaths() {
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2")) return {};
-  return kAvx2;
+  return {kAvx2, sizeof kAvx2 / sizeof kAvx2[0]};
 }
 }  // namespace KorvaneDrawSystem::kernels

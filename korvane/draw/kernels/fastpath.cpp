@@ -18,7 +18,8 @@ TKernelLayout OwnLayout(TKernelId k) {
 const std::vector<TKernelFastPath>& AllFastPaths() {
   static const std::vector<TKernelFastPath> all = [] {
     std::vector<TKernelFastPath> v;
-    for (auto set : {Avx2FastPaths(), Sse2FastPaths()}) v.insert(v.end(), set.begin(), set.end());
+    for (const TKernelFastPathTable& set : {Avx2FastPaths(), Sse2FastPaths()})
+      v.insert(v.end(), set.Entries, set.Entries + set.Count);
     return v;
   }();
   return all;

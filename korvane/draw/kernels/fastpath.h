@@ -4,6 +4,7 @@
 // exactly the reference result for every input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -45,9 +46,15 @@ bool FastPathsEnabled();
 // The vector form that the public kernel runs now, or null when it runs the reference form.
 const TKernelFastPath* ActiveFastPath(TKernelId kernel);
 
-// Vector forms per instruction set (empty where the build has none).
-std::span<const TKernelFastPath> Avx2FastPaths();
-std::span<const TKernelFastPath> Sse2FastPaths();
+// Vector forms per instruction set (empty where the build has none). A plain record, so that a
+// source compiled for a wider instruction set emits no inline function shared with the other
+// sources: the linker could keep that source's copy and run it on a processor without the set.
+struct TKernelFastPathTable {
+  const TKernelFastPath* Entries = nullptr;
+  std::size_t Count = 0;
+};
+TKernelFastPathTable Avx2FastPaths();
+TKernelFastPathTable Sse2FastPaths();
 
 // Re-chooses the active vector forms (after a format change or a switch).
 void SelectFastPaths();

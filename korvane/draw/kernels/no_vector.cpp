@@ -2,6 +2,6 @@
 #include "korvane/draw/kernels/fastpath.h"
 
 namespace KorvaneDrawSystem::kernels {
-std::span<const TKernelFastPath> Avx2FastPaths() { return {}; }
-std::span<const TKernelFastPath> Sse2FastPaths() { return {}; }
+TKernelFastPathTable Avx2FastPaths() { return {}; }
+TKernelFastPathTable Sse2FastPaths() { return {}; }
 }  // namespace KorvaneDrawSystem::kernels

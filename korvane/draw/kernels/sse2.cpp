@@ -42,6 +42,6 @@ const TKernelFastPath kSse2[] = {KV_FASTPATH_TABLE(sse2, Sse2)};
 }  // namespace
 
 // SSE2 is part of every x86-64 processor.
-std::span<const TKernelFastPath> Sse2FastPaths() { return kSse2; }
+TKernelFastPathTable Sse2FastPaths() { return {kSse2, sizeof kSse2 / sizeof kSse2[0]}; }
 
 }  // namespace KorvaneDrawSystem::kernels
