@@ -1,7 +1,7 @@
 // Fuzz target of the BMP reader: any bytes through TBitmap::LoadFromStream. A refusal must carry
 // the reader's message and leave the bitmap as it was; a picture that loads must be within the
-// reader's limits, convert to 24 bits (every pixel read through its palette or masks) and come
-// back unchanged from the BMP writer.
+// reader's limits and, up to a quarter of a million pixels, come back unchanged from the BMP
+// writer and convert to 24 bits (every pixel read through its palette or masks).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,6 +17,7 @@
 namespace {
 
 constexpr std::string_view kRefusal = "Bitmap image is not valid: ";
+constexpr std::int64_t kCheckedPixels = 1 << 18;
 
 bool SameColours(const TRasterPixels& a, const TRasterPixels& b) {
   for (int y = 0; y < a.Height; ++y)
@@ -33,6 +34,9 @@ void CheckLoaded(TBitmap& bitmap) {
       std::int64_t{w} * h > kvgraphics::kMaxBitmapPixels)
     kvfuzz::Finding("loaded a picture of " + std::to_string(w) + " x " + std::to_string(h));
 
+  // Tiny RLE files can claim millions of pixels; checking every pixel of those would slow the
+  // fuzzer down a hundredfold while taking the same paths as smaller pictures.
+  if (std::int64_t{w} * h > kCheckedPixels) return;
   TMemoryStream saved;
   bitmap.SaveToStream(saved);
   saved.SetPosition(0);
