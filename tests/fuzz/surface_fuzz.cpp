@@ -1,12 +1,14 @@
 // Fuzz target of the sprite sheet loader: the first two bytes are the cell width and height
 // (signed, so 0 and negative sizes come up too), the rest a "BITMAP" resource made into a surface
 // by TKorvaneDraw::CreateSurface on a headless window. A refusal must be EKvDrawSurface with one
-// of the loader's messages; a sheet that loads must count its cells as its size says, and its
-// first and last cells and the one past the last are drawn plainly, blended, shaken and zoomed,
-// partly clipped, and the whole sheet is stretched over the back surface.
+// of the loader's messages. A sheet that loads must count its cells as its size says and hold the
+// bitmap's colours; its first and last cells and the one past the last are drawn plainly,
+// blended, shaken and zoomed, partly clipped, and the whole sheet is stretched over the back
+// surface.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@
 #include "korvane/base/kvmessages.h"
 #include "korvane/draw/kvdraw.h"
 #include "platform/core/resources.h"
+#include "platform/core/streams.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/pixel_codec.h"
 #include "platform/ui/forms/form.h"
 #include "platform/ui/window_system.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -49,6 +54,32 @@ TKorvaneDraw& Draw() {
     return s;
   }();
   return *scene.draw;
+}
+
+// The sheet holds the bitmap's colours in the display's format (checked up to a size that keeps
+// the fuzzer fast).
+void ExpectSheetPixels(const TKorvaneDrawSurface& s, std::span<const std::uint8_t> bmp) {
+  TBitmap bitmap;
+  TBytesStream in(bmp);
+  bitmap.LoadFromStream(in);
+  if (std::int64_t{bitmap.Width()} * bitmap.Height() > (1 << 16)) return;
+  kvddraw::DDSURFACEDESC2 desc;
+  if (s.Surface->Lock(nullptr, &desc, kvddraw::DDLOCK_WAIT, nullptr) != kvddraw::DD_OK)
+    kvfuzz::Finding("the sheet does not lock");
+  const kvddraw::DDPIXELFORMAT& f = desc.ddpfPixelFormat;
+  const TPixelLayout layout = TPixelLayout::Masks(static_cast<int>(f.dwRGBBitCount), f.dwRBitMask,
+                                                  f.dwGBitMask, f.dwBBitMask);
+  const TRasterPixels sheet{static_cast<std::uint8_t*>(desc.lpSurface), desc.lPitch,
+                            static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight),
+                            layout, {}};
+  const std::uint32_t colourBits = f.dwRBitMask | f.dwGBitMask | f.dwBBitMask;
+  bool same = sheet.Width == bitmap.Width() && sheet.Height == bitmap.Height();
+  for (int y = 0; same && y < sheet.Height; ++y)
+    for (int x = 0; same && x < sheet.Width; ++x)
+      same = (kvgraphics::ReadRaw(sheet, x, y) & colourBits) ==
+             kvgraphics::PackRgb(layout, kvgraphics::ReadRgb(bitmap.View(), x, y));
+  s.Surface->Unlock(nullptr);
+  if (!same) kvfuzz::Finding("the sheet's pixels differ from the bitmap's");
 }
 
 void ExpectLoaderMessage(const EKvDrawSurface& e) {
@@ -107,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (s.CellWidth <= 0 || s.CellHeight <= 0 || s.Columns != w / s.CellWidth ||
       s.CellCount != (h / s.CellHeight) * s.Columns)
     kvfuzz::Finding("the cells do not match the sheet");
+  ExpectSheetPixels(s, std::span<const std::uint8_t>(data + 2, size - 2));
   DrawCells(draw, s, w, h, data[size - 1]);
   draw.Update();
   draw.DeleteSurface("fuzz");
