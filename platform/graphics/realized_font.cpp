@@ -56,6 +56,13 @@ TRealizedFont::TRealizedFont(const LOGFONT& lf) : lf_(lf) {
     strikeOutOffset_ = static_cast<int>(std::lround(os2->yStrikeoutPosition * scale));
     aveCharWidth_ = static_cast<int>(std::lround(os2->xAvgCharWidth * scale));
   }
+  if (latin_) {
+    const TSizedFace& latinUnit = SizedFace(*latin_, 64 * kDefaultEm);
+    int latinAscent = 0, latinDescent = 0;
+    CellMetrics(latinUnit.face, latinAscent, latinDescent);
+    const double deepest = latinDescent * (em_ / 64.0) / latinUnit.face->units_per_EM;
+    latinRaise_ = std::max(0, static_cast<int>(std::ceil(deepest - descent_ - 1e-6)));
+  }
   if (strikeOutOffset_ <= 0) strikeOutOffset_ = (ascent_ * 3 + 5) / 10;
   if (aveCharWidth_ <= 0) aveCharWidth_ = std::max(1, static_cast<int>(em_ / 64 / 2));
 }
@@ -65,7 +72,11 @@ TFaceChoice TRealizedFont::FaceFor(char32_t c) const {
   auto choose = [this](const TFaceFile& file, const TSizedFace& sized) {
     return TFaceChoice{&sized, bold_ && !file.bold, italic_ && !file.italic};
   };
-  if (latin_ && c >= 0x20 && c < 0x7F && has(Latin())) return choose(*latin_, Latin());
+  if (latin_ && c >= 0x20 && c < 0x7F && has(Latin())) {
+    TFaceChoice latin = choose(*latin_, Latin());
+    latin.raise = latinRaise_;
+    return latin;
+  }
   if (HasFallback() && !has(Primary()) && has(Fallback())) return choose(fallback_, Fallback());
   return choose(primary_, Primary());
 }

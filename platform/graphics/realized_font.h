@@ -15,6 +15,7 @@ struct TFaceChoice {
   const TSizedFace* face = nullptr;
   bool synthBold = false;
   bool synthItalic = false;
+  int raise = 0;  // pixels its baseline sits above the line's
 };
 
 class TRealizedFont {
@@ -61,6 +62,10 @@ class TRealizedFont {
   TFaceFile primary_;
   TFaceFile fallback_;
   std::optional<TFaceFile> latin_;
+  // The Latin face's descenders reach deeper than the Japanese face's one-em cell allows; its
+  // baseline is raised by this much so that they stay inside the line, as the original faces'
+  // own Latin letters do.
+  int latinRaise_ = 0;
   bool bold_ = false, italic_ = false;  // asked for
   long em_ = 0;
   int ascent_ = 0, descent_ = 0, aveCharWidth_ = 0;

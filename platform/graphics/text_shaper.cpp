@@ -70,7 +70,7 @@ TShapedLine ShapeLine(const TRealizedFont& font, std::u32string_view text) {
         along += -pos[g].y_advance / 64.0 + boldExtra;
       } else {
         placed.u = at + pos[g].x_offset / 64.0;
-        placed.v = font.Ascent() - pos[g].y_offset / 64.0;
+        placed.v = font.Ascent() - run.face.raise - pos[g].y_offset / 64.0;
         along += pos[g].x_advance / 64.0 + boldExtra;
       }
       int& start = line.charStart[info[g].cluster];

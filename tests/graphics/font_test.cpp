@@ -164,6 +164,25 @@ TEST(Font, ProportionalJapaneseFacesSetAsciiInTheirLatinFace) {
   EXPECT_NEAR(label.TextWidth("2002"), 4 * 31 / 2, 1);
 }
 
+// Their descenders stay inside the Japanese face's one-em cell, so a label exactly one line
+// high (the card's signature and end line) shows them whole.
+TEST(Font, LatinDescendersOfJapaneseFacesStayInsideTheCell) {
+  for (const char* face : {"ＭＳ Ｐゴシック", "ＭＳ Ｐ明朝"})
+    for (int pixels : {12, 17, 29, 31, 36})
+      for (TFontStyles style : {TFontStyles(), TFontStyles() << fsBold << fsItalic}) {
+        SCOPED_TRACE(std::string(face) + " " + std::to_string(pixels));
+        TBitmap b;
+        PrepareTextBitmap(b, 400, 100);
+        b.Canvas()->Font()->SetName(face);
+        b.Canvas()->Font()->SetHeight(-pixels);
+        b.Canvas()->Font()->SetStyle(style);
+        b.Canvas()->TextOut(10, 20, "Graphite(gjpqy)");
+        const Ink ink = FindInk(b);
+        EXPECT_LE(ink.box.Bottom, 20 + b.Canvas()->TextHeight("g"));
+        EXPECT_GE(ink.box.Top, 20);
+      }
+}
+
 // A face with its own italic is not slanted again: the Latin letters of an italic Japanese
 // face look as in the Latin face itself, while the Japanese ones are slanted.
 TEST(Font, OnlyFacesWithoutTheirOwnItalicAreSlanted) {
