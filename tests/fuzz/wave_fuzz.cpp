@@ -1,10 +1,12 @@
 // Fuzz target of the WAVE loader: any bytes as a "WAVE" resource, made into a whole sound and a
 // streamed one through TKorvaneSound::CreateBuffer, on the null output and the virtual clock.
-// A refusal must be EKvSoundBuffer with one of the loader's messages; a whole sound must hold no
-// more than the input's bytes; a streamed one is played for a few seconds, so the streaming
-// thread reads the file through to its end and wraps or stops.
+// A refusal must be EKvSoundBuffer with one of the loader's messages. The samples must start
+// after a data chunk header; a whole sound must hold exactly the file's sample bytes; a streamed
+// one is played for a few seconds, so the streaming thread reads the file to its end and wraps
+// or stops.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +45,19 @@ void ExpectLoaderMessage(const EKvSoundBuffer& e) {
   kvfuzz::Finding("refused with a foreign message: " + e.Message());
 }
 
+// A whole sound holds the file's sample bytes, as many as the file has of what it claims.
+void ExpectSamples(const TKorvaneSoundBuffer& b, const std::uint8_t* samples, std::size_t left) {
+  if (b.DataSize() > left) kvfuzz::Finding("a whole sound outgrew its file");
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  DWORD n1 = 0, n2 = 0;
+  if (FAILED(b.Buffer(0)->Lock(0, b.DataSize(), &p1, &n1, &p2, &n2, 0)))
+    kvfuzz::Finding("a whole sound does not lock");
+  const bool same = n1 == b.DataSize() && std::memcmp(p1, samples, n1) == 0;
+  b.Buffer(0)->Unlock(p1, n1, p2, n2);
+  if (!same) kvfuzz::Finding("a whole sound holds other bytes than its file");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     const TKorvaneSoundBuffer& b = *sound.FindBuffer("fuzz");
-    if (!streamed && b.DataSize() > size) kvfuzz::Finding("a whole sound outgrew its file");
+    const std::uint32_t at = b.DataPosition();
+    if (at < 20 || at > size || std::memcmp(data + at - 8, "data", 4) != 0)
+      kvfuzz::Finding("the samples do not follow a data chunk header");
+    if (!streamed) ExpectSamples(b, data + at, size - at);
     sound.Play("fuzz", streamed && size % 2 == 0);  // streamed: played once or looping
     kvplatform::AdvanceVirtualMs(streamed ? 4500 : 50);
     kvplatform::WaitUntilIdle();
