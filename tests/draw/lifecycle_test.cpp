@@ -1,5 +1,7 @@
 // The renderer's device lifecycle: construction, Init windowed and full screen, the blend table
 // for each display format, property writers, Reset and ResetAll, and every set-up failure.
+#include <filesystem>
+
 #include "tests/draw/draw_fixture.h"
 
 namespace drawtest {
@@ -178,6 +180,23 @@ TEST_F(DrawTest, ResetKeepsSpritesAndResetAllReloadsThem) {
   EXPECT_EQ(tile.FileName, "tile");
   // Init again drops every sprite.
   draw_->Init(nullptr);
+  EXPECT_TRUE(draw_->Surfaces().empty());
+
+  // A sprite that cannot be read again stops the reload there: the device is open, the sprites
+  // after it in name order are not loaded.
+  const std::string file = ::testing::TempDir() + "/kvdraw_gone.bmp";
+  TMemoryStream(BmpBytes(2, 2, Gradient)).SaveToFile(file);
+  draw_->CreateSurface("a", file, 0, 0);
+  draw_->CreateSurface("b", "tile", 0, 0);
+  std::filesystem::remove(file);
+  try {
+    draw_->ResetAll();
+    ADD_FAILURE() << "no error";
+  } catch (const KorvaneSystem::EKvDrawSurface& e) {
+    EXPECT_EQ(e.Message(), Text<KorvaneSystem::EKvDrawSurface>(
+                               KorvaneSystem::Messages::DrawSurface::LoadFailed, file));
+  }
+  EXPECT_TRUE(draw_->Initialized());
   EXPECT_TRUE(draw_->Surfaces().empty());
 }
 
