@@ -183,25 +183,42 @@ struct Simd32 {
     Run(job, keyed, mix, ReferenceKernel(keyed ? TKernelId::AlphaKey : TKernelId::Alpha),
         MixTail<GenericAlphaOp, keyed>);
   }
+  // Runs mix(d, floor(pick(s) * a / 256)) per byte for the job's weight a. At 255, the weight
+  // Draw uses by default, floor(x * 255 / 256) is x - 1 for every byte but 0: no multiplication.
+  template <class Pick, class Mix>
+  static void RunScaled(const TKorvaneBlendJob* job, bool keyed, Pick pick, Mix mix,
+                        TKorvaneBlendProc reference,
+                        void (*tail)(const TKorvaneBlendJob*, std::uint32_t)) {
+    if (job->Param == 255) {
+      const V one = S::Set32(0x01010101u);
+      Run(job, keyed, [&](V d, V s) { return mix(d, S::SubSat8(pick(s), one)); }, reference, tail);
+    } else {
+      const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
+      Run(job, keyed, [&](V d, V s) { return mix(d, ScaleBytes(pick(s), w)); }, reference, tail);
+    }
+  }
+  static constexpr auto Same = [](V s) { return s; };
+  static constexpr auto Complement = [](V s) { return S::Xor(s, S::Set32(0xFFFFFFFFu)); };
+  static constexpr auto AddBytes = [](V d, V x) { return S::AddSat8(d, x); };
+  static constexpr auto SubBytes = [](V d, V x) { return S::SubSat8(d, x); };
+
   template <bool keyed>
   static void Add(const TKorvaneBlendJob* job) {
-    const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
-    Run(job, keyed, [&](V d, V s) { return S::AddSat8(d, ScaleBytes(s, w)); },
-        ReferenceKernel(keyed ? TKernelId::AddKey : TKernelId::Add), MixTail<GenericAddOp, keyed>);
+    RunScaled(job, keyed, Same, AddBytes,
+              ReferenceKernel(keyed ? TKernelId::AddKey : TKernelId::Add),
+              MixTail<GenericAddOp, keyed>);
   }
   template <bool keyed>
   static void InvSub(const TKorvaneBlendJob* job) {
-    const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
-    const V ones = S::Set32(0xFFFFFFFFu);
-    Run(job, keyed, [&](V d, V s) { return S::SubSat8(d, ScaleBytes(S::Xor(s, ones), w)); },
-        ReferenceKernel(keyed ? TKernelId::InvSubKey : TKernelId::InvSub),
-        MixTail<GenericInvSubOp, keyed>);
+    RunScaled(job, keyed, Complement, SubBytes,
+              ReferenceKernel(keyed ? TKernelId::InvSubKey : TKernelId::InvSub),
+              MixTail<GenericInvSubOp, keyed>);
   }
   template <bool keyed>
   static void Sub(const TKorvaneBlendJob* job) {
-    const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
-    Run(job, keyed, [&](V d, V s) { return S::SubSat8(d, ScaleBytes(s, w)); },
-        ReferenceKernel(keyed ? TKernelId::SubKey : TKernelId::Sub), MixTail<GenericSubOp, keyed>);
+    RunScaled(job, keyed, Same, SubBytes,
+              ReferenceKernel(keyed ? TKernelId::SubKey : TKernelId::Sub),
+              MixTail<GenericSubOp, keyed>);
   }
 
   // A per-pixel constant with each channel's value at its mask's byte.
