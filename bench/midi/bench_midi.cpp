@@ -215,6 +215,7 @@ void BM_DenseTick(benchmark::State& state) {
   state.counters["max_us"] = p.max;
   state.counters["peer_p50_us"] = q.p50;
   state.counters["peer_p99_us"] = q.p99;
+  state.counters["peer_p999_us"] = q.p999;
   state.counters["peer_max_us"] = q.max;
   state.counters["p50_x_peer"] = p.p50 / q.p50;
   state.counters["p99_of_budget"] = p.p99 / kBudgetUs;
@@ -222,6 +223,7 @@ void BM_DenseTick(benchmark::State& state) {
   state.counters["preempted"] = preempted;
   state.counters["peer_preempted"] = peerPreempted;
   state.counters["load1"] = std::max(loadBefore, LoadAverage());
+  state.counters["cpus"] = std::thread::hardware_concurrency();
   state.SetLabel(std::string(synth ? "soft synth" : "null output") + (paced ? ", paced" : ", back to back") +
                  (state.range(2) == 1 ? "" : ", general steps only"));
 }
