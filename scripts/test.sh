@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the plain build, then the
-# whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded
-# suites under ThreadSanitizer. Exits non-zero on the first failure.
+# Installs what is missing, builds everything and runs every test: the plain build (g++), a
+# clang build with warnings as errors, the whole suite again under AddressSanitizer +
+# UndefinedBehaviorSanitizer, then the threaded suites under ThreadSanitizer. Exits non-zero on
+# the first failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -26,6 +27,11 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j "$jobs"
 echo "== tests"
 run_suite build/release
+
+echo "== build (clang, warnings as errors)"
+CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKV_WERROR=ON -DKV_BUILD_BENCH=OFF
+cmake --build build/clang -j "$jobs"
 
 echo "== build (address and undefined-behaviour sanitizers)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF
