@@ -1,5 +1,8 @@
 #include "platform/core/mmtimer.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -46,7 +49,17 @@ Timers& All() {
   return t.get();
 }
 
+// Multimedia timers run their callbacks ahead of ordinary threads, so a busy machine does not
+// take the CPU away from a tick for a whole scheduler slice. Real-time priority needs a right
+// the user may not have; then the thread stays as it is.
+void RaisePriority() {
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
 void RunThread(const std::shared_ptr<Timer>& t) {
+  RaisePriority();
   const auto start = steady_clock::now();
   std::int64_t k = 1;
   for (;;) {
