@@ -24,8 +24,24 @@ inline void WalkVectors(const TKorvaneBlendJob* job, Body body, Tail tail) {
   if (whole != 0) {
     auto* drow = static_cast<std::uint8_t*>(job->Dest);
     auto* srow = static_cast<const std::uint8_t*>(job->Src);
+    // Four vectors a round: all loads are under way before the first result is stored.
+    const std::uint32_t quads = whole / (4 * kPixels) * (4 * kPixels);
     for (std::uint32_t y = 0; y < job->Height; ++y) {
-      for (std::uint32_t x = 0; x < whole; x += kPixels) {
+      std::uint32_t x = 0;
+      for (; x < quads; x += 4 * kPixels) {
+        std::uint8_t* dp = drow + std::size_t{x} * step;
+        const std::uint8_t* sp = srow + std::size_t{x} * step;
+        constexpr auto b = S::kBytes;
+        const auto d0 = S::Load(dp), d1 = S::Load(dp + b), d2 = S::Load(dp + 2 * b),
+                   d3 = S::Load(dp + 3 * b);
+        const auto s0 = S::Load(sp), s1 = S::Load(sp + b), s2 = S::Load(sp + 2 * b),
+                   s3 = S::Load(sp + 3 * b);
+        S::Store(dp, body(d0, s0));
+        S::Store(dp + b, body(d1, s1));
+        S::Store(dp + 2 * b, body(d2, s2));
+        S::Store(dp + 3 * b, body(d3, s3));
+      }
+      for (; x < whole; x += kPixels) {
         std::uint8_t* dp = drow + std::size_t{x} * step;
         S::Store(dp, body(S::Load(dp), S::Load(srow + std::size_t{x} * step)));
       }
