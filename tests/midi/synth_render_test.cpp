@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "midi_test_support.h"
 #include "platform/audio/audio_output.h"
@@ -86,6 +87,75 @@ TEST(SoftSynth, SoundWhereTheNotesAreAndSilenceBetween) {
   for (double t = 0.0; t < 0.2; t += 0.001)
     if (Rms(samples, t, t + 0.001) > first / 4) { firstOnset = t; break; }
   EXPECT_NEAR(onset - firstOnset, 1.5, 0.012);
+}
+
+// What the synth renders of `song`, played after `prepare` has sent its messages.
+std::vector<float> Render(const std::function<void(KorvaneMidiSystem::TKorvaneMidi&)>& prepare, const Bytes& song,
+                          std::uint32_t ms) {
+  const auto wav = std::filesystem::temp_directory_path() / ("kv_midi_gs_" + std::to_string(::getpid()) + ".wav");
+  kvplatform::ReopenAudioOutput("wav:" + wav.string());
+  kvplatform::SetMidiOutput("synth");
+  {
+    kvplatform::OwnedResource resource("MIDI", "gs", song);
+    KorvaneMidiSystem::TKorvaneMidi midi(nullptr);
+    midi.Init();
+    prepare(midi);
+    midi.Play("gs", false);
+    kvplatform::AdvanceVirtualMs(ms);
+  }
+  kvplatform::CloseAudioOutput();
+  kvplatform::SetMidiOutput("recorder");
+  auto samples = ReadWaveSamples(wav);
+  std::filesystem::remove(wav);
+  return samples;
+}
+
+// A quarter-second note with all of its send on one effect: `controller` 91 (reverb) or 93 (chorus).
+Bytes EffectNote(std::uint8_t controller) {
+  const std::uint8_t other = controller == 91 ? 93 : 91;
+  return Song(0, 96, {Cat({Raw(0, {0xC0, 0}), Raw(0, {0xB0, controller, 127}), Raw(0, {0xB0, other, 0}),
+                           Raw(0, {0x90, 60, 120}), Raw(48, {0x80, 60, 0}), Eot(300)})});
+}
+
+TEST(SoftSynth, GsEffectTypesChangeTheSoundAndAResetPutsThePowerOnEffectsBack) {
+  if (kvplatform::DefaultSoundFontPath().empty()) GTEST_SKIP() << "no GM SoundFont installed";
+  using namespace KorvaneMidiSystem;
+  using Prepare = std::function<void(TKorvaneMidi&)>;
+  // The reverb's tail after the note has been released.
+  auto tail = [](const Prepare& prepare) { return Rms(Render(prepare, EffectNote(91), 1500), 0.5, 1.0); };
+  const double plain = tail([](TKorvaneMidi&) {});
+  const double room = tail([](TKorvaneMidi& m) { m.SetGSReverb(grRoom1); });
+  const double hall = tail([](TKorvaneMidi& m) { m.SetGSReverb(grHall2); });
+  EXPECT_GT(plain, 0.0005);
+  EXPECT_GT(hall, room * 3) << "a hall rings longer than a room";
+  EXPECT_GT(std::abs(room - plain), plain / 2) << "the room macro is not the power-on reverb";
+  // GS Reset and GM System On return a GS device to its power-on effects.
+  EXPECT_NEAR(tail([](TKorvaneMidi& m) { m.SetGSReverb(grRoom1); m.MidiReset(mrGS); }), plain, plain / 20);
+  EXPECT_NEAR(tail([](TKorvaneMidi& m) { m.SetGSReverb(grHall2); m.MidiReset(mrGM); }), plain, plain / 20);
+
+  // Chorus macros differ in level: the sound of the note itself changes.
+  auto note = [](const Prepare& prepare) { return Rms(Render(prepare, EffectNote(93), 400), 0.1, 0.25); };
+  const double plainChorus = note([](TKorvaneMidi&) {});
+  const double flanger = note([](TKorvaneMidi& m) { m.SetGSChorus(gcFlanger); });
+  EXPECT_GT(std::abs(flanger - plainChorus), plainChorus / 20);
+  EXPECT_NEAR(note([](TKorvaneMidi& m) { m.SetGSChorus(gcFlanger); m.MidiReset(mrGS); }), plainChorus,
+              plainChorus / 50);
+}
+
+TEST(SoftSynth, EffectDataSetsWithAWrongChecksumAreIgnored) {
+  if (kvplatform::DefaultSoundFontPath().empty()) GTEST_SKIP() << "no GM SoundFont installed";
+  using KorvaneMidiSystem::TKorvaneMidi;
+  const Bytes hall{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x04, 0x0B, 0xF7};
+  Bytes badSum = hall;
+  badSum[9] = 0x0C;
+  auto tail = [](const Bytes& sysex) {
+    return Rms(Render([&](TKorvaneMidi& m) { if (!sysex.empty()) m.LongMsg(sysex.data(), static_cast<std::uint32_t>(sysex.size())); },
+                      EffectNote(91), 1500),
+               0.5, 1.0);
+  };
+  const double plain = tail({});
+  EXPECT_GT(tail(hall), plain * 3);
+  EXPECT_NEAR(tail(badSum), plain, plain / 20);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/midi/synth/gs_effects.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kvplatform::midi {
@@ -39,6 +40,14 @@ constexpr std::array<ChorusMacro, 8> kChorusMacros{{
 
 constexpr std::array<std::uint8_t, 7> kDataSetHeader{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01};
 
+constexpr std::array<std::uint8_t, 11> kGsReset{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40,
+                                                0x00, 0x7F, 0x00, 0x41, 0xF7};
+constexpr std::array<std::uint8_t, 6> kGmSystemOn{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+
+bool Equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
 }  // namespace
 
 bool ApplyGsEffectMacro(fluid_synth_t* synth, std::span<const std::uint8_t> sysex) {
@@ -46,6 +55,9 @@ bool ApplyGsEffectMacro(fluid_synth_t* synth, std::span<const std::uint8_t> syse
   if (sysex.size() != 11 || sysex[10] != 0xF7) return false;
   for (std::size_t i = 0; i < kDataSetHeader.size(); ++i)
     if (sysex[i] != kDataSetHeader[i]) return false;
+  // A GS device ignores a data set whose address, data and checksum do not add up to a multiple
+  // of 128.
+  if ((sysex[5] + sysex[6] + sysex[7] + sysex[8] + sysex[9]) % 128 != 0) return false;
   const std::uint8_t address = sysex[7], value = sysex[8];
   if (address == 0x30 && value < kReverbMacros.size()) {
     const ReverbMacro& m = kReverbMacros[value];
@@ -64,6 +76,34 @@ bool ApplyGsEffectMacro(fluid_synth_t* synth, std::span<const std::uint8_t> syse
     return true;
   }
   return false;
+}
+
+bool IsDeviceReset(std::span<const std::uint8_t> sysex) {
+  return Equal(sysex, kGsReset) || Equal(sysex, kGmSystemOn);
+}
+
+EffectSettings ReadEffectSettings(fluid_synth_t* synth) {
+  EffectSettings s;
+  fluid_synth_get_reverb_group_roomsize(synth, 0, &s.roomsize);
+  fluid_synth_get_reverb_group_damp(synth, 0, &s.damp);
+  fluid_synth_get_reverb_group_width(synth, 0, &s.width);
+  fluid_synth_get_reverb_group_level(synth, 0, &s.reverbLevel);
+  fluid_synth_get_chorus_group_nr(synth, 0, &s.chorusVoices);
+  fluid_synth_get_chorus_group_level(synth, 0, &s.chorusLevel);
+  fluid_synth_get_chorus_group_speed(synth, 0, &s.chorusSpeedHz);
+  fluid_synth_get_chorus_group_depth(synth, 0, &s.chorusDepthMs);
+  return s;
+}
+
+void WriteEffectSettings(fluid_synth_t* synth, const EffectSettings& s) {
+  fluid_synth_set_reverb_group_roomsize(synth, -1, s.roomsize);
+  fluid_synth_set_reverb_group_damp(synth, -1, s.damp);
+  fluid_synth_set_reverb_group_width(synth, -1, s.width);
+  fluid_synth_set_reverb_group_level(synth, -1, s.reverbLevel);
+  fluid_synth_set_chorus_group_nr(synth, -1, s.chorusVoices);
+  fluid_synth_set_chorus_group_level(synth, -1, s.chorusLevel);
+  fluid_synth_set_chorus_group_speed(synth, -1, s.chorusSpeedHz);
+  fluid_synth_set_chorus_group_depth(synth, -1, s.chorusDepthMs);
 }
 
 }  // namespace kvplatform::midi

@@ -121,6 +121,7 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     synth_ = new_fluid_synth(settings_);
     if (!synth_) return false;
     if (fluid_synth_sfload(synth_, soundFont.c_str(), 1) == FLUID_FAILED) return false;
+    powerOnEffects_ = ReadEffectSettings(synth_);
     attached_ = true;
     return true;
   }
@@ -176,11 +177,14 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     if (ApplyGsEffectMacro(synth_, bytes)) return;
     fluid_synth_sysex(synth_, reinterpret_cast<const char*>(bytes.data() + 1),
                       static_cast<int>(bytes.size() - 2), nullptr, nullptr, nullptr, 0);
+    // The synth resets its channels itself, but keeps the effect macros chosen since it opened.
+    if (IsDeviceReset(bytes)) WriteEffectSettings(synth_, powerOnEffects_);
   }
 
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
   bool attached_ = false;
+  EffectSettings powerOnEffects_;  // what GS Reset and GM System On put back
 
   std::mutex mutex_;
   std::vector<SynthEvent> pending_;  // senders' side, under mutex_
