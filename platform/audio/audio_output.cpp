@@ -13,13 +13,13 @@ namespace {
 using audio::Backend;
 using audio::Mixer;
 
-// The backend table: a spec's name picks its opener.
-std::unique_ptr<Backend> OpenBySpec(Mixer& mixer, std::string_view spec) {
-  if (spec.starts_with("wav:")) {
-    if (auto b = audio::OpenWav(mixer, std::string(spec.substr(4)))) return b;
+// The backend table: the name of a choice picks its opener.
+std::unique_ptr<Backend> OpenByName(Mixer& mixer, std::string_view choice) {
+  if (choice.starts_with("wav:")) {
+    if (auto b = audio::OpenWav(mixer, std::string(choice.substr(4)))) return b;
     return audio::OpenNull(mixer);
   }
-  if (spec == "null") return audio::OpenNull(mixer);
+  if (choice == "null") return audio::OpenNull(mixer);
   // A real device under the virtual clock would render in real time and break repeatability.
   if (CurrentClockKind() == ClockKind::Steady) {
     if (auto b = audio::OpenSdl(mixer)) return b;
@@ -43,10 +43,10 @@ class Output : public AudioOutput {
   }
   std::int64_t FramesRendered() const override { return mixer_.FramesRendered(); }
 
-  void Reopen(const std::string& spec) {
+  void Reopen(const std::string& choice) {
     std::lock_guard lk(mu_);
     backend_.reset();
-    backend_ = OpenBySpec(mixer_, spec);
+    backend_ = OpenByName(mixer_, choice);
   }
   void Close() {
     std::lock_guard lk(mu_);
@@ -55,7 +55,7 @@ class Output : public AudioOutput {
   void EnsureOpen() {
     if (backend_) return;
     const char* env = std::getenv("KORVANE_AUDIO");
-    backend_ = OpenBySpec(mixer_, env && *env ? env : "sdl");
+    backend_ = OpenByName(mixer_, env && *env ? env : "sdl");
     static bool hooked = false;
     if (!hooked) {
       hooked = true;
@@ -79,7 +79,7 @@ Output& TheOutput() {
 
 AudioOutput& AudioOutput::Get() { return TheOutput(); }
 
-void ReopenAudioOutput(const std::string& spec) { TheOutput().Reopen(spec); }
+void ReopenAudioOutput(const std::string& choice) { TheOutput().Reopen(choice); }
 
 void CloseAudioOutput() { TheOutput().Close(); }
 

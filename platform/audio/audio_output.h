@@ -55,7 +55,7 @@ class AudioOutput {
 
 // Closes and reopens the output with another backend ("sdl", "null", "wav:PATH"). Only when no
 // source is attached (tests, tools). Finishes the WAVE file of a wav backend.
-void ReopenAudioOutput(const std::string& spec);
+void ReopenAudioOutput(const std::string& choice);
 // Finishes the output (a wav backend's file gets its final sizes). Called at exit too.
 void CloseAudioOutput();
 

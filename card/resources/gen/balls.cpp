@@ -30,13 +30,13 @@ Canvas MakeBall(Rgb base) {
           if (q <= 0) continue;
           const float nz = std::sqrt(q);
           const float diffuse = std::max(0.0f, (nx * lx + ny * ly + nz * lz) / ln);
-          const float spec = std::pow(std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hn), 48.0f);
+          const float specular = std::pow(std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hn), 48.0f);
           const float sheen = std::pow(std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hn), 6.0f);
           // Light thrown back from the white ground brightens the lower rim.
           const float bounce = std::pow(std::max(0.0f, ny), 2.0f) * (1 - nz) * 0.35f;
           Rgb p = Scale(base, 0.28f + 0.82f * diffuse);
           p = Mix(p, {255, 255, 255}, bounce);
-          p = Mix(p, {255, 255, 255}, std::min(1.0f, 0.95f * spec + 0.18f * sheen));
+          p = Mix(p, {255, 255, 255}, std::min(1.0f, 0.95f * specular + 0.18f * sheen));
           // A thin dark rim gives the ball its edge against the white.
           p = Scale(p, 0.82f + 0.18f * SmoothStep(0.0f, 0.35f, nz));
           sum = Add(sum, p);
