@@ -95,6 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
                {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x50, 0x09, 0x66, 0xF7}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(MidiFixture, MidiResetOfAnotherKindSendsNothing) {
+  kvplatform::ClearRecordedMidi();
+  midi.MidiReset(static_cast<TMidiReset>(2));
+  EXPECT_TRUE(kvplatform::RecordedMidi().empty());
+}
+
 // The Roland checksum makes address + data + checksum a multiple of 128, for every macro.
 TEST_F(MidiFixture, EveryEffectMessageCarriesTheRolandChecksum) {
   kvplatform::ClearRecordedMidi();
@@ -200,6 +206,18 @@ TEST_F(MidiFixture, CleanUpStopsReleasesAndMayBeRepeated) {
   } catch (const EKvMidi& e) {
     EXPECT_EQ(e.Message(), Text(Msg::NotLoaded));
   }
+}
+
+TEST_F(MidiFixture, InitBeginsWithCleanUp) {
+  LoadSong(Song(0, 96, {Cat({NoteOn(0, 0, 60), Eot(960)})}));
+  midi.Play(true);
+  midi.Init();  // a second time: the first output is closed and the song goes with it
+  EXPECT_TRUE(midi.Initialized());
+  EXPECT_FALSE(midi.Playing());
+  EXPECT_FALSE(midi.Loaded());
+  kvplatform::ClearRecordedMidi();
+  kvplatform::AdvanceVirtualMs(100);
+  EXPECT_TRUE(kvplatform::RecordedMidi().empty()) << "no tick of the first Init's song";
 }
 
 TEST_F(MidiFixture, StopWhileStoppedOnlyResetsTheOutput) {

@@ -58,6 +58,17 @@ TEST_F(MidiFixture, TempoChangeTakesEffectFromTheNextTick) {
   EXPECT_EQ(midi.Tempo(), 60);
 }
 
+TEST_F(MidiFixture, TempoIsHeldInWholeBeatsPerMinute) {
+  // Microseconds per quarter note and the tempo they give, rounded down.
+  for (const auto& [us, bpm] : std::vector<std::pair<std::uint32_t, int>>{
+           {631578, 95}, {222222, 270}, {500001, 119}, {1000000, 60}}) {
+    LoadSong(Song(0, 96, {Cat({Tempo(0, us), Eot(0)})}), "tempo" + std::to_string(us));
+    Start(false);
+    Advance(20);
+    EXPECT_EQ(midi.Tempo(), bpm) << us << " us";
+  }
+}
+
 struct EventCase {
   const char* label;
   Bytes events;
@@ -145,6 +156,42 @@ INSTANTIATE_TEST_SUITE_P(
         CueCase{"keywordWithMore", "Repeat here", "end of loop", {60, 70, 61, 71, 62, 72, 61, 71, 62, 72}},
         // "rep" is no keyword: the end cue jumps back to the very start.
         CueCase{"tooShortForRepeat", "rep", "end", {60, 70, 61, 71, 62, 72, 60, 70}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Division 100 at 120 BPM: two MIDI ticks a period, so an event at MIDI tick T goes out at 5T ms.
+// Track 0 meets "repeat" at 500 ms, while track 1 is 50 ticks into the wait for its note 71.
+struct CueTimingCase {
+  const char* label;
+  Bytes track0End;                               // what follows note 61 in track 0
+  std::vector<std::pair<int, double>> notes;     // key and time, with loop on
+};
+
+class CueTiming : public MidiFixture, public ::testing::WithParamInterface<CueTimingCase> {};
+
+TEST_P(CueTiming, TracksResumeWithTheirOwnWaitOrFromScratch) {
+  LoadSong(Song(1, 100, {Cat({Cue(100, "repeat"), NoteOn(100, 0, 61), GetParam().track0End}),
+                         Cat({NoteOn(50, 1, 70), NoteOn(100, 1, 71), NoteOn(100, 1, 72), Eot(30)})}));
+  Start(true);
+  Advance(2600);
+  std::vector<std::pair<int, double>> notes;
+  for (const Sent& s : Shorts())
+    if ((s.bytes[0] & 0xF0) == 0x90) notes.emplace_back(s.bytes[1], s.ms);
+  ASSERT_GE(notes.size(), GetParam().notes.size());
+  notes.resize(GetParam().notes.size());
+  EXPECT_EQ(notes, GetParam().notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, CueTiming,
+    ::testing::Values(
+        // The end cue at 1500 ms puts every track back where "repeat" found it, with the ticks it
+        // had waited then: note 71 comes 250 ms after the jump, as it came 250 ms after "repeat".
+        CueTimingCase{"endCueRestoresTheWait", Cat({Cue(100, "end"), Eot(0)}),
+                      {{70, 250}, {71, 750}, {61, 1000}, {72, 1250}, {71, 1750}, {61, 2000}, {72, 2250}}},
+        // The song's end at 1500 ms restarts every track at its loop point with nothing waited:
+        // note 71 waits its whole 100 ticks again.
+        CueTimingCase{"songEndWaitsAfresh", Eot(100),
+                      {{70, 250}, {71, 750}, {61, 1000}, {72, 1250}, {71, 1990}, {61, 2000}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(MidiFixture, EndCueWithoutLoopStopsTheSongThere) {
@@ -312,6 +359,22 @@ TEST_F(MidiFixture, FadeStartsFromTheVolumeTheSongSetAndHoldsBackItsVolumeChange
     EXPECT_LE(batches[b].second[0], 90 * (1.0 - (b - 1) / 10.0) + 1);
     EXPECT_LE(batches[b].second[1], 100 * (1.0 - (b - 1) / 10.0) + 1);
   }
+}
+
+TEST_F(MidiFixture, ResetPutsTheChannelRecordsBack) {
+  // The song turns channel 0 down to 50 half a second in; the fade after a rewind starts again
+  // from the default 100 until the song gets there.
+  LoadSong(Song(0, 96, {Cat({NoteOn(0, 0, 60), Raw(96, {0xB0, 7, 50}), Eot(96 * 20)})}));
+  Start(false);
+  Advance(1000);
+  midi.Stop();
+  midi.Reset(false);
+  midi.SetFadeOut(3000);
+  Start(false);
+  Advance(200);
+  const auto batches = FadeBatches(Shorts());
+  ASSERT_FALSE(batches.empty());
+  EXPECT_NEAR(batches[0].second[0], 100 * (1.0 - 12 / 300.0), 1.0);
 }
 
 TEST_F(MidiFixture, FadeShorterThanATickDoesNothing) {
