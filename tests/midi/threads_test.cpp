@@ -36,8 +36,17 @@ class Starter : public TThread {
   TKorvaneMidi& midi_;
 };
 
-TEST(MidiThreads, OwnerCallsBetweenTicksDoNotRace) {
-  kvplatform::SetMidiOutput("recorder");
+// The recorder, and the soft synth rendering on its own audio thread as a program hears it.
+class MidiThreads : public ::testing::TestWithParam<const char*> {
+ protected:
+  void TearDown() override { kvplatform::SetMidiOutput("recorder"); }
+};
+
+TEST_P(MidiThreads, OwnerCallsBetweenTicksDoNotRace) {
+  const std::string output = GetParam();
+  if (output == "synth" && kvplatform::DefaultSoundFontPath().empty()) GTEST_SKIP() << "no GM SoundFont installed";
+  kvplatform::SetMidiOutput(output);
+  kvplatform::ClearRecordedMidi();
   kvplatform::OwnedResource song("MIDI", "busy", BusySong());
   TKorvaneMidi midi(nullptr);
   midi.Init();
@@ -63,8 +72,11 @@ TEST(MidiThreads, OwnerCallsBetweenTicksDoNotRace) {
   }
   midi.CleanUp();
   EXPECT_FALSE(midi.Playing());
-  EXPECT_FALSE(kvplatform::RecordedMidi().empty());
+  EXPECT_EQ(kvplatform::RecordedMidi().empty(), output != "recorder");
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, MidiThreads, ::testing::Values("recorder", "synth"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace midi_test
