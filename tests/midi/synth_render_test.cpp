@@ -142,6 +142,44 @@ TEST(SoftSynth, GsEffectTypesChangeTheSoundAndAResetPutsThePowerOnEffectsBack) {
               plainChorus / 50);
 }
 
+// The root-mean-square difference of two renderings.
+double Distance(const std::vector<float>& a, const std::vector<float>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += double{a[i] - b[i]} * (a[i] - b[i]);
+  return n ? std::sqrt(sum / static_cast<double>(n)) : 1.0;
+}
+
+TEST(SoftSynth, IsAGsDeviceWithId16ThatGmSystemOnAndGsResetSwitch) {
+  if (kvplatform::DefaultSoundFontPath().empty()) GTEST_SKIP() << "no GM SoundFont installed";
+  using KorvaneMidiSystem::TKorvaneMidi;
+  // Key 38 on channel 1, a piano there unless part 1 is made a rhythm part (GS 40 11 15 01).
+  const Bytes song = Song(0, 96, {Cat({Raw(0, {0xC0, 0}), Raw(0, {0x90, 38, 120}), Raw(48, {0x80, 38, 0}), Eot(100)})});
+  const Bytes rhythm{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x11, 0x15, 0x01, 0x19, 0xF7};
+  Bytes otherDevice = rhythm;
+  otherDevice[2] = 0x11;
+  auto send = [](TKorvaneMidi& m, const Bytes& b) { m.LongMsg(b.data(), static_cast<std::uint32_t>(b.size())); };
+  const auto piano = Render([](TKorvaneMidi&) {}, song, 800);
+  const auto drum = Render([&](TKorvaneMidi& m) { send(m, rhythm); }, song, 800);
+  ASSERT_GT(Distance(piano, drum), Rms(piano, 0.0, 0.3) / 4) << "the rhythm part changes the sound";
+
+  struct Case {
+    const char* label;
+    std::function<void(TKorvaneMidi&)> prepare;
+    bool drums;
+  };
+  using namespace KorvaneMidiSystem;
+  for (const Case& c : std::vector<Case>{
+           {"another device id", [&](TKorvaneMidi& m) { send(m, otherDevice); }, false},
+           {"GM System On leaves GS mode", [&](TKorvaneMidi& m) { m.MidiReset(mrGM); send(m, rhythm); }, false},
+           {"GS Reset returns to it", [&](TKorvaneMidi& m) { m.MidiReset(mrGM); m.MidiReset(mrGS); send(m, rhythm); }, true},
+           {"GS Reset clears the rhythm part", [&](TKorvaneMidi& m) { send(m, rhythm); m.MidiReset(mrGS); }, false}}) {
+    SCOPED_TRACE(c.label);
+    const auto sound = Render(c.prepare, song, 800);
+    EXPECT_LT(Distance(sound, c.drums ? drum : piano), Distance(piano, drum) / 20);
+  }
+}
+
 TEST(SoftSynth, EffectDataSetsWithAWrongChecksumAreIgnored) {
   if (kvplatform::DefaultSoundFontPath().empty()) GTEST_SKIP() << "no GM SoundFont installed";
   using KorvaneMidiSystem::TKorvaneMidi;
