@@ -22,7 +22,6 @@ struct TJpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
-  bool warned;
 };
 
 extern "C" void JpegErrorExit(j_common_ptr cinfo) {
@@ -31,14 +30,13 @@ extern "C" void JpegErrorExit(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
-// Warnings are about damaged data (a premature end, a bad Huffman code): remember the first
-// and refuse the picture once decoding ends.
+// Warnings are about damaged data (a premature end, a bad Huffman code). The picture is refused
+// at the first, so a damaged file is not decoded to its end for nothing.
 extern "C" void JpegEmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
   auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
-  if (level < 0 && !err->warned) {
-    (*cinfo->err->format_message)(cinfo, err->message);
-    err->warned = true;
-  }
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
 }
 
 // Each scan of a progressive picture is a pass over all of its coefficients, so a small file of
@@ -59,7 +57,6 @@ void InitError(TJpegError& err) {
   err.mgr.error_exit = JpegErrorExit;
   err.mgr.emit_message = JpegEmitMessage;
   err.message[0] = 0;
-  err.warned = false;
 }
 
 struct TRawImage {
@@ -169,7 +166,6 @@ TDecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size) {
   out.progressive = raw.progressive;
   out.bgr.assign(raw.bgr, raw.bgr + static_cast<std::size_t>(raw.width) * raw.height * 3);
   std::free(raw.bgr);
-  if (err.warned) Refuse(err.message);
   return out;
 }
 
