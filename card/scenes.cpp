@@ -1,6 +1,5 @@
 // The four scenes of the card, each run whole inside one idle call.
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
 #include "card/effects.h"
@@ -9,6 +8,7 @@
 #include "card/statements.h"
 #include "card/title_sound_thread.h"
 #include "card/waitms.h"
+#include "platform/core/clock.h"
 #include "platform/core/streams.h"
 #include "platform/graphics/jpeg.h"
 
@@ -225,7 +225,7 @@ void TForm1::LuckyColorScene(TObject*, bool& Done) {
   }
   WaitMs(2000);
 
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  std::srand(static_cast<unsigned>(kvplatform::CurrentTimeSeconds()));
   for (int n = 10; n >= 2; --n) {
     const int r = std::rand() % n;
     int seen = -1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 
 #include "platform/core/immortal.h"
@@ -201,6 +202,13 @@ std::uint32_t GetTickCount() {
   }
   return static_cast<std::uint32_t>(
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::int64_t kvplatform::CurrentTimeSeconds() {
+  if (CurrentClockKind() == ClockKind::Virtual) {
+    return kVirtualEpochSeconds + std::chrono::duration_cast<std::chrono::seconds>(Now()).count();
+  }
+  return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 void Sleep(std::uint32_t ms) {

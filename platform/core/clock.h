@@ -13,6 +13,14 @@ std::uint32_t GetTickCount();
 void Sleep(std::uint32_t ms);
 
 namespace kvplatform {
+// The calendar time in seconds since 1970. Under the virtual clock it is a fixed moment plus
+// the virtual time, so that a run seeded from the time repeats exactly.
+std::int64_t CurrentTimeSeconds();
+// The calendar moment the virtual clock stands for at virtual time 0.
+inline constexpr std::int64_t kVirtualEpochSeconds = 1009810800;  // 2002-01-01 00:00 JST
+}  // namespace kvplatform
+
+namespace kvplatform {
 
 using Nanos = std::chrono::nanoseconds;
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -255,3 +258,53 @@ TEST(Card, PlaysItsFourScenes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything one headless run shows and sends: the frames at fixed moments (also inside the
+// fades and the draw of colours) and every MIDI message with its time.
+struct RunTrace {
+  std::vector<std::vector<std::uint8_t>> frames;
+  std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> midi;
+  std::optional<int> exit;
+};
+
+RunTrace TraceOneRun() {
+  RunTrace trace;
+  CardRun run;
+  run.Key(6000, VK_RETURN);
+  run.Key(9000, VK_RETURN);
+  run.Key(60000, VK_RETURN);
+  for (std::uint32_t tick : {500u, 950u, 4000u, 7500u, 20000u, 45000u, 59000u, 62000u, 64500u,
+                             66000u, 69000u}) {
+    run.At(tick, [&trace] { trace.frames.push_back(CardRun::Frame().rgb); });
+  }
+  run.Key(70000, VK_ESCAPE);
+  trace.exit = run.Run();
+  for (const auto& r : kvplatform::RecordedMidi()) {
+    std::vector<std::uint8_t> message{static_cast<std::uint8_t>(r.kind)};
+    message.insert(message.end(), r.bytes.begin(), r.bytes.end());
+    trace.midi.emplace_back(r.time.count(), std::move(message));
+  }
+  return trace;
+}
+
+}  // namespace
+
+// The virtual clock makes a headless run repeat exactly, the draw of colours included (it is
+// seeded from the calendar time, which the virtual clock fixes too).
+TEST(Card, TwoHeadlessRunsShowAndPlayTheSame) {
+  const RunTrace first = TraceOneRun();
+  // Let a real second pass, so a draw seeded from the machine's time would come out differently.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const RunTrace second = TraceOneRun();
+  EXPECT_EQ(first.exit, 0);
+  EXPECT_EQ(second.exit, 0);
+  ASSERT_EQ(first.frames.size(), 11u);
+  ASSERT_EQ(second.frames.size(), first.frames.size());
+  for (std::size_t i = 0; i < first.frames.size(); ++i) {
+    EXPECT_TRUE(first.frames[i] == second.frames[i]) << "frame " << i << " differs";
+  }
+  EXPECT_GT(first.midi.size(), 1000u);
+  EXPECT_TRUE(first.midi == second.midi) << "the MIDI logs differ";
+}

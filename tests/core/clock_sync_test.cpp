@@ -23,6 +23,12 @@ TEST_F(VirtualClockTest, TickCountMovesOnlyWhenAdvanced) {
   EXPECT_EQ(kvplatform::Now(), 250ms);
 }
 
+TEST_F(VirtualClockTest, CalendarTimeStartsAtAFixedMomentAndFollowsVirtualTime) {
+  EXPECT_EQ(kvplatform::CurrentTimeSeconds(), kvplatform::kVirtualEpochSeconds);
+  AdvanceVirtualMs(2500);
+  EXPECT_EQ(kvplatform::CurrentTimeSeconds(), kvplatform::kVirtualEpochSeconds + 2);
+}
+
 TEST_F(VirtualClockTest, TickCountWrapsAt32Bits) {
   kvplatform::UseVirtualClock(0xFFFFFFF0u);
   const std::uint32_t start = GetTickCount();
