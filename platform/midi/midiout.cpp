@@ -29,7 +29,7 @@ struct Slot {
 struct OutputRegistry {
   std::mutex mutex;
   std::array<Slot, kSlots> slots;
-  std::string spec;  // empty: KORVANE_MIDI_OUT
+  std::string choice;  // empty: KORVANE_MIDI_OUT
 };
 
 OutputRegistry& Registry() {
@@ -65,11 +65,11 @@ class DeviceUse {
   midi::MidiDevice* device_ = nullptr;
 };
 
-std::unique_ptr<midi::MidiDevice> OpenBackend(const std::string& spec) {
-  if (spec.empty() || spec == "synth") return midi::OpenSynthDevice();
-  if (spec == "null") return midi::OpenNullDevice();
-  if (spec == "recorder") return midi::OpenRecorderDevice();
-  if (spec.starts_with("alsa:")) return midi::OpenAlsaDevice(spec.substr(5));
+std::unique_ptr<midi::MidiDevice> OpenBackend(const std::string& choice) {
+  if (choice.empty() || choice == "synth") return midi::OpenSynthDevice();
+  if (choice == "null") return midi::OpenNullDevice();
+  if (choice == "recorder") return midi::OpenRecorderDevice();
+  if (choice.starts_with("alsa:")) return midi::OpenAlsaDevice(choice.substr(5));
   return nullptr;
 }
 
@@ -77,15 +77,15 @@ bool ValidHeader(const MIDIHDR* pmh, UINT cbmh) { return pmh && cbmh >= sizeof(M
 
 }  // namespace
 
-void SetMidiOutput(const std::string& spec) {
+void SetMidiOutput(const std::string& choice) {
   std::lock_guard lock(Registry().mutex);
-  Registry().spec = spec;
+  Registry().choice = choice;
 }
 
 std::string CurrentMidiOutputSpec() {
   {
     std::lock_guard lock(Registry().mutex);
-    if (!Registry().spec.empty()) return Registry().spec;
+    if (!Registry().choice.empty()) return Registry().choice;
   }
   const char* env = std::getenv("KORVANE_MIDI_OUT");
   return env && *env ? env : "synth";

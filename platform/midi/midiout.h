@@ -76,9 +76,9 @@ MMRESULT midiOutReset(HMIDIOUT hmo);
 namespace kvplatform {
 
 // Picks the backend for outputs opened from now on ("synth", "alsa:C:P", "null", "recorder");
-// an empty spec goes back to KORVANE_MIDI_OUT.
-void SetMidiOutput(const std::string& spec);
-// The spec that the next midiOutOpen uses.
+// an empty choice goes back to KORVANE_MIDI_OUT.
+void SetMidiOutput(const std::string& choice);
+// The choice that the next midiOutOpen uses.
 std::string CurrentMidiOutputSpec();
 
 // Sends `count` packed channel messages in order, as that many midiOutShortMsg calls would, but

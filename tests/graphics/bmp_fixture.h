@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-struct BmpSpec {
+struct BmpShape {
   int headerSize = 40;  // 12 (OS/2), 40, 108 (V4), 124 (V5)
   int width = 0;
   int height = 0;       // negative: top-down
@@ -18,7 +18,7 @@ struct BmpSpec {
   std::uint32_t colorsUsed = 0xFFFFFFFF;   // default: the palette's size
 };
 
-inline std::vector<std::uint8_t> MakeBmp(const BmpSpec& s) {
+inline std::vector<std::uint8_t> MakeBmp(const BmpShape& s) {
   std::vector<std::uint8_t> b;
   auto put16 = [&](std::uint32_t v) { b.push_back(v & 0xFF); b.push_back((v >> 8) & 0xFF); };
   auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };

@@ -19,7 +19,7 @@ struct Probe {
 
 struct GoodCase {
   const char* name;
-  BmpSpec spec;
+  BmpShape shape;
   TPixelFormat format;
   std::vector<Probe> probes;
 };
@@ -76,37 +76,37 @@ TEST(BmpReader, LoadsEveryKindOfBitmap) {
   for (const GoodCase& c : GoodCases()) {
     SCOPED_TRACE(c.name);
     TBitmap b;
-    ASSERT_NO_THROW(Load(b, MakeBmp(c.spec)));
-    EXPECT_EQ(b.Width(), c.spec.width);
-    EXPECT_EQ(b.Height(), c.spec.height < 0 ? -c.spec.height : c.spec.height);
+    ASSERT_NO_THROW(Load(b, MakeBmp(c.shape)));
+    EXPECT_EQ(b.Width(), c.shape.width);
+    EXPECT_EQ(b.Height(), c.shape.height < 0 ? -c.shape.height : c.shape.height);
     EXPECT_EQ(b.PixelFormat(), c.format);
     for (const Probe& p : c.probes) EXPECT_EQ(PixelAt(b, p.x, p.y), p.color) << p.x << "," << p.y;
   }
 }
 
 TEST(BmpReader, RefusesDamagedAndHostileFiles) {
-  const BmpSpec ok{40, 2, 2, 24, 0, {}, {}, std::vector<std::uint8_t>(16, 0)};
+  const BmpShape ok{40, 2, 2, 24, 0, {}, {}, std::vector<std::uint8_t>(16, 0)};
   struct BadCase {
     const char* name;
-    BmpSpec spec;
+    BmpShape shape;
     const char* reason;
   };
   auto with = [&](auto change) {
-    BmpSpec s = ok;
+    BmpShape s = ok;
     change(s);
     return s;
   };
   const BadCase cases[] = {
-      {"truncated pixels", with([](BmpSpec& s) { s.pixels.resize(10); s.fileSizeDelta = 6; }), "truncated"},
-      {"file size beyond the data", with([](BmpSpec& s) { s.fileSizeDelta = 1000; }), "truncated"},
-      {"bit count 3", with([](BmpSpec& s) { s.bitCount = 3; }), "bit count"},
-      {"two planes", with([](BmpSpec& s) { s.planes = 2; }), "plane"},
-      {"zero width", with([](BmpSpec& s) { s.width = 0; }), "width"},
-      {"negative width", with([](BmpSpec& s) { s.width = -2; }), "width"},
-      {"huge claim on little data", with([](BmpSpec& s) { s.width = 30000; s.height = 30000; }), "too large"},
+      {"truncated pixels", with([](BmpShape& s) { s.pixels.resize(10); s.fileSizeDelta = 6; }), "truncated"},
+      {"file size beyond the data", with([](BmpShape& s) { s.fileSizeDelta = 1000; }), "truncated"},
+      {"bit count 3", with([](BmpShape& s) { s.bitCount = 3; }), "bit count"},
+      {"two planes", with([](BmpShape& s) { s.planes = 2; }), "plane"},
+      {"zero width", with([](BmpShape& s) { s.width = 0; }), "width"},
+      {"negative width", with([](BmpShape& s) { s.width = -2; }), "width"},
+      {"huge claim on little data", with([](BmpShape& s) { s.width = 30000; s.height = 30000; }), "too large"},
       {"huge RLE claim", {40, 30000, 2000, 8, 1, {}, {0}, {0, 1}}, "proportion"},
-      {"unknown header size", with([](BmpSpec& s) { s.headerSize = 66; }), "header size"},
-      {"embedded PNG", with([](BmpSpec& s) { s.compression = 5; }), "PNG"},
+      {"unknown header size", with([](BmpShape& s) { s.headerSize = 66; }), "header size"},
+      {"embedded PNG", with([](BmpShape& s) { s.compression = 5; }), "PNG"},
       {"RLE run past the row", {40, 2, 1, 8, 1, {}, {0, 0xFF}, {3, 1, 0, 1}}, "past the picture"},
       {"RLE delta past the picture", {40, 2, 1, 8, 1, {}, {0, 0xFF}, {0, 2, 0, 5, 0, 1}}, "past the picture"},
       {"RLE literal cut short", {40, 4, 1, 8, 1, {}, {0, 0xFF}, {0, 4, 1}}, "truncated"},
@@ -122,7 +122,7 @@ TEST(BmpReader, RefusesDamagedAndHostileFiles) {
     TBitmap b;
     b.SetSize(5, 5);
     try {
-      Load(b, MakeBmp(c.spec));
+      Load(b, MakeBmp(c.shape));
       ADD_FAILURE() << "loaded";
     } catch (const Exception& e) {
       EXPECT_NE(e.Message().find("Bitmap image is not valid"), std::string::npos) << e.Message();
@@ -131,7 +131,7 @@ TEST(BmpReader, RefusesDamagedAndHostileFiles) {
     EXPECT_EQ(b.Width(), 5);  // a failed load leaves the bitmap as it was
   }
   // Every prefix of a good file is refused cleanly.
-  const std::vector<std::uint8_t> good = MakeBmp(GoodCases()[0].spec);
+  const std::vector<std::uint8_t> good = MakeBmp(GoodCases()[0].shape);
   for (std::size_t n = 0; n < good.size(); ++n) {
     TBitmap b;
     EXPECT_THROW(Load(b, std::vector<std::uint8_t>(good.begin(), good.begin() + n)), Exception) << n;
@@ -181,7 +181,7 @@ TEST(Bitmap, ScanLinesAreTopDownBgr) {
 }
 
 TEST(Bitmap, LoadsFromResourceByNameWithoutCase) {
-  const std::vector<std::uint8_t> bytes = MakeBmp(GoodCases()[5].spec);
+  const std::vector<std::uint8_t> bytes = MakeBmp(GoodCases()[5].shape);
   kvplatform::OwnedResource res("BITMAP", "GRAPHITE", bytes);
   TBitmap b;
   b.LoadFromResourceName("Graphite");

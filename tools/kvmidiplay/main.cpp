@@ -18,7 +18,7 @@ void OnInterrupt(int) { gInterrupted = 1; }
 
 struct Options {
   std::string file;
-  std::string output;      // MIDI output spec; empty: the default
+  std::string output;      // MIDI output choice; empty: the default
   std::string wav;         // render into this WAVE file
   bool loop = false;
   bool quiet = false;
@@ -35,7 +35,7 @@ void Usage() {
       "  -f, --fade-at SEC    start a fade-out SEC seconds into the song\n"
       "      --fade-ms MS     length of the fade-out (default 3000)\n"
       "  -t, --time SEC       stop after SEC seconds\n"
-      "  -o, --out SPEC       MIDI output: synth (default), alsa:CLIENT:PORT, null\n"
+      "  -o, --out OUTPUT     MIDI output: synth (default), alsa:CLIENT:PORT, null\n"
       "  -w, --wav PATH       render into a WAVE file instead of playing (faster than real time)\n"
       "      --gs             send a GS reset before the song\n"
       "  -q, --quiet          do not show the elapsed time\n"
