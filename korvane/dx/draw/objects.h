@@ -125,6 +125,10 @@ class Surface final : public ComObject<IDirectDrawSurface7>, private TRasterTarg
   bool BeginPixels(Pixels& out);
   // Ends an operation; `changed` (surface coordinates) reaches the screen for the primary.
   void EndPixels(const RECT& changed);
+  // Runs copy(dest pixels, source pixels) with both surfaces open (a surface copied onto itself
+  // is opened once); copy answers the rectangle it changed and the result.
+  template <class Copy>
+  HRESULT WithPixelsOf(Surface& src, Copy copy);
   // The rectangle writes may reach: the clipper's window, else the whole surface.
   RECT ClipArea(const Pixels& p) const;
   SourceKey KeyFor() const;

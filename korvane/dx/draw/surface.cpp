@@ -1,5 +1,6 @@
 // Surfaces: pixel access, locks, copies, fills, colour keys and device contexts.
 #include <algorithm>
+#include <utility>
 
 #include "korvane/dx/draw/objects.h"
 #include "platform/core/exception.h"
@@ -159,6 +160,22 @@ HRESULT Surface::Unlock(RECT*) {
   return DD_OK;
 }
 
+template <class Copy>
+HRESULT Surface::WithPixelsOf(Surface& src, Copy copy) {
+  Pixels dp, sp;
+  if (!BeginPixels(dp)) return DDERR_SURFACELOST;
+  if (&src == this) {
+    sp = dp;
+  } else if (!src.BeginPixels(sp)) {
+    EndPixels({});
+    return DDERR_SURFACELOST;
+  }
+  const auto [changed, hr] = copy(dp, sp);
+  if (&src != this) src.EndPixels({});
+  EndPixels(changed);
+  return hr;
+}
+
 HRESULT Surface::Blt(RECT* destRect, IDirectDrawSurface7* srcInterface, RECT* srcRect, DWORD flags,
                      DDBLTFX* fx) {
   if (kvplatform::ShouldFail("ddraw.Blt")) return DDERR_GENERIC;
@@ -181,34 +198,22 @@ HRESULT Surface::Blt(RECT* destRect, IDirectDrawSurface7* srcInterface, RECT* sr
   }
   if (!src) return DDERR_INVALIDPARAMS;
   if (!SameFormat(*src)) return DDERR_INVALIDPIXELFORMAT;
-
-  Pixels dp, sp;
-  if (!BeginPixels(dp)) return DDERR_SURFACELOST;
-  if (src == this) {
-    sp = dp;
-  } else if (!src->BeginPixels(sp)) {
-    EndPixels({});
-    return DDERR_SURFACELOST;
-  }
-  auto finish = [&](const RECT& changed, HRESULT hr) {
-    if (src != this) src->EndPixels({});
-    EndPixels(changed);
-    return hr;
-  };
-  const RECT s = srcRect ? *srcRect : sp.bounds;
-  const RECT d = destRect ? *destRect : dp.bounds;
-  if (Empty(s) || !Inside(s, sp.bounds) || Empty(d)) return finish({}, DDERR_INVALIDRECT);
-  RECT clip = d;
-  if (clipper_) {
-    clip = Intersect(d, ClipArea(dp));
-  } else if (!Inside(d, dp.bounds)) {
-    return finish({}, DDERR_INVALIDRECT);
-  }
-  const SourceKey key = src->KeyFor();
-  const bool keyed = (flags & DDBLT_KEYSRC) && src->hasKey_;
-  StretchPixels(dp.view, Offset(d, dp.origin), Offset(clip, dp.origin), sp.view,
-                Offset(s, sp.origin), keyed ? &key : nullptr);
-  return finish(clip, DD_OK);
+  return WithPixelsOf(*src, [&](const Pixels& dp, const Pixels& sp) -> std::pair<RECT, HRESULT> {
+    const RECT s = srcRect ? *srcRect : sp.bounds;
+    const RECT d = destRect ? *destRect : dp.bounds;
+    if (Empty(s) || !Inside(s, sp.bounds) || Empty(d)) return {{}, DDERR_INVALIDRECT};
+    RECT clip = d;
+    if (clipper_) {
+      clip = Intersect(d, ClipArea(dp));
+    } else if (!Inside(d, dp.bounds)) {
+      return {{}, DDERR_INVALIDRECT};
+    }
+    const SourceKey key = src->KeyFor();
+    const bool keyed = (flags & DDBLT_KEYSRC) && src->hasKey_;
+    StretchPixels(dp.view, Offset(d, dp.origin), Offset(clip, dp.origin), sp.view,
+                  Offset(s, sp.origin), keyed ? &key : nullptr);
+    return {clip, DD_OK};
+  });
 }
 
 HRESULT Surface::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* srcInterface, RECT* srcRect,
@@ -218,29 +223,18 @@ HRESULT Surface::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* srcInterface, RE
   if (!src) return DDERR_INVALIDPARAMS;
   if (locked_ || src->locked_) return DDERR_SURFACEBUSY;
   if (!SameFormat(*src)) return DDERR_INVALIDPIXELFORMAT;
-  Pixels dp, sp;
-  if (!BeginPixels(dp)) return DDERR_SURFACELOST;
-  if (src == this) {
-    sp = dp;
-  } else if (!src->BeginPixels(sp)) {
-    EndPixels({});
-    return DDERR_SURFACELOST;
-  }
-  auto finish = [&](const RECT& changed, HRESULT hr) {
-    if (src != this) src->EndPixels({});
-    EndPixels(changed);
-    return hr;
-  };
-  const RECT s = srcRect ? *srcRect : sp.bounds;
-  const RECT d{static_cast<LONG>(x), static_cast<LONG>(y),
-               static_cast<LONG>(x) + (s.right - s.left), static_cast<LONG>(y) + (s.bottom - s.top)};
-  if (Empty(s) || !Inside(s, sp.bounds) || !Inside(d, dp.bounds))
-    return finish({}, DDERR_INVALIDRECT);
-  const SourceKey key = src->KeyFor();
-  const bool keyed = (trans & DDBLTFAST_SRCCOLORKEY) && src->hasKey_;
-  CopyPixels(dp.view, d.left - dp.origin.x, d.top - dp.origin.y, sp.view, s.left - sp.origin.x,
-             s.top - sp.origin.y, s.right - s.left, s.bottom - s.top, keyed ? &key : nullptr);
-  return finish(d, DD_OK);
+  return WithPixelsOf(*src, [&](const Pixels& dp, const Pixels& sp) -> std::pair<RECT, HRESULT> {
+    const RECT s = srcRect ? *srcRect : sp.bounds;
+    const RECT d{static_cast<LONG>(x), static_cast<LONG>(y),
+                 static_cast<LONG>(x) + (s.right - s.left),
+                 static_cast<LONG>(y) + (s.bottom - s.top)};
+    if (Empty(s) || !Inside(s, sp.bounds) || !Inside(d, dp.bounds)) return {{}, DDERR_INVALIDRECT};
+    const SourceKey key = src->KeyFor();
+    const bool keyed = (trans & DDBLTFAST_SRCCOLORKEY) && src->hasKey_;
+    CopyPixels(dp.view, d.left - dp.origin.x, d.top - dp.origin.y, sp.view, s.left - sp.origin.x,
+               s.top - sp.origin.y, s.right - s.left, s.bottom - s.top, keyed ? &key : nullptr);
+    return {d, DD_OK};
+  });
 }
 
 HRESULT Surface::SetColorKey(DWORD flags, DDCOLORKEY* key) {
