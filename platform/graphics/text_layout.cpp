@@ -1,5 +1,7 @@
 #include "platform/graphics/text_layout.h"
 
+#include <string_view>
+
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/vertical_orientation.h"
 
@@ -43,6 +45,19 @@ std::vector<std::pair<std::size_t, std::size_t>> HardLines(const std::u32string&
 bool IsSpace(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000'; }
 // Japanese text may break between any two of its characters.
 bool BreaksAround(char32_t c) { return c >= 0x2E80 && IsUprightInColumn(c) && c != U'\u3000'; }
+
+// Japanese line-breaking rules (kinsoku): closing marks, small kana, iteration marks and
+// ellipses never begin a line; opening brackets never end one.
+bool MayNotBeginLine(char32_t c) {
+  static constexpr std::u32string_view kMarks =
+      U"、。，．）」』】〕〉》’”・：；？！ー"
+      U"ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ々ゝゞヽヾ…‥";
+  return kMarks.find(c) != std::u32string_view::npos;
+}
+bool MayNotEndLine(char32_t c) {
+  static constexpr std::u32string_view kMarks = U"（「『【〔〈《‘“";
+  return kMarks.find(c) != std::u32string_view::npos;
+}
 
 class TLineBuilder {
  public:
@@ -89,8 +104,14 @@ class TLineBuilder {
     std::vector<std::pair<std::size_t, std::size_t>> out;
     const std::u32string& t = marked_.text;
     std::size_t lineStart = begin;
+    // A line may end at `at` unless that would begin the next with a mark that must follow
+    // its neighbour, or end this one on an opening bracket.
+    auto allowed = [&](std::size_t at) {
+      return at >= end || (!MayNotBeginLine(t[at]) && !MayNotEndLine(t[at - 1]));
+    };
     while (lineStart < end) {
       std::size_t lastBreak = lineStart;  // end of the longest fitting line so far
+      std::size_t lastAllowed = lineStart;  // ... of those that the rules allow
       std::size_t i = lineStart;
       while (i < end) {
         // The next unit: a run of spaces, one Japanese character, or a word.
@@ -104,9 +125,13 @@ class TLineBuilder {
         while (visibleEnd > lineStart && IsSpace(t[visibleEnd - 1])) --visibleEnd;
         if (Build(lineStart, visibleEnd).width > width) break;
         lastBreak = j;
+        if (allowed(j)) lastAllowed = j;
         i = j;
       }
       if (i >= end) lastBreak = end;
+      // Where the rules forbid the break, the characters it would split go down together
+      // (oidashi); a line made only of such characters breaks where it must.
+      else if (lastAllowed > lineStart) lastBreak = lastAllowed;
       if (lastBreak == lineStart) {
         // A word longer than the line: break it between characters.
         std::size_t k = lineStart + 1;

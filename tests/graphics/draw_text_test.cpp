@@ -57,6 +57,41 @@ TEST(DrawTextLayout, FlagsPlaceTheLines) {
   }
 }
 
+// Lines of ten characters: a break that would begin a line with a closing mark, small kana,
+// an iteration mark or an ellipsis, or end one on an opening bracket, takes the character
+// before it down to the next line.
+TEST(DrawTextLayout, JapaneseBreaksKeepMarksWithTheirNeighbours) {
+  struct Case {
+    const char* what;
+    std::u32string text;
+    std::vector<std::u32string> lines;
+  };
+  const Case cases[] = {
+      {"ideographic full stop", U"あいうえおかきくけこ。さ", {U"あいうえおかきくけ", U"こ。さ"}},
+      {"comma", U"あいうえおかきくけこ、", {U"あいうえおかきくけ", U"こ、"}},
+      {"closing bracket", U"あいうえおかきくけこ」", {U"あいうえおかきくけ", U"こ」"}},
+      {"two closing marks", U"あいうえおかきくけこ。」", {U"あいうえおかきくけ", U"こ。」"}},
+      {"small tsu", U"あいうえおかきくけこっと", {U"あいうえおかきくけ", U"こっと"}},
+      {"small katakana", U"アイウエオカキクケコャ", {U"アイウエオカキクケ", U"コャ"}},
+      {"long vowel mark", U"アイウエオカキクケコー", {U"アイウエオカキクケ", U"コー"}},
+      {"iteration mark", U"あいうえおかきくけ人々", {U"あいうえおかきくけ", U"人々"}},
+      {"ellipsis", U"あいうえおかきくけこ…", {U"あいうえおかきくけ", U"こ…"}},
+      {"opening bracket", U"あいうえおかきくけ「こさ", {U"あいうえおかきくけ", U"「こさ"}},
+      {"opening quote", U"あいうえおかきくけ“こ”", {U"あいうえおかきくけ", U"“こ”"}},
+      {"bracketed word", U"あいうえおかきくけ「こ」", {U"あいうえおかきくけ", U"「こ」"}},
+      {"an allowed break is kept", U"あいうえおかきくけこさ。", {U"あいうえおかきくけこ", U"さ。"}},
+      {"Latin word goes down whole", U"ab cdefghi。j", {U"ab", U"cdefghi。j"}},
+      {"nothing but marks breaks where it must", U"ーーーーーーーーーーーー",
+       {U"ーーーーーーーーーー", U"ーー"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const kvgraphics::TTextLayout layout = Lay(c.text, DT_WORDBREAK);
+    ASSERT_EQ(layout.lines.size(), c.lines.size());
+    for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(Joined(layout.lines[i]), c.lines[i]);
+  }
+}
+
 TEST(DrawTextLayout, AcceleratorsAndTabs) {
   const auto marked = Lay(U"E&xit", DT_SINGLELINE);
   ASSERT_EQ(marked.lines[0].pieces.size(), 1u);

@@ -169,3 +169,59 @@ TEST(Text, DrawsIntoSixteenBitTargets) {
     EXPECT_EQ(row[2 * 14] | (row[2 * 14 + 1] << 8), white);  // inside the square
   }
 }
+
+// Measuring and drawing share one set of advances, kerning included: a mark drawn after the
+// text lands where the measured width says, and right-aligned text ends at the rectangle's edge.
+TEST(Text, MeasuredWidthIsTheDrawnAdvance) {
+  struct Face {
+    const char* name;
+    int height;
+    TFontStyles style;
+  };
+  const Face faces[] = {
+      {"ＭＳ Ｐゴシック", -31, TFontStyles() << fsItalic},
+      {"ＭＳ Ｐゴシック", -20, TFontStyles()},
+      {"ＭＳ Ｐ明朝", -27, TFontStyles() << fsBold},
+      {"Times New Roman", -31, TFontStyles()},
+      {"Arial", -24, TFontStyles() << fsBold << fsItalic},
+  };
+  const char* texts[] = {"2002 N-VALTE", "AVATAR To", "Wave Yo", "テスト AV", "年賀 LTAV。"};
+  auto pixels = [](const TBitmap& b) {
+    std::vector<std::uint8_t> all;
+    for (int y = 0; y < b.Height(); ++y)
+      all.insert(all.end(), b.ScanLine(y), b.ScanLine(y) + 3 * b.Width());
+    return all;
+  };
+  auto prepare = [](TBitmap& b, const Face& f) {
+    PrepareTextBitmap(b, 320, 50);
+    b.Canvas()->Font()->SetName(f.name);
+    b.Canvas()->Font()->SetHeight(f.height);
+    b.Canvas()->Font()->SetStyle(f.style);
+  };
+  for (const Face& f : faces) {
+    for (const char* text : texts) {
+      SCOPED_TRACE(std::string(f.name) + " " + std::to_string(f.height) + ": " + text);
+      const std::string spaced = std::string(text) + " ";
+      TBitmap whole, pieces, aligned;
+      prepare(whole, f);
+      whole.Canvas()->TextOut(10, 5, spaced + "|");
+      prepare(pieces, f);
+      const int width = pieces.Canvas()->TextWidth(spaced);
+      pieces.Canvas()->TextOut(10, 5, spaced);
+      pieces.Canvas()->TextOut(10 + width, 5, "|");
+      EXPECT_EQ(FindInk(whole).box, FindInk(pieces).box);
+      EXPECT_EQ(pixels(whole), pixels(pieces));
+
+      prepare(aligned, f);
+      TRect box(0, 5, 300, 50);
+      aligned.Canvas()->DrawText(text, box, DT_RIGHT | DT_SINGLELINE | DT_NOCLIP);
+      prepare(pieces, f);
+      pieces.Canvas()->TextOut(300 - pieces.Canvas()->TextWidth(text), 5, text);
+      EXPECT_EQ(pixels(aligned), pixels(pieces));
+    }
+  }
+  // The measure does kern: a kerned pair is narrower than its letters apart.
+  TBitmap b;
+  prepare(b, faces[3]);
+  EXPECT_LT(b.Canvas()->TextWidth("AV"), b.Canvas()->TextWidth("A") + b.Canvas()->TextWidth("V"));
+}
