@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "korvane/dx/sound/mix_kernels.h"
+#include "platform/core/immortal.h"
 
 namespace kvdsound::mix {
 namespace {
@@ -154,8 +155,8 @@ void MixDevice::Render(float* out, int frames, Fired& fired) {
 
 Engine& Engine::Get() {
   // Never destroyed: an output still rendering at program exit must find it alive.
-  static Engine* const engine = new Engine();
-  return *engine;
+  static kvplatform::Immortal<Engine> engine;
+  return engine.get();
 }
 
 void Engine::Attach(MixDevice* device) {
