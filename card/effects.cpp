@@ -141,8 +141,9 @@ void SetBrightness(TImage* image, int percent) {
   if (EffectBusy) return;
   TBitmap* picture = PictureBitmap(image);
   picture->SetPixelFormat(pf24bit);
-  // Formed as the original did, in extended precision, then truncated toward zero; only the
-  // low eight bits are kept.
+  // Formed in extended precision, then truncated toward zero, keeping only the low eight bits
+  // (a level past 255 wraps): that is how the card's brightness steps are defined, and a
+  // narrower type would move pixels that sit on a rounding boundary.
   const long double factor = percent * 0.01L;
   for (int row = 0; row < height; ++row) {
     const std::uint8_t* src = picture->ScanLine(row);

@@ -31,9 +31,9 @@ struct TFaceFile {
 TFaceFile MatchFace(const std::string& family, bool bold, bool italic);
 // The fallback for characters the chosen face lacks (Japanese text in a Latin face).
 TFaceFile FallbackFace(bool bold, bool italic);
-// The face that writes the single-byte (ASCII) characters of a proportional Japanese face, when
-// its own Latin letters are too wide to stand in for the original's: IPA P Gothic's need about
-// 15 % more room than the boxes the card was laid out for. Nothing for any other face.
+// The face that writes the single-byte (ASCII) characters of a proportional Japanese face whose
+// own Latin letters are too wide for the layouts made with it: IPA P Gothic's need about 15 %
+// more room than the boxes the card was laid out for. Nothing for any other face.
 std::optional<TFaceFile> LatinFace(const TFaceFile& primary, bool bold, bool italic);
 
 // A face at one size, with its HarfBuzz font. `em` is the em size in 26.6 pixels.

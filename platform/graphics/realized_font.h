@@ -63,7 +63,7 @@ class TRealizedFont {
   TFaceFile fallback_;
   std::optional<TFaceFile> latin_;
   // The Latin face's descenders reach deeper than the Japanese face's one-em cell allows; its
-  // baseline is raised by this much so that they stay inside the line, as the original faces'
+  // baseline is raised by this much so that they stay inside the line, as a Japanese face's
   // own Latin letters do.
   int latinRaise_ = 0;
   bool bold_ = false, italic_ = false;  // asked for

@@ -156,8 +156,8 @@ class TControl : public TComponent {
   virtual void Click();
 
  protected:
-  // The framework's reactions to a property change (the control messages of the original
-  // design): text, font and visibility.
+  // The framework's reactions to a property change, called once the new value is stored; a
+  // control overrides them to repaint or lay itself out again: text, font, colour, enabled.
   virtual void TextChanged() { Invalidate(); }
   virtual void FontChanged();
   virtual void ColorChanged() { Invalidate(); }
