@@ -1,0 +1,91 @@
+#include "platform/core/diagnostics.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "platform/core/immortal.h"
+
+namespace kvplatform {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::set<std::string, std::less<>> ParseList(std::string_view list) {
+  std::set<std::string, std::less<>> names;
+  std::size_t i = 0;
+  while (i < list.size()) {
+    std::size_t end = list.find_first_of(", \t", i);
+    if (end == std::string_view::npos) end = list.size();
+    if (end > i) names.insert(Lower(list.substr(i, end - i)));
+    i = end + 1;
+  }
+  return names;
+}
+
+struct State {
+  std::mutex mu;
+  std::set<std::string, std::less<>> printed;
+  std::function<void(std::string_view)> sink;
+  bool disabled_read = false;
+  std::set<std::string, std::less<>> disabled;
+};
+
+Immortal<State> g_state;
+
+// Under mu.
+void ReadDisabled(State& s, std::optional<std::string> names) {
+  if (!names) {
+    const char* env = std::getenv("KORVANE_DISABLE");
+    if (env) names = env;
+  }
+  s.disabled = names ? ParseList(*names) : std::set<std::string, std::less<>>{};
+  s.disabled_read = true;
+}
+
+}  // namespace
+
+bool WarnOnce(std::string_view text) {
+  State& s = g_state.get();
+  std::lock_guard lk(s.mu);
+  if (!s.printed.emplace(text).second) return false;
+  std::string line = std::string(program_invocation_short_name) + ": warning: " + std::string(text);
+  if (s.sink) {
+    s.sink(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  return true;
+}
+
+bool ImplementationEnabled(std::string_view implementation) {
+  State& s = g_state.get();
+  std::lock_guard lk(s.mu);
+  if (!s.disabled_read) ReadDisabled(s, std::nullopt);
+  return !s.disabled.contains(Lower(implementation));
+}
+
+void OverrideDisabledImplementations(std::optional<std::string> names) {
+  State& s = g_state.get();
+  std::lock_guard lk(s.mu);
+  ReadDisabled(s, std::move(names));
+}
+
+void RedirectWarnings(std::function<void(std::string_view line)> sink) {
+  State& s = g_state.get();
+  std::lock_guard lk(s.mu);
+  s.sink = std::move(sink);
+  s.printed.clear();
+}
+
+}  // namespace kvplatform
