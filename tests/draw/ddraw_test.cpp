@@ -148,6 +148,18 @@ TEST_F(DDrawTest, InterfaceRules) {
   EXPECT_EQ(fresh->SetDisplayMode(640, 480, 16, 0, 0), DDERR_NOEXCLUSIVEMODE);
   void* unknown = nullptr;
   ASSERT_EQ(fresh->QueryInterface(IID_IUnknown, &unknown), DD_OK);
+  EXPECT_EQ(unknown, static_cast<IUnknown*>(fresh));
+  void* none = &unknown;
+  EXPECT_EQ(fresh->QueryInterface(IID_IDirectDrawSurface7, &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(fresh->QueryInterface(IID_IDirectDraw7, nullptr), DDERR_INVALIDPARAMS);
+  {
+    kvplatform::ScopedFailures failures;
+    kvplatform::FailNext("ddraw.QueryInterface");
+    EXPECT_EQ(fresh->QueryInterface(IID_IDirectDraw7, &none), E_NOINTERFACE);
+  }
+  EXPECT_EQ(fresh->AddRef(), 3u);
+  EXPECT_EQ(fresh->Release(), 2u);
   EXPECT_EQ(fresh->Release(), 1u);
   EXPECT_EQ(fresh->Release(), 0u);
   const GUID other{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};

@@ -1,41 +1,20 @@
 // The objects behind the DirectDraw interfaces: the display object, its surfaces and clippers.
 #pragma once
 
-#include <atomic>
 #include <vector>
 
+#include "korvane/dx/com/object.h"
 #include "korvane/dx/draw/blit.h"
 #include "korvane/dx/draw/ddraw.h"
 #include "platform/graphics/raster.h"
 
 namespace kvddraw::detail {
 
+// Every DirectDraw object: queries may be refused through "ddraw.QueryInterface"; a missing
+// out-pointer is DDERR_INVALIDPARAMS.
+inline constexpr kvcom::ComRules kComRules{"ddraw.QueryInterface", DDERR_INVALIDPARAMS};
 template <class I>
-class ComObject : public I {
- public:
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return DDERR_INVALIDPARAMS;
-    if (iid == IID_IUnknown || iid == InterfaceId()) {
-      AddRef();
-      *object = static_cast<I*>(this);
-      return DD_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-
- protected:
-  virtual const GUID& InterfaceId() const = 0;
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
+using ComObject = kvcom::ComObject<kComRules, I>;
 
 class Clipper final : public ComObject<IDirectDrawClipper> {
  public:
@@ -44,7 +23,9 @@ class Clipper final : public ComObject<IDirectDrawClipper> {
   HWND Window() const { return window_; }
 
  protected:
-  const GUID& InterfaceId() const override { return IID_IDirectDrawClipper; }
+  void* FindInterface(REFIID iid) override {
+    return iid == IID_IDirectDrawClipper ? static_cast<IDirectDrawClipper*>(this) : nullptr;
+  }
 
  private:
   HWND window_ = nullptr;
@@ -71,7 +52,9 @@ class DirectDraw final : public ComObject<IDirectDraw7> {
   void PrimaryReleased() { primary_ = nullptr; }
 
  protected:
-  const GUID& InterfaceId() const override { return IID_IDirectDraw7; }
+  void* FindInterface(REFIID iid) override {
+    return iid == IID_IDirectDraw7 ? static_cast<IDirectDraw7*>(this) : nullptr;
+  }
 
  private:
   ~DirectDraw() override;
@@ -110,7 +93,9 @@ class Surface final : public ComObject<IDirectDrawSurface7>, private TRasterTarg
   HRESULT Restore() override;
 
  protected:
-  const GUID& InterfaceId() const override { return IID_IDirectDrawSurface7; }
+  void* FindInterface(REFIID iid) override {
+    return iid == IID_IDirectDrawSurface7 ? static_cast<IDirectDrawSurface7*>(this) : nullptr;
+  }
 
  private:
   ~Surface() override;

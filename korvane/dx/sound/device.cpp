@@ -19,24 +19,8 @@ Device::~Device() {
   if (initialized_) mix::Engine::Get().Detach(&mix_);
 }
 
-HRESULT Device::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (kvplatform::ShouldFail("dsound.QueryInterface")) return E_NOINTERFACE;
-  if (riid == IID_IUnknown || riid == IID_IDirectSound) {
-    *object = static_cast<IDirectSound*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-
-ULONG Device::AddRef() { return ++refs_; }
-
-ULONG Device::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
+void* Device::FindInterface(REFIID riid) {
+  return riid == IID_IDirectSound ? static_cast<IDirectSound*>(this) : nullptr;
 }
 
 HRESULT Device::Initialize(const GUID* device) {

@@ -2,9 +2,9 @@
 // and the state the mixer reads (kept under the engine's lock).
 #pragma once
 
-#include <atomic>
 #include <vector>
 
+#include "korvane/dx/com/object.h"
 #include "korvane/dx/sound/dsound.h"
 #include "korvane/dx/sound/mix_engine.h"
 
@@ -12,13 +12,13 @@ namespace kvdsound {
 
 class SoundBuffer;
 
-class Device final : public IDirectSound {
+// Every DirectSound object: queries may be refused through "dsound.QueryInterface"; a missing
+// out-pointer is E_POINTER.
+inline constexpr kvcom::ComRules kComRules{"dsound.QueryInterface", E_POINTER};
+
+class Device final : public kvcom::ComObject<kComRules, IDirectSound> {
  public:
   Device() = default;
-
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
                             IUnknown* outer) override;
@@ -32,9 +32,9 @@ class Device final : public IDirectSound {
   void PrimaryReleased() { primary_ = nullptr; }
 
  private:
-  ~Device();
+  ~Device() override;
+  void* FindInterface(REFIID riid) override;
 
-  std::atomic<ULONG> refs_{1};
   bool initialized_ = false;
   DWORD level_ = 0;
   HWND window_ = nullptr;
@@ -44,17 +44,14 @@ class Device final : public IDirectSound {
 
 // A primary or secondary buffer; a secondary one with DSBCAPS_CTRLPOSITIONNOTIFY also answers
 // for IDirectSoundNotify.
-class SoundBuffer final : public IDirectSoundBuffer, public IDirectSoundNotify {
+class SoundBuffer final
+    : public kvcom::ComObject<kComRules, IDirectSoundBuffer, IDirectSoundNotify> {
  public:
   // A primary buffer (format null), or a secondary one with `format` and `bytes` of silence.
   // Throws std::bad_alloc when the samples cannot be allocated.
   SoundBuffer(Device& device, DWORD flags, const WAVEFORMATEX* format, DWORD bytes);
   // A duplicate of `original`: the same samples and settings, stopped at the start.
   SoundBuffer(Device& device, const SoundBuffer& original);
-
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override;
   HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override;
@@ -79,12 +76,12 @@ class SoundBuffer final : public IDirectSoundBuffer, public IDirectSoundNotify {
   const Device& Owner() const { return device_; }
 
  private:
-  ~SoundBuffer();
+  ~SoundBuffer() override;
+  void* FindInterface(REFIID riid) override;
   DWORD Size() const { return static_cast<DWORD>(voice_.data->size()); }
   void UpdateGains();  // engine lock held
 
   Device& device_;  // holds one reference
-  std::atomic<ULONG> refs_{1};
   const DWORD flags_;
   const bool primary_;
   WAVEFORMATEX format_{};

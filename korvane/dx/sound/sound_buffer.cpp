@@ -66,28 +66,12 @@ SoundBuffer::~SoundBuffer() {
   device_.Release();
 }
 
-HRESULT SoundBuffer::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (kvplatform::ShouldFail("dsound.QueryInterface")) return E_NOINTERFACE;
-  if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer) {
-    *object = static_cast<IDirectSoundBuffer*>(this);
-  } else if (riid == IID_IDirectSoundNotify && !primary_ &&
-             (flags_ & DSBCAPS_CTRLPOSITIONNOTIFY)) {
-    *object = static_cast<IDirectSoundNotify*>(this);
-  } else {
-    return E_NOINTERFACE;
+void* SoundBuffer::FindInterface(REFIID riid) {
+  if (riid == IID_IDirectSoundBuffer) return static_cast<IDirectSoundBuffer*>(this);
+  if (riid == IID_IDirectSoundNotify && !primary_ && (flags_ & DSBCAPS_CTRLPOSITIONNOTIFY)) {
+    return static_cast<IDirectSoundNotify*>(this);
   }
-  AddRef();
-  return S_OK;
-}
-
-ULONG SoundBuffer::AddRef() { return ++refs_; }
-
-ULONG SoundBuffer::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
+  return nullptr;
 }
 
 void SoundBuffer::UpdateGains() {
