@@ -3,6 +3,8 @@
 // decides what is in them.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,10 +33,18 @@ class Backend {
   virtual AudioBackendKind Kind() const = 0;
 };
 
-// Each returns nothing when the backend cannot open.
-std::unique_ptr<Backend> OpenSdl(Mixer& mixer);
+// Each returns nothing when the backend cannot open, and then says why in `why`.
+std::unique_ptr<Backend> OpenSdl(Mixer& mixer, std::string& why);
 std::unique_ptr<Backend> OpenNull(Mixer& mixer);
-std::unique_ptr<Backend> OpenWav(Mixer& mixer, const std::string& path);
+
+struct WavOptions {
+  // Told once, from the rendering thread, when a write fails (the text names file and reason).
+  std::function<void(const std::string& text)> report;
+  // The largest RIFF size a plain WAVE file holds; beyond it the file becomes RF64.
+  std::uint64_t riffLimit = 0xFFFFFFFFu;
+};
+std::unique_ptr<Backend> OpenWav(Mixer& mixer, const std::string& path,
+                                 const WavOptions& options, std::string& why);
 
 // Renders blocks of kAudioBlockFrames at the clock's pace, steady or virtual, handing each
 // finished block to `sink` (which may be empty). Shared by the null and wav backends.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/audio/audio_backend.h"
+#include "platform/core/diagnostics.h"
 #include "platform/core/immortal.h"
 
 namespace kvplatform {
@@ -13,60 +14,91 @@ namespace {
 using audio::Backend;
 using audio::Mixer;
 
-// The backend table: the name of a choice picks its opener.
-std::unique_ptr<Backend> OpenByName(Mixer& mixer, std::string_view choice) {
-  if (choice.starts_with("wav:")) {
-    if (auto b = audio::OpenWav(mixer, std::string(choice.substr(4)))) return b;
-    return audio::OpenNull(mixer);
-  }
-  if (choice == "null") return audio::OpenNull(mixer);
-  // A real device under the virtual clock would render in real time and break repeatability.
-  if (CurrentClockKind() == ClockKind::Steady) {
-    if (auto b = audio::OpenSdl(mixer)) return b;
-  }
-  // No device is a normal case: nothing is heard, time still passes.
-  return audio::OpenNull(mixer);
-}
-
 class Output : public AudioOutput {
  public:
-  void AddSource(AudioSource* s) override {
-    std::lock_guard lk(mu_);
-    EnsureOpen();
-    mixer_.Add(s);
-  }
+  void AddSource(AudioSource* s) override { mixer_.Add(s); }
   void RemoveSource(AudioSource* s) override { mixer_.Remove(s); }
   AudioBackendKind Kind() const override {
     std::lock_guard lk(mu_);
-    const_cast<Output*>(this)->EnsureOpen();
-    return backend_->Kind();
+    return backend_ ? backend_->Kind() : AudioBackendKind::Null;
   }
   std::int64_t FramesRendered() const override { return mixer_.FramesRendered(); }
+  std::optional<std::string> Fault() const override {
+    std::lock_guard lk(faultMu_);
+    return fault_;
+  }
 
-  void Reopen(const std::string& choice) {
+  // `label` says where the choice came from, for the warnings.
+  void Open(const std::string& choice, const std::string& label) {
     std::lock_guard lk(mu_);
     backend_.reset();
-    backend_ = OpenByName(mixer_, choice);
+    {
+      std::lock_guard f(faultMu_);
+      fault_.reset();
+    }
+    backend_ = OpenByName(choice, label);
+    FinishAtExit();
   }
-  void Close() {
-    std::lock_guard lk(mu_);
-    backend_.reset();
-  }
+  // Opens the backend KORVANE_AUDIO names unless one is open.
   void EnsureOpen() {
+    std::lock_guard lk(mu_);
     if (backend_) return;
     const char* env = std::getenv("KORVANE_AUDIO");
-    backend_ = OpenByName(mixer_, env && *env ? env : "sdl");
-    static bool hooked = false;
-    if (!hooked) {
-      hooked = true;
-      std::atexit([] { CloseAudioOutput(); });
-    }
+    const std::string choice = env && *env ? env : "sdl";
+    backend_ = OpenByName(choice, "KORVANE_AUDIO=" + choice);
+    FinishAtExit();
+  }
+  std::optional<std::string> Close() {
+    std::lock_guard lk(mu_);
+    backend_.reset();
+    return Fault();
   }
 
  private:
-  mutable std::mutex mu_;
+  // A WAVE file gets its final sizes however the program ends. Runs with mu_ held.
+  void FinishAtExit() {
+    if (hooked_) return;
+    hooked_ = true;
+    std::atexit([] { CloseAudioOutput(); });
+  }
+
+  // A fault is told at once and kept for the program to ask about.
+  void Report(const std::string& text) {
+    WarnOnce(text);
+    std::lock_guard f(faultMu_);
+    if (!fault_) fault_ = text;
+  }
+
+  // The backend table: the name of a choice picks its opener. Runs with mu_ held.
+  std::unique_ptr<Backend> OpenByName(std::string_view choice, const std::string& label) {
+    if (choice.starts_with("wav:")) {
+      audio::WavOptions options;
+      options.report = [this, label](const std::string& text) { Report(label + ": " + text); };
+      std::string why;
+      if (auto b = audio::OpenWav(mixer_, std::string(choice.substr(4)), options, why)) return b;
+      Report(label + ": " + why + "; nothing is written");
+      return audio::OpenNull(mixer_);
+    }
+    if (choice == "null") return audio::OpenNull(mixer_);
+    if (choice != "sdl") {
+      WarnOnce(label + ": not an audio output (sdl, null or wav:FILE); the sound device is used");
+    }
+    // A real device under the virtual clock would render in real time and break repeatability.
+    if (CurrentClockKind() == ClockKind::Steady) {
+      std::string why;
+      if (auto b = audio::OpenSdl(mixer_, why)) return b;
+      // No device is a normal case: nothing is heard, time still passes.
+      WarnOnce("no sound device (" + why + "); nothing is heard");
+    }
+    return audio::OpenNull(mixer_);
+  }
+
+  mutable std::mutex mu_;  // the backend
+  mutable std::mutex faultMu_;
+  std::optional<std::string> fault_;
   Mixer mixer_;
   std::unique_ptr<Backend> backend_;
+  bool hooked_ = false;
 };
 
 // Never destroyed: sources owned by static objects may detach during exit.
@@ -77,10 +109,16 @@ Output& TheOutput() {
 
 }  // namespace
 
-AudioOutput& AudioOutput::Get() { return TheOutput(); }
+AudioOutput& AudioOutput::Get() {
+  Output& o = TheOutput();
+  o.EnsureOpen();
+  return o;
+}
 
-void ReopenAudioOutput(const std::string& choice) { TheOutput().Reopen(choice); }
+void ReopenAudioOutput(const std::string& choice) {
+  TheOutput().Open(choice, "audio output \"" + choice + "\"");
+}
 
-void CloseAudioOutput() { TheOutput().Close(); }
+std::optional<std::string> CloseAudioOutput() { return TheOutput().Close(); }
 
 }  // namespace kvplatform

@@ -2,11 +2,18 @@
 // an AudioSource that adds its samples into each block. Backends, chosen by KORVANE_AUDIO:
 //   sdl       (default) the SDL2 audio device; when no device can be opened, falls back to null
 //   null      nothing is heard, but time passes: blocks are rendered at the real (or virtual) pace
-//   wav:PATH  like null, and every block is written to a 16-bit stereo WAVE file
-// Under the virtual clock, null and wav render each block at its exact virtual instant.
+//   wav:PATH  like null, and every block is written to a 16-bit stereo WAVE file (RF64 once it
+//             outgrows 4 GiB)
+// Under the virtual clock, null and wav render each block at its exact virtual instant. A choice
+// that names nothing, a file that cannot be written and a missing sound device are each told
+// once on stderr (kvplatform::WarnOnce) with the value and the reason; the output then goes on
+// as null.
+// Thread contract: every function may be called from any thread; AddSource and RemoveSource
+// must not be called from inside a source's Render.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/core/clock.h"
@@ -45,9 +52,13 @@ class AudioOutput {
   // Removes a source; when this returns, its Render is not running and will not run again.
   virtual void RemoveSource(AudioSource* source) = 0;
 
+  // The backend now rendering (null once a chosen one could not open).
   virtual AudioBackendKind Kind() const = 0;
   // Frames rendered so far.
   virtual std::int64_t FramesRendered() const = 0;
+  // The first thing that went wrong since the output was opened: the chosen WAVE file could not
+  // be opened or written. Programs that promised a file exit with an error on it.
+  virtual std::optional<std::string> Fault() const = 0;
 
  protected:
   virtual ~AudioOutput() = default;
@@ -56,7 +67,8 @@ class AudioOutput {
 // Closes and reopens the output with another backend ("sdl", "null", "wav:PATH"). Only when no
 // source is attached (tests, tools). Finishes the WAVE file of a wav backend.
 void ReopenAudioOutput(const std::string& choice);
-// Finishes the output (a wav backend's file gets its final sizes). Called at exit too.
-void CloseAudioOutput();
+// Finishes the output (a wav backend's file gets its final sizes). Called at exit too. Returns
+// the output's Fault(), if any.
+std::optional<std::string> CloseAudioOutput();
 
 }  // namespace kvplatform

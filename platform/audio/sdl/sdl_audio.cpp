@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 
 #include "platform/audio/audio_backend.h"
+#include "platform/core/failure.h"
 
 namespace kvplatform::audio {
 namespace {
@@ -23,9 +24,16 @@ class SdlBackend : public Backend {
 
   AudioBackendKind Kind() const override { return AudioBackendKind::Sdl; }
 
-  bool Open() {
+  bool Open(std::string& why) {
+    if (ShouldFail("audio.OpenSdl")) {
+      why = "the device refused to open";
+      return false;
+    }
     snd_lib_error_set_handler(&QuietAlsa);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      why = SDL_GetError();
+      return false;
+    }
     subsystem_ = true;
     SDL_AudioSpec want{};
     want.freq = kAudioRate;
@@ -36,7 +44,10 @@ class SdlBackend : public Backend {
     want.userdata = this;
     SDL_AudioSpec have{};
     dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (dev_ == 0) return false;
+    if (dev_ == 0) {
+      why = SDL_GetError();
+      return false;
+    }
     SDL_PauseAudioDevice(dev_, 0);
     return true;
   }
@@ -58,9 +69,9 @@ class SdlBackend : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenSdl(Mixer& mixer) {
+std::unique_ptr<Backend> OpenSdl(Mixer& mixer, std::string& why) {
   auto backend = std::make_unique<SdlBackend>(mixer);
-  if (!backend->Open()) return nullptr;
+  if (!backend->Open(why)) return nullptr;
   return backend;
 }
 
