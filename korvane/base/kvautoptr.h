@@ -15,6 +15,10 @@
 
 namespace KorvaneSystem {
 
+// Thread contract: the registry has no lock. Owning pointers and the named tables are created,
+// copied and released only on the thread that calls the components' methods; other threads
+// (the sound streaming thread) work on raw references to owned objects and never touch a
+// TKorvaneAutoPtr or the registry.
 class TReferenceCountHash {
  public:
   static constexpr std::size_t kBucketCount = 8192;

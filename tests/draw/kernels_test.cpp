@@ -10,11 +10,12 @@
 
 #include "korvane/draw/kernels/fastpath.h"
 #include "korvane/draw/kernels/kvblend.h"
+#include "platform/core/diagnostics.h"
 
 namespace KorvaneDrawSystem {
 namespace {
 
-using kernels::TKernelId;
+using kernels::KernelId;
 
 struct Format {
   std::uint32_t r, g, b;
@@ -135,11 +136,11 @@ TEST(BlendKernels, AllZeroMasksLeaveTheDestination) {
 
 // ---- vector forms against the reference -----------------------------------------------------
 
-std::vector<Format> FormatsFor(kernels::TKernelLayout layout) {
+std::vector<Format> FormatsFor(kernels::KernelLayout layout) {
   switch (layout) {
-    case kernels::TKernelLayout::X8R8G8B8: return {kXrgb, kXbgr, {0x00FF00, 0xFF0000, 0xFF, 4}};
-    case kernels::TKernelLayout::R5G6B5: return {kRgb565};
-    case kernels::TKernelLayout::X1R5G5B5: return {kRgb555};
+    case kernels::KernelLayout::X8R8G8B8: return {kXrgb, kXbgr, {0x00FF00, 0xFF0000, 0xFF, 4}};
+    case kernels::KernelLayout::R5G6B5: return {kRgb565};
+    case kernels::KernelLayout::X1R5G5B5: return {kRgb555};
     default: return {};
   }
 }
@@ -148,7 +149,7 @@ TEST(BlendKernels, VectorFormsMatchTheReference) {
   ASSERT_FALSE(kernels::FastPaths().empty()) << "no vector forms on this processor";
   std::mt19937 rng(20020101);
   const std::uint32_t params[] = {0, 1, 127, 128, 129, 200, 254, 255, 256, 0x12345678};
-  for (const kernels::TKernelFastPath& fp : kernels::FastPaths()) {
+  for (const kernels::FastPath& fp : kernels::FastPaths()) {
     for (const Format& f : FormatsFor(fp.Layout)) {
       Use(f);
       const TKorvaneBlendProc reference = kernels::ReferenceKernel(fp.Kernel);
@@ -182,18 +183,56 @@ TEST(BlendKernels, VectorFormsMatchTheReference) {
 TEST(BlendKernels, FastPathsCanBeSwitchedOff) {
   Use(kRgb565);
   kernels::SetFastPathsEnabled(false);
-  EXPECT_EQ(kernels::ActiveFastPath(TKernelId::Add565), nullptr);
-  EXPECT_EQ(kernels::ActiveFastPath(TKernelId::Alpha), nullptr);
+  EXPECT_EQ(kernels::ActiveFastPath(KernelId::Add565), nullptr);
+  EXPECT_EQ(kernels::ActiveFastPath(KernelId::Alpha), nullptr);
   kernels::SetFastPathsEnabled(true);
-  ASSERT_NE(kernels::ActiveFastPath(TKernelId::Add565), nullptr);
-  EXPECT_EQ(std::string(kernels::ActiveFastPath(TKernelId::Add565)->Name).substr(4),
+  ASSERT_NE(kernels::ActiveFastPath(KernelId::Add565), nullptr);
+  EXPECT_EQ(std::string(kernels::ActiveFastPath(KernelId::Add565)->Name).substr(4),
             "_add16_r5g6b5_r5g6b5");
-  EXPECT_NE(kernels::ActiveFastPath(TKernelId::AlphaKey), nullptr);
+  EXPECT_NE(kernels::ActiveFastPath(KernelId::AlphaKey), nullptr);
   // The generic kernels have vector forms only for the layouts in the table.
   Use(kRgb24);
-  EXPECT_EQ(kernels::ActiveFastPath(TKernelId::Alpha), nullptr);
+  EXPECT_EQ(kernels::ActiveFastPath(KernelId::Alpha), nullptr);
   Use(kXrgb);
-  EXPECT_NE(kernels::ActiveFastPath(TKernelId::Alpha), nullptr);
+  EXPECT_NE(kernels::ActiveFastPath(KernelId::Alpha), nullptr);
+}
+
+// KORVANE_DISABLE takes sets out of the chain by name; each kernel then runs the next set down,
+// down to the reference, and the pixels stay the same.
+TEST(BlendKernels, DisabledSetsFallBackDownTheChain) {
+#if defined(__x86_64__)
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  struct Case {
+    const char* disabled;
+    const char* expected;  // the set Add565 and Alpha run, "" for the reference
+  };
+  const Case cases[] = {{"", avx2 ? "avx2" : "sse2"},
+                        {"AVX2", "sse2"},
+                        {"sse2", avx2 ? "avx2" : ""},
+                        {"avx2, sse2", ""}};
+  std::vector<std::uint8_t> src(64 * 4);
+  for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 37);
+  for (const Case& c : cases) {
+    kvplatform::OverrideDisabledImplementations(c.disabled);
+    for (const Format& f : {kRgb565, kXrgb}) {
+      Use(f);
+      const KernelId kernel = f.step == 2 ? KernelId::Add565 : KernelId::Alpha;
+      const kernels::FastPath* fp = kernels::ActiveFastPath(kernel);
+      const std::string name = fp ? fp->Name : "";
+      EXPECT_EQ(name.substr(0, name.find('_')), c.expected) << "KORVANE_DISABLE=" << c.disabled;
+      std::vector<std::uint8_t> dest(src.rbegin(), src.rend()), expected = dest;
+      const auto width = static_cast<std::uint32_t>(64 / f.step);
+      TKorvaneBlendJob job{dest.data(), src.data(), 64, 64, width, 4, 200};
+      TKorvaneBlendJob ref = job;
+      ref.Dest = expected.data();
+      (f.step == 2 ? Add565 : GenericAlpha)(&job);
+      kernels::ReferenceKernel(kernel)(&ref);
+      EXPECT_EQ(dest, expected) << "KORVANE_DISABLE=" << c.disabled;
+    }
+  }
+  kvplatform::OverrideDisabledImplementations(std::nullopt);
+  kernels::SelectFastPaths();
+#endif
 }
 
 TEST(BlendKernels, MmxDetectionFollowsTheProcessor) {

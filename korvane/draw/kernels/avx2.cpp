@@ -37,12 +37,14 @@ struct Avx2 {
   static V SubSatU16(V a, V b) { return _mm256_subs_epu16(a, b); }
 };
 
-const TKernelFastPath kAvx2[] = {KV_FASTPATH_TABLE(avx2, Avx2)};
+#define KV_FASTPATH_SET "avx2"
+#define KV_FASTPATH_TRAITS Avx2
+const FastPath kAvx2[] = {KV_FASTPATH_ROWS};
 
 }  // namespace
 
 // Only where the processor has AVX2: this source is compiled for it, the rest is not.
-TKernelFastPathTable Avx2FastPaths() {
+FastPathTable Avx2FastPaths() {
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2")) return {};
   return {kAvx2, sizeof kAvx2 / sizeof kAvx2[0]};

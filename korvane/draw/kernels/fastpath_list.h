@@ -1,91 +1,26 @@
-// The table of vector forms for one instruction-set traits class S; `prefix` names the set.
-// Included by each instruction set's source after simd_kernels.h.
+// The fast-path rows of one instruction set, generated from the kernel list: each generic
+// kernel in the three layouts with vector forms (8-bit channels of 4-byte pixels, 5-6-5 and
+// 5-5-5), then each 16-bit kernel in its own layout. Included by each instruction set's source
+// after simd_kernels.h and its traits class; before expanding KV_FASTPATH_ROWS the source defines
+// KV_FASTPATH_SET (the set's name, a string literal) and KV_FASTPATH_TRAITS (its traits class).
 #pragma once
 
+#include "korvane/draw/kernels/kernel_list.h"
 #include "korvane/draw/kernels/simd_kernels.h"
 
-namespace KorvaneDrawSystem::kernels {
-namespace {
+#define KV_FASTPATH_NAME(op, layout) \
+  KV_FASTPATH_SET "_" #op "_" KV_LAYOUT_NAME(layout) "_" KV_LAYOUT_NAME(layout)
 
-#define KV_FASTPATH_TABLE(prefix, S)                                                             \
-  {#prefix "_alpha_x8r8g8b8_x8r8g8b8", TKernelId::Alpha, TKernelLayout::X8R8G8B8,              \
-   Simd32<S>::Alpha<false>},                                                                    \
-      {#prefix "_alphakey_x8r8g8b8_x8r8g8b8", TKernelId::AlphaKey, TKernelLayout::X8R8G8B8,    \
-       Simd32<S>::Alpha<true>},                                                                 \
-      {#prefix "_add_x8r8g8b8_x8r8g8b8", TKernelId::Add, TKernelLayout::X8R8G8B8,              \
-       Simd32<S>::Add<false>},                                                                  \
-      {#prefix "_addkey_x8r8g8b8_x8r8g8b8", TKernelId::AddKey, TKernelLayout::X8R8G8B8,        \
-       Simd32<S>::Add<true>},                                                                   \
-      {#prefix "_invsub_x8r8g8b8_x8r8g8b8", TKernelId::InvSub, TKernelLayout::X8R8G8B8,        \
-       Simd32<S>::InvSub<false>},                                                               \
-      {#prefix "_invsubkey_x8r8g8b8_x8r8g8b8", TKernelId::InvSubKey, TKernelLayout::X8R8G8B8,  \
-       Simd32<S>::InvSub<true>},                                                                \
-      {#prefix "_sub_x8r8g8b8_x8r8g8b8", TKernelId::Sub, TKernelLayout::X8R8G8B8,              \
-       Simd32<S>::Sub<false>},                                                                  \
-      {#prefix "_subkey_x8r8g8b8_x8r8g8b8", TKernelId::SubKey, TKernelLayout::X8R8G8B8,        \
-       Simd32<S>::Sub<true>},                                                                   \
-      {#prefix "_addcolor_x8r8g8b8_x8r8g8b8", TKernelId::AddColor, TKernelLayout::X8R8G8B8,    \
-       Simd32<S>::AddColor},                                                                    \
-      {#prefix "_mulcolor_x8r8g8b8_x8r8g8b8", TKernelId::MulColor, TKernelLayout::X8R8G8B8,    \
-       Simd32<S>::MulColor},                                                                    \
-      {#prefix "_alpha_r5g6b5_r5g6b5", TKernelId::Alpha, TKernelLayout::R5G6B5,   \
-       Simd16Generic<S, true>::Alpha<false>},  \
-      {#prefix "_alphakey_r5g6b5_r5g6b5", TKernelId::AlphaKey, TKernelLayout::R5G6B5,   \
-       Simd16Generic<S, true>::Alpha<true>},  \
-      {#prefix "_add_r5g6b5_r5g6b5", TKernelId::Add, TKernelLayout::R5G6B5,   \
-       Simd16Generic<S, true>::Add<false>},  \
-      {#prefix "_addkey_r5g6b5_r5g6b5", TKernelId::AddKey, TKernelLayout::R5G6B5,   \
-       Simd16Generic<S, true>::Add<true>},  \
-      {#prefix "_invsub_r5g6b5_r5g6b5", TKernelId::InvSub, TKernelLayout::R5G6B5,   \
-       Simd16Generic<S, true>::InvSub<false>},  \
-      {#prefix "_invsubkey_r5g6b5_r5g6b5", TKernelId::InvSubKey, TKernelLayout::R5G6B5,   \
-       Simd16Generic<S, true>::InvSub<true>},  \
-      {#prefix "_sub_r5g6b5_r5g6b5", TKernelId::Sub, TKernelLayout::R5G6B5,   \
-       Simd16Generic<S, true>::Sub<false>},  \
-      {#prefix "_subkey_r5g6b5_r5g6b5", TKernelId::SubKey, TKernelLayout::R5G6B5,   \
-       Simd16Generic<S, true>::Sub<true>},  \
-      {#prefix "_addcolor_r5g6b5_r5g6b5", TKernelId::AddColor, TKernelLayout::R5G6B5,   \
-       Simd16Generic<S, true>::AddColor},  \
-      {#prefix "_mulcolor_r5g6b5_r5g6b5", TKernelId::MulColor, TKernelLayout::R5G6B5,   \
-       Simd16Generic<S, true>::MulColor},  \
-      {#prefix "_alpha_x1r5g5b5_x1r5g5b5", TKernelId::Alpha, TKernelLayout::X1R5G5B5,   \
-       Simd16Generic<S, false>::Alpha<false>},  \
-      {#prefix "_alphakey_x1r5g5b5_x1r5g5b5", TKernelId::AlphaKey, TKernelLayout::X1R5G5B5,   \
-       Simd16Generic<S, false>::Alpha<true>},  \
-      {#prefix "_add_x1r5g5b5_x1r5g5b5", TKernelId::Add, TKernelLayout::X1R5G5B5,   \
-       Simd16Generic<S, false>::Add<false>},  \
-      {#prefix "_addkey_x1r5g5b5_x1r5g5b5", TKernelId::AddKey, TKernelLayout::X1R5G5B5,   \
-       Simd16Generic<S, false>::Add<true>},  \
-      {#prefix "_invsub_x1r5g5b5_x1r5g5b5", TKernelId::InvSub, TKernelLayout::X1R5G5B5,   \
-       Simd16Generic<S, false>::InvSub<false>},  \
-      {#prefix "_invsubkey_x1r5g5b5_x1r5g5b5", TKernelId::InvSubKey, TKernelLayout::X1R5G5B5,   \
-       Simd16Generic<S, false>::InvSub<true>},  \
-      {#prefix "_sub_x1r5g5b5_x1r5g5b5", TKernelId::Sub, TKernelLayout::X1R5G5B5,   \
-       Simd16Generic<S, false>::Sub<false>},  \
-      {#prefix "_subkey_x1r5g5b5_x1r5g5b5", TKernelId::SubKey, TKernelLayout::X1R5G5B5,   \
-       Simd16Generic<S, false>::Sub<true>},  \
-      {#prefix "_addcolor_x1r5g5b5_x1r5g5b5", TKernelId::AddColor, TKernelLayout::X1R5G5B5,   \
-       Simd16Generic<S, false>::AddColor},  \
-      {#prefix "_mulcolor_x1r5g5b5_x1r5g5b5", TKernelId::MulColor, TKernelLayout::X1R5G5B5,   \
-       Simd16Generic<S, false>::MulColor},  \
-      {#prefix "_alpha16_x1r5g5b5_x1r5g5b5", TKernelId::Alpha555, TKernelLayout::X1R5G5B5,     \
-       Simd16<S, Layout555>::Alpha},                                                            \
-      {#prefix "_add16_x1r5g5b5_x1r5g5b5", TKernelId::Add555, TKernelLayout::X1R5G5B5,         \
-       Simd16<S, Layout555>::Add},                                                              \
-      {#prefix "_invsub16_x1r5g5b5_x1r5g5b5", TKernelId::InvSub555, TKernelLayout::X1R5G5B5,   \
-       Simd16<S, Layout555>::InvSub},                                                           \
-      {#prefix "_sub16_x1r5g5b5_x1r5g5b5", TKernelId::Sub555, TKernelLayout::X1R5G5B5,         \
-       Simd16<S, Layout555>::Sub},                                                              \
-      {#prefix "_alpha16_r5g6b5_r5g6b5", TKernelId::Alpha565, TKernelLayout::R5G6B5,           \
-       Simd16<S, Layout565>::Alpha},                                                            \
-      {#prefix "_add16_r5g6b5_r5g6b5", TKernelId::Add565, TKernelLayout::R5G6B5,               \
-       Simd16<S, Layout565>::Add},                                                              \
-      {#prefix "_invsub16_r5g6b5_r5g6b5", TKernelId::InvSub565, TKernelLayout::R5G6B5,         \
-       Simd16<S, Layout565>::InvSub},                                                           \
-  {                                                                                             \
-    #prefix "_sub16_r5g6b5_r5g6b5", TKernelId::Sub565, TKernelLayout::R5G6B5,                   \
-        Simd16<S, Layout565>::Sub                                                               \
-  }
+#define KV_FASTPATH_GENERIC(id, op, form)                                                 \
+  {KV_FASTPATH_NAME(op, X8R8G8B8), KernelId::id, KernelLayout::X8R8G8B8,                 \
+   Simd32<KV_FASTPATH_TRAITS>::form},                                                     \
+      {KV_FASTPATH_NAME(op, R5G6B5), KernelId::id, KernelLayout::R5G6B5,                  \
+       Simd16Generic<KV_FASTPATH_TRAITS, true>::form},                                    \
+      {KV_FASTPATH_NAME(op, X1R5G5B5), KernelId::id, KernelLayout::X1R5G5B5,              \
+       Simd16Generic<KV_FASTPATH_TRAITS, false>::form},
 
-}  // namespace
-}  // namespace KorvaneDrawSystem::kernels
+#define KV_FASTPATH_OWN16(id, op, layout, traits, form)              \
+  {KV_FASTPATH_NAME(op, layout), KernelId::id, KernelLayout::layout, \
+   Simd16<KV_FASTPATH_TRAITS, traits>::form},
+
+#define KV_FASTPATH_ROWS KV_BLEND_KERNELS(KV_FASTPATH_GENERIC, KV_FASTPATH_OWN16)

@@ -2,6 +2,6 @@
 #include "korvane/draw/kernels/fastpath.h"
 
 namespace KorvaneDrawSystem::kernels {
-TKernelFastPathTable Avx2FastPaths() { return {}; }
-TKernelFastPathTable Sse2FastPaths() { return {}; }
+FastPathTable Avx2FastPaths() { return {}; }
+FastPathTable Sse2FastPaths() { return {}; }
 }  // namespace KorvaneDrawSystem::kernels

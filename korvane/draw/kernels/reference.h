@@ -182,5 +182,51 @@ inline void Walk16(const TKorvaneBlendJob* job, std::uint32_t firstColumn, F f) 
   WalkPixels(job, 2, firstColumn, [&](std::uint32_t d, std::uint32_t s) { return f(d, s, a); });
 }
 
+// ---- the reference forms: one pixel at a time, straight from the formulas ------------------
+
+inline bool UsableStep(int step) { return step >= 1 && step <= 4; }
+
+template <class Op>
+inline void RefMix(const TKorvaneBlendJob* job, bool keyed) {
+  const TKernelPixelFormat& f = KernelPixelFormat();
+  if (!UsableStep(f.PixelStep)) return;
+  const Op op{job->Param};
+  WalkPixels(job, f.PixelStep, 0,
+             [&](std::uint32_t d, std::uint32_t s) { return GenericMix(d, s, f, op, keyed); });
+}
+
+template <class Op>
+inline void RefTint(const TKorvaneBlendJob* job, const Op& op) {
+  const TKernelPixelFormat& f = KernelPixelFormat();
+  if (!UsableStep(f.PixelStep)) return;
+  WalkPixels(job, f.PixelStep, 0,
+             [&](std::uint32_t d, std::uint32_t s) { return GenericTint(d, s, f, op); });
+}
+
+// The generic kernels, named as in the kernel list.
+struct Reference {
+  template <bool keyed>
+  static void Alpha(const TKorvaneBlendJob* j) { RefMix<GenericAlphaOp>(j, keyed); }
+  template <bool keyed>
+  static void Add(const TKorvaneBlendJob* j) { RefMix<GenericAddOp>(j, keyed); }
+  template <bool keyed>
+  static void InvSub(const TKorvaneBlendJob* j) { RefMix<GenericInvSubOp>(j, keyed); }
+  template <bool keyed>
+  static void Sub(const TKorvaneBlendJob* j) { RefMix<GenericSubOp>(j, keyed); }
+  static void AddColor(const TKorvaneBlendJob* j) {
+    RefTint(j, GenericAddColorOp(j->Param, KernelPixelFormat()));
+  }
+  static void MulColor(const TKorvaneBlendJob* j) { RefTint(j, GenericMulColorOp(j->Param)); }
+};
+
+// The 16-bit kernels of layout L.
+template <class L>
+struct Reference16 {
+  static void Alpha(const TKorvaneBlendJob* j) { Walk16(j, 0, Alpha16<L>); }
+  static void Add(const TKorvaneBlendJob* j) { Walk16(j, 0, AddW16<L>); }
+  static void InvSub(const TKorvaneBlendJob* j) { Walk16(j, 0, InvSub16<L>); }
+  static void Sub(const TKorvaneBlendJob* j) { Walk16(j, 0, Sub16<L>); }
+};
+
 }  // namespace
 }  // namespace KorvaneDrawSystem::kernels

@@ -196,7 +196,7 @@ struct Simd32 {
       V hi = S::Add16(S::MulLo16(S::UnpackHi8(d, z), wd), S::MulLo16(S::UnpackHi8(s, z), wa));
       return S::PackUS16(S::template Srl16<8>(lo), S::template Srl16<8>(hi));
     };
-    Run(job, keyed, mix, ReferenceKernel(keyed ? TKernelId::AlphaKey : TKernelId::Alpha),
+    Run(job, keyed, mix, Reference::Alpha<keyed>,
         MixTail<GenericAlphaOp, keyed>);
   }
   // Runs mix(d, floor(pick(s) * a / 256)) per byte for the job's weight a. At 255, the weight
@@ -221,19 +221,19 @@ struct Simd32 {
   template <bool keyed>
   static void Add(const TKorvaneBlendJob* job) {
     RunScaled(job, keyed, Same, AddBytes,
-              ReferenceKernel(keyed ? TKernelId::AddKey : TKernelId::Add),
+              Reference::Add<keyed>,
               MixTail<GenericAddOp, keyed>);
   }
   template <bool keyed>
   static void InvSub(const TKorvaneBlendJob* job) {
     RunScaled(job, keyed, Complement, SubBytes,
-              ReferenceKernel(keyed ? TKernelId::InvSubKey : TKernelId::InvSub),
+              Reference::InvSub<keyed>,
               MixTail<GenericInvSubOp, keyed>);
   }
   template <bool keyed>
   static void Sub(const TKorvaneBlendJob* job) {
     RunScaled(job, keyed, Same, SubBytes,
-              ReferenceKernel(keyed ? TKernelId::SubKey : TKernelId::Sub),
+              Reference::Sub<keyed>,
               MixTail<GenericSubOp, keyed>);
   }
 
@@ -347,7 +347,7 @@ struct Simd16Generic {
 
   template <bool keyed>
   static void Alpha(const TKorvaneBlendJob* job) {
-    if (job->Param > 255) return ReferenceKernel(keyed ? TKernelId::AlphaKey : TKernelId::Alpha)(job);
+    if (job->Param > 255) return Reference::Alpha<keyed>(job);
     const V wa = S::Set16(static_cast<std::uint16_t>(job->Param));
     const V wd = S::Set16(static_cast<std::uint16_t>(255 - job->Param));
     Run(job, keyed,
@@ -358,7 +358,7 @@ struct Simd16Generic {
   }
   template <bool keyed>
   static void Add(const TKorvaneBlendJob* job) {
-    if (job->Param > 255) return ReferenceKernel(keyed ? TKernelId::AddKey : TKernelId::Add)(job);
+    if (job->Param > 255) return Reference::Add<keyed>(job);
     const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
     Run(job, keyed, [&](V d, V s, V max, int) { return S::Min16(S::Add16(d, Scale(s, w)), max); },
         MixTail<GenericAddOp, keyed>);
@@ -366,7 +366,7 @@ struct Simd16Generic {
   template <bool keyed>
   static void InvSub(const TKorvaneBlendJob* job) {
     if (job->Param > 255)
-      return ReferenceKernel(keyed ? TKernelId::InvSubKey : TKernelId::InvSub)(job);
+      return Reference::InvSub<keyed>(job);
     const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
     Run(job, keyed,
         [&](V d, V s, V max, int) { return S::SubSatU16(d, Scale(S::Sub16(max, s), w)); },
@@ -374,7 +374,7 @@ struct Simd16Generic {
   }
   template <bool keyed>
   static void Sub(const TKorvaneBlendJob* job) {
-    if (job->Param > 255) return ReferenceKernel(keyed ? TKernelId::SubKey : TKernelId::Sub)(job);
+    if (job->Param > 255) return Reference::Sub<keyed>(job);
     const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
     Run(job, keyed, [&](V d, V s, V, int) { return S::SubSatU16(d, Scale(s, w)); },
         MixTail<GenericSubOp, keyed>);

@@ -37,11 +37,13 @@ struct Sse2 {
   static V SubSatU16(V a, V b) { return _mm_subs_epu16(a, b); }
 };
 
-const TKernelFastPath kSse2[] = {KV_FASTPATH_TABLE(sse2, Sse2)};
+#define KV_FASTPATH_SET "sse2"
+#define KV_FASTPATH_TRAITS Sse2
+const FastPath kSse2[] = {KV_FASTPATH_ROWS};
 
 }  // namespace
 
 // SSE2 is part of every x86-64 processor.
-TKernelFastPathTable Sse2FastPaths() { return {kSse2, sizeof kSse2 / sizeof kSse2[0]}; }
+FastPathTable Sse2FastPaths() { return {kSse2, sizeof kSse2 / sizeof kSse2[0]}; }
 
 }  // namespace KorvaneDrawSystem::kernels

@@ -110,6 +110,31 @@ class Surface final : public ComObject<IDirectDrawSurface7>, private TRasterTarg
   bool BeginPixels(Pixels& out);
   // Ends an operation; `changed` (surface coordinates) reaches the screen for the primary.
   void EndPixels(const RECT& changed);
+  // One operation's hold on the pixels, begun on construction and ended with the rectangle
+  // given to Changed when the scope ends, unless KeepOpen hands the hold to a later call
+  // (Unlock, ReleaseDC).
+  class PixelAccess {
+   public:
+    explicit PixelAccess(Surface& surface) : surface_(surface), open_(surface.BeginPixels(p_)) {}
+    PixelAccess(const PixelAccess&) = delete;
+    PixelAccess& operator=(const PixelAccess&) = delete;
+    ~PixelAccess() {
+      if (open_) surface_.EndPixels(changed_);
+    }
+    explicit operator bool() const { return open_; }
+    const Pixels& Get() const { return p_; }
+    void Changed(const RECT& r) { changed_ = r; }
+    const Pixels& KeepOpen() {
+      open_ = false;
+      return p_;
+    }
+
+   private:
+    Surface& surface_;
+    Pixels p_{};
+    bool open_;
+    RECT changed_{};
+  };
   // Runs copy(dest pixels, source pixels) with both surfaces open (a surface copied onto itself
   // is opened once); copy answers the rectangle it changed and the result.
   template <class Copy>

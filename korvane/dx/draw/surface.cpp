@@ -1,5 +1,6 @@
 // Surfaces: pixel access, locks, copies, fills, colour keys and device contexts.
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "korvane/dx/draw/objects.h"
@@ -133,13 +134,11 @@ HRESULT Surface::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD, void*) {
   if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
   if (kvplatform::ShouldFail("ddraw.Lock")) return DDERR_GENERIC;
   if (locked_) return DDERR_SURFACEBUSY;
-  Pixels p;
-  if (!BeginPixels(p)) return DDERR_SURFACELOST;
+  PixelAccess access(*this);
+  if (!access) return DDERR_SURFACELOST;
+  const Pixels& p = access.Get();
   const RECT r = rect ? *rect : p.bounds;
-  if (Empty(r) || !Inside(r, p.bounds)) {
-    EndPixels({});
-    return DDERR_INVALIDRECT;
-  }
+  if (Empty(r) || !Inside(r, p.bounds)) return DDERR_INVALIDRECT;
   *desc = DDSURFACEDESC2{};
   desc->dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_LPSURFACE;
   desc->dwWidth = static_cast<DWORD>(p.view.width);
@@ -148,6 +147,7 @@ HRESULT Surface::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD, void*) {
   desc->lpSurface = p.view.At(r.left - p.origin.x, r.top - p.origin.y);
   desc->ddpfPixelFormat = format_;
   desc->ddsCaps.dwCaps = caps_;
+  access.KeepOpen();  // until Unlock
   locked_ = true;
   lockedRect_ = r;
   return DD_OK;
@@ -162,17 +162,15 @@ HRESULT Surface::Unlock(RECT*) {
 
 template <class Copy>
 HRESULT Surface::WithPixelsOf(Surface& src, Copy copy) {
-  Pixels dp, sp;
-  if (!BeginPixels(dp)) return DDERR_SURFACELOST;
-  if (&src == this) {
-    sp = dp;
-  } else if (!src.BeginPixels(sp)) {
-    EndPixels({});
-    return DDERR_SURFACELOST;
+  PixelAccess dest(*this);
+  if (!dest) return DDERR_SURFACELOST;
+  std::optional<PixelAccess> source;  // a surface copied onto itself is opened once
+  if (&src != this) {
+    source.emplace(src);
+    if (!*source) return DDERR_SURFACELOST;
   }
-  const auto [changed, hr] = copy(dp, sp);
-  if (&src != this) src.EndPixels({});
-  EndPixels(changed);
+  const auto [changed, hr] = copy(dest.Get(), source ? source->Get() : dest.Get());
+  dest.Changed(changed);
   return hr;
 }
 
@@ -183,17 +181,17 @@ HRESULT Surface::Blt(RECT* destRect, IDirectDrawSurface7* srcInterface, RECT* sr
   if (locked_ || (src && src->locked_)) return DDERR_SURFACEBUSY;
   if (flags & DDBLT_COLORFILL) {
     if (!fx || fx->dwSize != sizeof(DDBLTFX)) return DDERR_INVALIDPARAMS;
-    Pixels p;
-    if (!BeginPixels(p)) return DDERR_SURFACELOST;
+    PixelAccess access(*this);
+    if (!access) return DDERR_SURFACELOST;
+    const Pixels& p = access.Get();
     RECT r = destRect ? *destRect : p.bounds;
     if (clipper_) {
       r = Intersect(r, ClipArea(p));
     } else if (Empty(r) || !Inside(r, p.bounds)) {
-      EndPixels({});
       return DDERR_INVALIDRECT;
     }
     FillPixels(p.view, Offset(r, p.origin), fx->dwFillColor);
-    EndPixels(r);
+    access.Changed(r);
     return DD_OK;
   }
   if (!src) return DDERR_INVALIDPARAMS;
@@ -261,7 +259,9 @@ HRESULT Surface::GetDC(HDC* dc) {
   if (kvplatform::ShouldFail("ddraw.GetDC")) return DDERR_GENERIC;
   if (dcOut_) return DDERR_DCALREADYCREATED;
   if (locked_) return DDERR_SURFACEBUSY;
-  if (!BeginPixels(dcPixels_)) return DDERR_SURFACELOST;
+  PixelAccess access(*this);
+  if (!access) return DDERR_SURFACELOST;
+  dcPixels_ = access.KeepOpen();  // until ReleaseDC
   locked_ = dcOut_ = true;
   dcChanged_ = {};
   *dc = this;
