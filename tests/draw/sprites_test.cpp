@@ -4,6 +4,7 @@
 
 #include "korvane/draw/kernels/fastpath.h"
 #include "tests/draw/draw_fixture.h"
+#include "tests/corpus.h"
 
 namespace drawtest {
 namespace {
@@ -349,8 +350,9 @@ TEST_F(Sprite16Test, HalfBlendAndDarkGreyKey) {
 // ---- the public BMP suite --------------------------------------------------------------------
 
 TEST_F(SpriteTest, BmpSuiteLoadsOrIsRefused) {
-  const std::filesystem::path root = std::filesystem::path(KV_CORPUS_DIR) / "bmp";
-  ASSERT_TRUE(std::filesystem::exists(root)) << root;
+  const auto suite = kvtest::CorpusSuite("bmp");
+  if (!suite) GTEST_SKIP() << kvtest::NoSuite("bmp");
+  const std::filesystem::path root = *suite;
   int loaded = 0, refused = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (entry.path().extension() != ".bmp") continue;

@@ -11,12 +11,13 @@
 #include "platform/core/exception.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/pixel_codec.h"
+#include "tests/corpus.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Suite(const char* folder) { return fs::path(KV_CORPUS_DIR) / "bmp" / folder; }
+fs::path Suite(const char* folder) { return *kvtest::CorpusSuite("bmp") / folder; }
 
 TRgb At(const TBitmap& b, int x, int y) { return kvgraphics::ReadRgb(b.View(), x, y); }
 
@@ -107,9 +108,17 @@ void ExpectMatches(const GoodFile& f, const TBitmap& b, const TBitmap& ref) {
   }
 }
 
+// The tests of the suite skip when it is not there.
+class BmpCorpus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kvtest::CorpusSuite("bmp")) GTEST_SKIP() << kvtest::NoSuite("bmp");
+  }
+};
+
 }  // namespace
 
-TEST(BmpCorpus, GoodFilesShowTheSuitePicture) {
+TEST_F(BmpCorpus, GoodFilesShowTheSuitePicture) {
   std::map<std::string, TBitmap> refs;
   for (const char* name : {"rgb24.bmp", "pal8.bmp", "pal4.bmp", "pal1.bmp"})
     refs[name].LoadFromFile(Suite("g") / name);
@@ -125,7 +134,7 @@ TEST(BmpCorpus, GoodFilesShowTheSuitePicture) {
     EXPECT_TRUE(listed.count(e.path().filename().string())) << "unchecked file " << e.path();
 }
 
-TEST(BmpCorpus, BadFilesAreRefused) {
+TEST_F(BmpCorpus, BadFilesAreRefused) {
   int files = 0;
   for (const char* folder : {"b", "x"}) {
     for (const auto& e : fs::directory_iterator(Suite(folder))) {
@@ -144,7 +153,7 @@ TEST(BmpCorpus, BadFilesAreRefused) {
   EXPECT_GE(files, 20);
 }
 
-TEST(BmpCorpus, QuestionableFilesLoadOrAreRefusedCleanly) {
+TEST_F(BmpCorpus, QuestionableFilesLoadOrAreRefusedCleanly) {
   int loaded = 0;
   for (const auto& e : fs::directory_iterator(Suite("q"))) {
     TBitmap b;

@@ -5,6 +5,7 @@
 
 #include "korvane/base/kvmessages.h"
 #include "midi_test_support.h"
+#include "tests/corpus.h"
 
 namespace midi_test {
 namespace {
@@ -14,9 +15,9 @@ using KorvaneSystem::EKvMidi;
 
 std::vector<std::filesystem::path> CorpusFiles() {
   std::vector<std::filesystem::path> files;
-  const std::filesystem::path dir = std::filesystem::path(KV_CORPUS_DIR) / "midi";
-  if (!std::filesystem::is_directory(dir)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+  const auto dir = kvtest::CorpusSuite("midi");
+  if (!dir) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(*dir)) {
     const auto ext = entry.path().extension();
     if (ext == ".mid" || ext == ".syx") files.push_back(entry.path());
   }
@@ -26,7 +27,7 @@ std::vector<std::filesystem::path> CorpusFiles() {
 
 TEST_F(MidiFixture, CorpusLoadsOrIsRefusedWithItsMessage) {
   const auto files = CorpusFiles();
-  if (files.empty()) GTEST_SKIP() << "no SMF suite at " << KV_CORPUS_DIR;
+  if (files.empty()) GTEST_SKIP() << kvtest::NoSuite("midi");
   const std::vector<const char*> loaderTexts{Msg::BadFileHeader, Msg::NotFormat0Or1,
                                              Msg::BadTrackHeader, Msg::BadFileData};
   int loaded = 0;

@@ -6,6 +6,7 @@
 
 #include "korvane/midi/fast_tick.h"
 #include "midi_test_support.h"
+#include "tests/corpus.h"
 
 namespace midi_test {
 namespace {
@@ -138,8 +139,9 @@ TEST_F(FastTick, EdgesOfARunPlayTheSameOnBothPaths) {
 }
 
 TEST_F(FastTick, CorpusPlaysTheSameOnBothPaths) {
-  const std::filesystem::path dir = std::filesystem::path(KV_CORPUS_DIR) / "midi";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no SMF suite at " << KV_CORPUS_DIR;
+  const auto suite = kvtest::CorpusSuite("midi");
+  if (!suite) GTEST_SKIP() << kvtest::NoSuite("midi");
+  const std::filesystem::path dir = *suite;
   int compared = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".mid") continue;

@@ -6,6 +6,7 @@
 #include "platform/core/resources.h"
 #include "tests/sound/sound_fixture.h"
 #include "tests/sound/wave_files.h"
+#include "tests/corpus.h"
 
 namespace kvsoundtest {
 namespace {
@@ -151,8 +152,9 @@ TEST_F(WaveLoad, MissingSourceAndSecondCreateUnderTheSameName) {
 // both modes; the plain PCM files this mixer plays all load.
 TEST_F(WaveLoad, PublicSuite) {
   auto& sound = Open();
-  const std::filesystem::path root = std::filesystem::path(KV_CORPUS_DIR) / "wave";
-  ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
+  const auto suite = kvtest::CorpusSuite("wave");
+  if (!suite) GTEST_SKIP() << kvtest::NoSuite("wave");
+  const std::filesystem::path root = *suite;
   const std::vector<std::string> details = {Msg::LoadFailed, Msg::NotRiff, Msg::NotWave,
                                             Msg::BadFormat, Msg::CreateFailed};
   const std::vector<std::string> mustLoad = {

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs a build of the project into a fresh prefix inside it and builds two small programs
+# against the installed package, as a user would: tests/package/find_package (CMake,
+# find_package, a tune embedded with korvane_add_resources) and tests/package/pkg_config
+# (pkg-config and the compiler alone). Both play their tune on the null MIDI output.
+# Usage: scripts/check-package.sh BUILD-FOLDER
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "$1" && pwd)"
+work="$build/package-check"
+prefix="$work/prefix"
+rm -rf "$work"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+export KORVANE_MIDI_OUT=null KORVANE_AUDIO=null
+
+cmake -S "$root/tests/package/find_package" -B "$work/find_package" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/find_package"
+"$work/find_package/tune_player"
+
+libdir="$(dirname "$(find "$prefix" -name korvane.pc -print -quit)")"
+flags="$(PKG_CONFIG_PATH="$libdir" pkg-config --cflags --libs korvane-midi)"
+# shellcheck disable=SC2086
+"${CXX:-c++}" -std=c++20 -O1 "$root/tests/package/pkg_config/main.cpp" $flags -o "$work/pkg_config_player"
+"$work/pkg_config_player" "$root/tests/package/tune.mid"
