@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/core/immortal.h"
+
 TComponent::TComponent(TComponent* AOwner) : owner_(AOwner) {
   if (owner_) owner_->Insert(this);
 }
@@ -23,9 +25,10 @@ struct Palette {
   std::mutex mu;
   std::vector<PaletteEntry> entries;
 };
+// Never destroyed, like every process-wide table.
 Palette& Pal() {
-  static Palette p;
-  return p;
+  static Immortal<Palette> p;
+  return p.get();
 }
 }  // namespace
 

@@ -41,7 +41,11 @@ struct State {
   std::set<std::string, std::less<>> disabled;
 };
 
-Immortal<State> g_state;
+// Never destroyed, as warnings may come from objects torn down at exit.
+State& Shared() {
+  static Immortal<State> s;
+  return s.get();
+}
 
 // Under mu.
 void ReadDisabled(State& s, std::optional<std::string> names) {
@@ -56,7 +60,7 @@ void ReadDisabled(State& s, std::optional<std::string> names) {
 }  // namespace
 
 bool WarnOnce(std::string_view text) {
-  State& s = g_state.get();
+  State& s = Shared();
   std::lock_guard lk(s.mu);
   if (!s.printed.emplace(text).second) return false;
   std::string line = std::string(program_invocation_short_name) + ": warning: " + std::string(text);
@@ -69,20 +73,20 @@ bool WarnOnce(std::string_view text) {
 }
 
 bool ImplementationEnabled(std::string_view implementation) {
-  State& s = g_state.get();
+  State& s = Shared();
   std::lock_guard lk(s.mu);
   if (!s.disabled_read) ReadDisabled(s, std::nullopt);
   return !s.disabled.contains(Lower(implementation));
 }
 
 void OverrideDisabledImplementations(std::optional<std::string> names) {
-  State& s = g_state.get();
+  State& s = Shared();
   std::lock_guard lk(s.mu);
   ReadDisabled(s, std::move(names));
 }
 
 void RedirectWarnings(std::function<void(std::string_view line)> sink) {
-  State& s = g_state.get();
+  State& s = Shared();
   std::lock_guard lk(s.mu);
   s.sink = std::move(sink);
   s.printed.clear();

@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/core/immortal.h"
+
 namespace kvplatform {
 namespace {
 
@@ -16,9 +18,10 @@ struct Failures {
   std::map<std::string, Pending, std::less<>> pending;
 };
 
+// Never destroyed: code running at exit (objects torn down after main) may still ask.
 Failures& State() {
-  static Failures f;
-  return f;
+  static Immortal<Failures> f;
+  return f.get();
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/core/exception.h"
 #include "platform/core/resources.h"
@@ -107,20 +111,32 @@ TResourceStream::TResourceStream(std::string_view type, std::string_view name)
     : TBytesStream(FindOrThrow(type, name)) {}
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode) {
-  file_ = std::fopen(path.c_str(), mode == TFileMode::fmCreate ? "wb" : "rb");
+  const bool create = mode == TFileMode::fmCreate;
+  // Opened without blocking, so that a named pipe with no writer (or, for writing, no reader)
+  // cannot hold the program in open(); blocking is restored once the type is known.
+  const int fd = ::open(path.c_str(),
+                        (create ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY) | O_NONBLOCK | O_CLOEXEC,
+                        0666);
+  if (fd < 0) {
+    throw EFOpenError(std::string(create ? "Cannot create file \"" : "Cannot open file \"") +
+                      path + "\". " + std::strerror(errno));
+  }
   // A folder, pipe or device opens but is no file to load: refuse it here, with the open
   // error every loader already handles, rather than fail later as a malformed file.
   struct stat st {};
-  if (file_ && mode == TFileMode::fmOpenRead &&
-      (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode))) {
-    std::fclose(file_);
-    file_ = nullptr;
-    throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+  if (!create && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    throw EFOpenError("Cannot open file \"" + path + "\". " +
+                      (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file"));
   }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file_ = fdopen(fd, create ? "wb" : "rb");
   if (!file_) {
-    throw EFOpenError(std::string(mode == TFileMode::fmCreate ? "Cannot create file \""
-                                                              : "Cannot open file \"") +
-                      path + "\". " + std::strerror(errno));
+    const int err = errno;
+    ::close(fd);
+    throw EFOpenError(std::string(create ? "Cannot create file \"" : "Cannot open file \"") +
+                      path + "\". " + std::strerror(err));
   }
 }
 

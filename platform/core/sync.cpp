@@ -1,8 +1,13 @@
 #include "platform/core/sync.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <deque>
+#include <exception>
+#include <string>
 
+#include "platform/core/diagnostics.h"
 #include "platform/core/internal/scheduler.h"
 
 namespace kvplatform {
@@ -146,7 +151,7 @@ PlatformThread& PlatformThread::operator=(PlatformThread&& other) noexcept {
   return *this;
 }
 
-void PlatformThread::Start(std::function<void()> f) {
+void PlatformThread::Start(std::function<void()> f, std::string name) {
   Join();
   finished_ = std::make_shared<TEvent>(true, false);
   {
@@ -155,12 +160,18 @@ void PlatformThread::Start(std::function<void()> f) {
     if (Sched().virtualMode) ++Sched().running;  // runnable from this instant on
   }
   auto finished = finished_;
-  thread_ = std::thread([f = std::move(f), finished] {
+  thread_ = std::thread([f = std::move(f), finished, name = std::move(name)] {
     internal::SetCurrentThreadCounted(true);
+    // The kernel keeps 15 bytes of a thread's name; debuggers and top show it.
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    // A thread's function that throws ends the thread, as the framework's threads do; the
+    // reason is not lost: it is reported once on stderr.
     try {
       f();
+    } catch (const std::exception& e) {
+      WarnOnce("thread '" + name + "' ended with an uncaught exception: " + e.what());
     } catch (...) {
-      // A thread's function that throws ends the thread, as the framework's threads do.
+      WarnOnce("thread '" + name + "' ended with an uncaught exception");
     }
     std::unique_lock lk(Sched().mu);
     Signal(finished->State());
@@ -195,7 +206,7 @@ void TThread::Start() {
       ~MarkFinished() { flag = true; }
     } mark{finished_};
     Execute();
-  });
+  }, "TThread");
 }
 
 int TThread::WaitFor() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <thread>
 
 inline constexpr std::uint32_t INFINITE = 0xFFFFFFFFu;
@@ -79,7 +80,9 @@ class PlatformThread {
   PlatformThread(PlatformThread&&) = default;
   PlatformThread& operator=(PlatformThread&& other) noexcept;
 
-  void Start(std::function<void()> f);
+  // Runs `f` on a new thread named `name`. An exception that leaves `f` ends the thread and
+  // is reported once on stderr with the thread's name.
+  void Start(std::function<void()> f, std::string name = "korvane");
   void Join();
   bool Joinable() const { return thread_.joinable(); }
   bool IsCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }

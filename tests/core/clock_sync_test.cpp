@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/core/diagnostics.h"
 #include "platform/core/sync.h"
 
 namespace {
@@ -160,6 +163,20 @@ TEST(SteadyClock, TimedWaitTakesAboutItsTime) {
   TEvent set;
   kvplatform::PlatformThread t([&] { set.SetEvent(); });
   EXPECT_EQ(set.WaitFor(5000), WAIT_OBJECT_0);
+}
+
+TEST_F(VirtualClockTest, AThreadThatThrowsEndsAndItsReasonIsReportedWithItsName) {
+  std::vector<std::string> lines;
+  kvplatform::RedirectWarnings([&](std::string_view l) { lines.emplace_back(l); });
+  {
+    kvplatform::PlatformThread t;
+    t.Start([] { throw std::runtime_error("no room"); }, "refill");
+  }  // joins: the thread ended although its function threw
+  kvplatform::RedirectWarnings({});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("warning: thread 'refill' ended with an uncaught exception: no room"),
+            std::string::npos)
+      << lines[0];
 }
 
 TEST(CriticalSection, IsReentrantForItsHolder) {

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "platform/core/exception.h"
@@ -90,6 +96,32 @@ TEST_F(TempDir, FileStreamReadsSeeksAndRefusesMissingFiles) {
   std::filesystem::create_directory("folder");
   EXPECT_THROW(TFileStream("folder"), EFOpenError);  // opens, but is no file to read
   EXPECT_EQ(kvplatform::OpenResourceThenFile("MIDI", "folder"), nullptr);
+  try {
+    TFileStream dir("folder");
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(e.Message().find("Is a directory"), std::string::npos) << e.Message();
+  }
+}
+
+TEST_F(TempDir, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  auto opened = std::async(std::launch::async, [] {
+    try {
+      TFileStream f("pipe");
+      return std::string("opened");
+    } catch (const EFOpenError& e) {
+      return e.Message();
+    }
+  });
+  if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Give the blocked open its writer, so the test ends instead of hanging.
+    const int fd = ::open("pipe", O_WRONLY | O_NONBLOCK);
+    opened.wait();
+    if (fd >= 0) ::close(fd);
+    FAIL() << "opening a named pipe waited for a writer";
+  }
+  EXPECT_EQ(opened.get(), "Cannot open file \"pipe\". Not a regular file");
+  EXPECT_EQ(kvplatform::OpenResourceThenFile("WAVE", "pipe"), nullptr);
 }
 
 TEST(MemoryStream, WritesGrowAndSeeksClampAtZero) {
