@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "korvane/base/kvautoptr.h"
@@ -63,6 +64,7 @@ class TKorvaneSoundBuffer {
   friend class TStreamRefill;
 
   void Reset();
+  void Load(kvdsound::IDirectSound* device, const std::string& fileName, std::uint8_t mode);
   // Ends the streaming thread, if any, and waits for it; the events are cleared afterwards.
   void EndStreaming();
 
@@ -137,6 +139,17 @@ class TKorvaneSound : public TComponent {
   HWND FHandle = nullptr;
   TKorvaneSoundBufferMap FBufferTable;
 };
+
+// What a WAVE source holds, for players that show it.
+struct TWaveDescription {
+  std::string format;       // "16-bit PCM, 2 channels, 44100 Hz"
+  std::string unsupported;  // why the sound layer cannot play it ("µ-law sound is not
+                            // supported"); empty when it can
+  double seconds = 0;       // the length of the samples the source holds
+};
+// The "WAVE" resource or file `fileName` described, or nothing when it is no WAVE file the
+// loader accepts (CreateBuffer then raises the loader's message).
+std::optional<TWaveDescription> DescribeWave(const std::string& fileName);
 
 // Puts TKorvaneSound on the palette page "Korvane".
 void Register();

@@ -1,8 +1,10 @@
 // TKorvaneSoundBuffer: loading a WAVE sound whole (a static buffer and three duplicates) or for
 // streaming (a ring of two two-second halves with position notification).
 #include <algorithm>
+#include <new>
 
 #include "korvane/base/kvmessages.h"
+#include "korvane/dx/sound/source_format.h"
 #include "korvane/sound/kvsound.h"
 #include "korvane/sound/wave_chunks.h"
 
@@ -46,6 +48,16 @@ void TKorvaneSoundBuffer::Reset() {
 
 void TKorvaneSoundBuffer::LoadWave(IDirectSound* device, const std::string& fileName,
                                    std::uint8_t mode) {
+  try {
+    Load(device, fileName, mode);
+  } catch (const std::bad_alloc&) {
+    // Out of memory on the way: the buffer-creation message, and the entry goes.
+    throw EKvSoundBuffer(Msg::CreateFailed, fileName);
+  }
+}
+
+void TKorvaneSoundBuffer::Load(IDirectSound* device, const std::string& fileName,
+                               std::uint8_t mode) {
   Reset();
   FStream = kvplatform::OpenResourceThenFile("WAVE", fileName);
   if (!FStream) throw EKvSoundBuffer(Msg::LoadFailed, fileName);
@@ -65,7 +77,7 @@ void TKorvaneSoundBuffer::LoadWave(IDirectSound* device, const std::string& file
 
   DSBUFFERDESC desc;
   desc.dwSize = DSBUFFERDESC_SIZE;
-  desc.lpwfxFormat = &layout.format;
+  desc.lpwfxFormat = &layout.format.Format;  // with the extension, when the chunk had one
   if (mode == kModeWhole) {
     FDataSize = static_cast<std::uint32_t>(std::min<std::int64_t>(FDataSize, available));
     desc.dwFlags = kWholeFlags;
@@ -90,9 +102,12 @@ void TKorvaneSoundBuffer::LoadWave(IDirectSound* device, const std::string& file
     }
     FStream.reset();
   } else {
-    const std::uint64_t half = std::uint64_t{layout.format.nAvgBytesPerSec} * 2;
+    // Two seconds at the byte rate the sound layer plays, which it derives from the channels
+    // and bits when the file's own disagrees (a wrong one would split frames between halves).
+    const std::uint64_t half =
+        std::uint64_t{mix::Consistent(layout.format.Format).nAvgBytesPerSec} * 2;
     FHalfSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(half, DSBSIZE_MAX));
-    FBitsPerSample = layout.format.wBitsPerSample;
+    FBitsPerSample = layout.format.Format.wBitsPerSample;
     desc.dwFlags = kStreamFlags;
     desc.dwBufferBytes = static_cast<DWORD>(std::min<std::uint64_t>(half * 2, 0xFFFFFFFFu));
     if (FAILED(device->CreateSoundBuffer(&desc, FBuffers[0].Put(), nullptr))) {
@@ -110,6 +125,26 @@ void TKorvaneSoundBuffer::LoadWave(IDirectSound* device, const std::string& file
   }
   FFileName = fileName;
   FMode = mode;
+}
+
+}  // namespace KorvaneSoundSystem
+
+namespace KorvaneSoundSystem {
+
+std::optional<TWaveDescription> DescribeWave(const std::string& fileName) {
+  const std::unique_ptr<TStream> stream = kvplatform::OpenResourceThenFile("WAVE", fileName);
+  if (!stream) return std::nullopt;
+  const TWaveLayout layout = WalkWaveChunks(*stream);
+  if (layout.error != WaveLayoutError::None) return std::nullopt;
+  const WAVEFORMATEX& f = layout.format.Format;
+  TWaveDescription d;
+  d.format = mix::DescribeFormat(f);
+  d.unsupported = mix::CheckFormat(f).unsupported;
+  const std::int64_t held =
+      std::min<std::int64_t>(layout.dataSize, std::max<std::int64_t>(stream->Size() - layout.dataPosition, 0));
+  const DWORD rate = mix::Consistent(f).nAvgBytesPerSec;
+  if (rate) d.seconds = static_cast<double>(held) / rate;
+  return d;
 }
 
 }  // namespace KorvaneSoundSystem

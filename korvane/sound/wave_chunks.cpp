@@ -13,8 +13,11 @@ std::uint32_t Le32(const std::uint8_t* p) {
 }
 bool Is(const std::uint8_t* p, const char (&id)[5]) { return std::memcmp(p, id, 4) == 0; }
 
-kvdsound::WAVEFORMATEX DecodeFormat(const std::uint8_t (&b)[18]) {
-  kvdsound::WAVEFORMATEX f;
+constexpr int kFormatBytes = 40;
+
+kvdsound::WAVEFORMATEXTENSIBLE DecodeFormat(const std::uint8_t (&b)[kFormatBytes]) {
+  kvdsound::WAVEFORMATEXTENSIBLE x;
+  kvdsound::WAVEFORMATEX& f = x.Format;
   f.wFormatTag = Le16(b);
   f.nChannels = Le16(b + 2);
   f.nSamplesPerSec = Le32(b + 4);
@@ -22,16 +25,34 @@ kvdsound::WAVEFORMATEX DecodeFormat(const std::uint8_t (&b)[18]) {
   f.nBlockAlign = Le16(b + 12);
   f.wBitsPerSample = Le16(b + 14);
   f.cbSize = Le16(b + 16);
-  return f;
+  x.wValidBitsPerSample = Le16(b + 18);
+  x.dwChannelMask = Le32(b + 20);
+  x.SubFormat.Data1 = Le32(b + 24);
+  x.SubFormat.Data2 = Le16(b + 28);
+  x.SubFormat.Data3 = Le16(b + 30);
+  std::memcpy(x.SubFormat.Data4, b + 32, 8);
+  return x;
 }
 
-// Moves past the rest of a chunk and its pad byte. A pad byte is zero; anything else is the
-// start of the next chunk's identifier from a writer that left the pad out.
+// Four bytes that can be a chunk identifier: printable ASCII.
+bool LooksLikeId(const std::uint8_t* p) {
+  return std::all_of(p, p + 4, [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+bool IsWalkedId(const std::uint8_t* p) { return Is(p, "fmt ") || Is(p, "data"); }
+
+// Moves past the rest of a chunk and its pad byte. The byte after an odd chunk is its pad,
+// whatever its value, unless it plainly begins the next chunk's identifier (a writer that left
+// the pad out) while the bytes after it do not form one.
 void SkipRest(TStream& s, std::uint32_t chunkSize, std::uint32_t alreadyRead) {
   s.Seek(static_cast<std::int64_t>(chunkSize) - alreadyRead, TSeekOrigin::soCurrent);
   if (chunkSize % 2 == 0) return;
-  std::uint8_t pad = 0;
-  if (s.Read(&pad, 1) == 1 && pad != 0) s.Seek(-1, TSeekOrigin::soCurrent);
+  std::uint8_t next[5] = {};
+  const std::int64_t got = s.Read(next, 5);
+  if (got <= 0) return;
+  const bool padThenId = got == 5 && LooksLikeId(next + 1);
+  const bool idHere = got >= 4 && LooksLikeId(next) &&
+                      (!padThenId || (IsWalkedId(next) && !IsWalkedId(next + 1)));
+  s.Seek(idHere ? -got : 1 - got, TSeekOrigin::soCurrent);
 }
 
 }  // namespace
@@ -53,8 +74,8 @@ TWaveLayout WalkWaveChunks(TStream& s) {
   while (s.Read(header, 8) == 8) {
     const std::uint32_t size = Le32(header + 4);
     if (Is(header, "fmt ")) {
-      std::uint8_t raw[18] = {};
-      const std::int64_t want = std::min<std::uint32_t>(size, 18);
+      std::uint8_t raw[kFormatBytes] = {};
+      const std::int64_t want = std::min<std::uint32_t>(size, kFormatBytes);
       const std::int64_t got = std::max<std::int64_t>(s.Read(raw, want), 0);
       layout.format = DecodeFormat(raw);
       formatFound = true;

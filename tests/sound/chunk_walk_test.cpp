@@ -22,6 +22,12 @@ struct WalkCase {
   std::uint32_t dataSize;      // when it loads whole
 };
 
+// The file with the pad byte after its odd "junk" chunk (behind "fmt ") set to `pad`.
+Bytes WithPad(Bytes file, std::uint8_t pad) {
+  file[12 + 24 + 8 + 3] = pad;
+  return file;
+}
+
 std::vector<WalkCase> WalkCases() {
   const Bytes fmt = FormatBody(2, 22050, 16);
   const Bytes s = Pattern16(100, 2);
@@ -46,8 +52,13 @@ std::vector<WalkCase> WalkCases() {
       {"huge_claim", Riff({{"fmt ", fmt}, {"data", s, 0xFFFFFF00u}}), nullptr, 44, 400},
       {"extensible", Riff({{"fmt ", FormatBody(2, 22050, 16, 22, 0xFFFE)}, {"data", s}}),
        Msg::CreateFailed, 0, 0},
-      {"float_samples", Riff({{"fmt ", FormatBody(1, 22050, 32, -1, 3)}, {"data", s}}),
-       Msg::CreateFailed, 0, 0},
+      {"float_samples", Riff({{"fmt ", FormatBody(1, 22050, 32, -1, 3)}, {"data", s}}), nullptr,
+       44, 400},
+      // A pad byte is a pad byte whatever its value.
+      {"odd_chunk_pad_0xff", WithPad(Riff({{"fmt ", fmt}, {"junk", {1, 2, 3}}, {"data", s}}), 0xFF),
+       nullptr, 56, 400},
+      {"odd_chunk_pad_letter", WithPad(Riff({{"fmt ", fmt}, {"junk", {1, 2, 3}}, {"data", s}}), 'd'),
+       nullptr, 56, 400},
       {"no_data", Riff({{"fmt ", fmt}}), Msg::BadFormat, 0, 0},
       {"empty_data", Riff({{"fmt ", fmt}, {"data", {}}}), Msg::BadFormat, 0, 0},
       {"data_without_bytes", Riff({{"fmt ", fmt}, {"data", {}, 400}}), Msg::BadFormat, 0, 0},

@@ -332,11 +332,20 @@ TEST_F(DirectSoundTest, ValuesOutsideTheirRangesAreRefused) {
   WAVEFORMATEX bad = Pcm(2, 44100, 16);
   bad.nBlockAlign = 2;
   EXPECT_EQ(primary_->SetFormat(&bad), DSERR_BADFORMAT);
+  // A secondary buffer derives block alignment and byte rate from channels and bits.
   DSBUFFERDESC d;
   d.dwSize = DSBUFFERDESC_SIZE;
   d.dwBufferBytes = 400;
   d.lpwfxFormat = &bad;
   ComPtr<IDirectSoundBuffer> none;
+  ASSERT_EQ(ds_->CreateSoundBuffer(&d, none.Put(), nullptr), DS_OK);
+  WAVEFORMATEX got;
+  ASSERT_EQ(none->GetFormat(&got, sizeof got, nullptr), DS_OK);
+  EXPECT_EQ(got.nBlockAlign, 4);
+  EXPECT_EQ(got.nAvgBytesPerSec, 44100u * 4);
+  WAVEFORMATEX mulaw = Pcm(1, 8000, 8);
+  mulaw.wFormatTag = WAVE_FORMAT_MULAW;
+  d.lpwfxFormat = &mulaw;
   EXPECT_EQ(ds_->CreateSoundBuffer(&d, none.Put(), nullptr), DSERR_BADFORMAT);
   const WAVEFORMATEX good = Pcm(2, 44100, 16);
   d.lpwfxFormat = &good;

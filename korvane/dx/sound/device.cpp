@@ -6,7 +6,7 @@
 
 namespace kvdsound {
 
-bool IsPlayableFormat(const WAVEFORMATEX& f) {
+bool IsOutputFormat(const WAVEFORMATEX& f) {
   if (f.wFormatTag != WAVE_FORMAT_PCM) return false;
   if (f.nChannels != 1 && f.nChannels != 2) return false;
   if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) return false;
@@ -70,7 +70,7 @@ HRESULT Device::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer**
     if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX) {
       return DSERR_INVALIDPARAM;
     }
-    if (!IsPlayableFormat(*desc->lpwfxFormat)) return DSERR_BADFORMAT;
+    if (!mix::CheckFormat(*desc->lpwfxFormat).unsupported.empty()) return DSERR_BADFORMAT;
     *buffer = new SoundBuffer(*this, desc->dwFlags, desc->lpwfxFormat, desc->dwBufferBytes);
     return DS_OK;
   } catch (const std::bad_alloc&) {

@@ -78,8 +78,11 @@ class SoundBuffer final
  private:
   ~SoundBuffer() override;
   void* FindInterface(REFIID riid) override;
-  DWORD Size() const { return static_cast<DWORD>(voice_.data->size()); }
+  DWORD Size() const { return static_cast<DWORD>(voice_.data->bytes.size()); }
   void UpdateGains();  // engine lock held
+  // Whether this buffer or a duplicate is playing the samples (engine lock held).
+  bool SamplesPlaying() const;
+  void FreeStaging();
 
   Device& device_;  // holds one reference
   const DWORD flags_;
@@ -89,17 +92,21 @@ class SoundBuffer final
   LONG pan_ = 0;
   mix::Voice voice_;
 
-  // A lock hands out a copy of the regions; Unlock writes it back under the engine's lock, so
-  // the mixer never reads bytes that another thread is writing.
+  // A lock of samples that nothing plays hands out the samples themselves (the mixer leaves
+  // them alone until Unlock); a lock of playing samples hands out a copy, which Unlock writes
+  // back under the engine's lock and frees, so the mixer never reads half-written bytes and a
+  // loaded sound costs its size once.
+  enum class LockKind { None, InPlace, Staged };
   std::vector<std::uint8_t> staging_;
-  bool locked_ = false;
+  LockKind locked_ = LockKind::None;
   DWORD lockOffset_ = 0;
   DWORD lockBytes1_ = 0;
   DWORD lockBytes2_ = 0;
 };
 
-// A PCM format this mixer plays: 8 or 16 bits, one or two channels, a rate within the
-// frequency range, and consistent block alignment and byte rate.
-bool IsPlayableFormat(const WAVEFORMATEX& f);
+// A format the primary buffer takes as the device's output: PCM, 8 or 16 bits, one or two
+// channels, a rate within the frequency range, and consistent block alignment and byte rate.
+// Secondary buffers play any format mix::CheckFormat accepts.
+bool IsOutputFormat(const WAVEFORMATEX& f);
 
 }  // namespace kvdsound

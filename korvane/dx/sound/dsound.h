@@ -89,6 +89,12 @@ inline constexpr DWORD DSBSIZE_MIN = 4;
 inline constexpr DWORD DSBSIZE_MAX = 0x0FFFFFFF;
 
 inline constexpr WORD WAVE_FORMAT_PCM = 1;
+inline constexpr WORD WAVE_FORMAT_ADPCM = 2;
+inline constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 3;
+inline constexpr WORD WAVE_FORMAT_ALAW = 6;
+inline constexpr WORD WAVE_FORMAT_MULAW = 7;
+inline constexpr WORD WAVE_FORMAT_IMA_ADPCM = 0x11;
+inline constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
 struct WAVEFORMATEX {
   WORD wFormatTag = 0;
@@ -99,6 +105,30 @@ struct WAVEFORMATEX {
   WORD wBitsPerSample = 0;
   WORD cbSize = 0;
 };
+
+// The extensible format: a WAVEFORMATEX with cbSize of at least 22, followed by these members.
+// A buffer description may point at one; the sub-format then says what the samples are.
+struct WAVEFORMATEXTENSIBLE {
+  WAVEFORMATEX Format;
+  WORD wValidBitsPerSample = 0;
+  DWORD dwChannelMask = 0;
+  GUID SubFormat{};
+};
+inline constexpr WORD kExtensibleExtraBytes = 22;
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_PCM{0x00000001, 0x0000, 0x0010,
+                                               {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT{
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+// Speaker positions of the channel mask, in the order the channels come.
+inline constexpr DWORD SPEAKER_FRONT_LEFT = 0x1;
+inline constexpr DWORD SPEAKER_FRONT_RIGHT = 0x2;
+inline constexpr DWORD SPEAKER_FRONT_CENTER = 0x4;
+inline constexpr DWORD SPEAKER_LOW_FREQUENCY = 0x8;
+inline constexpr DWORD SPEAKER_BACK_LEFT = 0x10;
+inline constexpr DWORD SPEAKER_BACK_RIGHT = 0x20;
+inline constexpr DWORD SPEAKER_SIDE_LEFT = 0x200;
+inline constexpr DWORD SPEAKER_SIDE_RIGHT = 0x400;
 
 // The buffer description. dwSize must be one of the published sizes of the 32-bit layout:
 // DSBUFFERDESC_SIZE (with the 3D algorithm member) or DSBUFFERDESC1_SIZE (without it).

@@ -1,32 +1,55 @@
 // The software mixer behind every DirectSound device. Each device mixes its playing voices at
 // its primary buffer's format (rate, channels, sample width, master volume) and converts that
 // mix to the program's audio output, to which the engine is attached as one AudioSource while
-// any device is open. One lock guards every voice and device; events are signalled while it is
-// held, so a buffer that is stopped or released has no signal of its events still in flight.
+// any device is open. Voices play their buffer's own sample format: 8- and 16-bit and float
+// mono or stereo through the kernels directly, the others (24- and 32-bit, more than two
+// channels) decoded to stereo float piece by piece on the way.
+// Thread contract: one lock (Engine::Lock) guards every voice, sample store and device; events
+// are signalled while it is held, so a buffer that is stopped or released has no signal of its
+// events still in flight.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "korvane/dx/sound/dsound.h"
+#include "korvane/dx/sound/mix_kernels.h"
+#include "korvane/dx/sound/source_format.h"
 #include "platform/audio/audio_output.h"
 
 namespace kvdsound::mix {
 
-using Fired = std::vector<TEvent*>;
+// The events a render or a Stop has to signal once it is done with the voices.
+using EventsToSignal = std::vector<TEvent*>;
+
+// The samples of a buffer, shared by its duplicates. Their bytes count in the engine's
+// HeldBytes for as long as they live.
+struct SampleStore {
+  SampleStore(std::size_t size, std::uint8_t silence);
+  ~SampleStore();
+  SampleStore(const SampleStore&) = delete;
+  SampleStore& operator=(const SampleStore&) = delete;
+
+  std::vector<std::uint8_t> bytes;
+  // Locks that handed out the bytes themselves: while any is open the application may be
+  // writing them, so the mixer does not read them (its voices hold still).
+  int locksInPlace = 0;
+};
 
 // One secondary buffer as the mixer sees it.
 struct Voice {
-  std::shared_ptr<std::vector<std::uint8_t>> data;  // shared by duplicates
-  int channels = 1;
-  int bits = 16;
-  int blockAlign = 2;
+  std::shared_ptr<SampleStore> data;
+  SourceLayout layout;
+  bool direct = true;           // the kernels read the layout as it is
+  MixKernel kernel = MixKernel::Mono16;
+  float scale = 1.0f / 32768;   // of the direct kernel's samples
   std::uint32_t nativeRate = 22050;
-  std::uint32_t frames = 0;  // whole frames in the data
+  std::uint32_t frames = 0;     // whole frames in the data
 
-  std::uint64_t pos = 0;     // play cursor, 32.32 frames
+  std::uint64_t pos = 0;        // play cursor, 32.32 frames
   bool playing = false;
   bool looping = false;
   std::uint32_t frequency = 0;  // 0: the native rate
@@ -34,13 +57,17 @@ struct Voice {
   float gainRight = 1.0f;
   std::vector<DSBPOSITIONNOTIFY> notifications;
 
+  // Sets layout and the kernel that plays it.
+  void SetLayout(SourceLayout l);
   std::uint32_t Rate() const { return frequency ? frequency : nativeRate; }
-  void Stop(Fired& fired);  // stops a playing voice, collecting its stop events
+  void Stop(EventsToSignal& events);  // stops a playing voice, collecting its stop events
 };
 
 // Mixes `frames` frames of one voice into `acc` (interleaved stereo) at `deviceRate`, advancing
-// its cursor and collecting the events of the notification offsets it passes.
-void MixVoice(Voice& v, float* acc, int frames, std::uint32_t deviceRate, Fired& fired);
+// its cursor and collecting the events of the notification offsets it passes. `scratch` holds
+// decoded frames of voices the kernels cannot read directly.
+void MixVoice(Voice& v, float* acc, int frames, std::uint32_t deviceRate, EventsToSignal& events,
+              std::vector<float>& scratch);
 
 struct DeviceFormat {
   std::uint32_t rate = 22050;
@@ -57,14 +84,15 @@ class MixDevice {
   std::vector<Voice*> voices;
 
   // Adds `frames` output frames (kAudioRate, stereo) into `out`.
-  void Render(float* out, int frames, Fired& fired);
+  void Render(float* out, int frames, EventsToSignal& events);
 
  private:
-  void MixDeviceFrames(float* dst, std::size_t frames, Fired& fired);
+  void MixDeviceFrames(float* dst, std::size_t frames, EventsToSignal& events);
 
   DeviceFormat format_;
   std::vector<float> pending_;  // device frames mixed but not yet passed (stereo)
   std::uint64_t phase_ = 0;     // next output frame's position in pending_, 32.32
+  std::vector<float> scratch_;  // decoded source frames
 };
 
 class Engine final : public kvplatform::AudioSource {
@@ -81,13 +109,18 @@ class Engine final : public kvplatform::AudioSource {
   // Renders into `out` (stereo, zeroed by the caller) without the audio output: benchmarks.
   void RenderInto(float* out, int frames);
 
+  // Bytes of samples and lock copies that buffers hold now, in the whole process.
+  std::int64_t HeldBytes() const { return held_.load(std::memory_order_relaxed); }
+  void CountHeld(std::int64_t delta) { held_.fetch_add(delta, std::memory_order_relaxed); }
+
  private:
   std::mutex mu_;
   std::mutex attachMu_;
   std::vector<MixDevice*> devices_;
   bool attached_ = false;
+  std::atomic<std::int64_t> held_{0};
 };
 
-void SignalAll(const Fired& fired);
+void SignalAll(const EventsToSignal& events);
 
 }  // namespace kvdsound::mix

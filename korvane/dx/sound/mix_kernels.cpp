@@ -1,99 +1,116 @@
 #include "korvane/dx/sound/mix_kernels.h"
 
+#include <array>
 #include <atomic>
-#include <cstring>
+
+#include "korvane/dx/sound/mix_scalar.h"
+#include "platform/core/diagnostics.h"
+#include "platform/core/immortal.h"
 
 namespace kvdsound::mix {
 namespace {
 
-std::atomic<bool> g_fast{true};
-
-template <int Ch, int Bits>
-inline void LoadFrame(const std::uint8_t* d, std::uint32_t i, float& l, float& r) {
-  if constexpr (Bits == 8) {
-    l = static_cast<float>(static_cast<int>(d[std::size_t{i} * Ch]) - 128);
-    r = Ch == 2 ? static_cast<float>(static_cast<int>(d[std::size_t{i} * Ch + 1]) - 128) : l;
-  } else {
-    std::int16_t s[Ch];
-    std::memcpy(s, d + std::size_t{i} * Ch * 2, sizeof s);
-    l = s[0];
-    r = s[Ch - 1];
-  }
-}
-
-template <int Ch, int Bits>
-void RunDirect(const std::uint8_t* d, std::uint64_t pos, std::uint64_t, float gl, float gr,
-               float* acc, int frames) {
-  const std::uint32_t base = static_cast<std::uint32_t>(pos >> 32);
-  for (int j = 0; j < frames; ++j) {
-    float l, r;
-    LoadFrame<Ch, Bits>(d, base + j, l, r);
-    acc[2 * j] += l * gl;
-    acc[2 * j + 1] += r * gr;
-  }
-}
-
-template <int Ch, int Bits>
-void RunLinear(const std::uint8_t* d, std::uint64_t pos, std::uint64_t step, float gl, float gr,
-               float* acc, int frames) {
-  for (int j = 0; j < frames; ++j, pos += step) {
-    const std::uint32_t i = static_cast<std::uint32_t>(pos >> 32);
-    const float f = static_cast<float>(static_cast<std::uint32_t>(pos)) * 0x1p-32f;
-    float l0, r0, l1, r1;
-    LoadFrame<Ch, Bits>(d, i, l0, r0);
-    LoadFrame<Ch, Bits>(d, i + 1, l1, r1);
-    acc[2 * j] += (l0 + (l1 - l0) * f) * gl;
-    acc[2 * j + 1] += (r0 + (r1 - r0) * f) * gr;
-  }
-}
-
-// The reference: every frame from its exact position, in double precision, one sample at a
-// time through SampleAt.
-template <int Ch, int Bits>
-void RunReference(const std::uint8_t* d, std::uint64_t pos, std::uint64_t step, float gl,
-                  float gr, float* acc, int frames) {
+// The reference: every frame from its exact position, in double precision.
+template <int Ch, class T>
+void RunReference(const std::uint8_t* d, std::uint32_t, std::uint64_t pos, std::uint64_t step,
+                  float gl, float gr, float* acc, int frames) {
   for (int j = 0; j < frames; ++j) {
     const std::uint64_t p = pos + static_cast<std::uint64_t>(j) * step;
     const std::uint32_t i = static_cast<std::uint32_t>(p >> 32);
     const double f = static_cast<double>(p & kFractionMask) / 4294967296.0;
-    for (int c = 0; c < 2; ++c) {
-      const int ch = Ch == 2 ? c : 0;
-      const double s0 = SampleAt(d, Ch, Bits, i, ch);
-      const double s1 = f == 0.0 ? s0 : SampleAt(d, Ch, Bits, i + 1, ch);
-      acc[2 * j + c] += static_cast<float>((s0 + (s1 - s0) * f) * (c == 0 ? gl : gr));
-    }
+    float l0, r0, l1 = 0, r1 = 0;
+    scalar::LoadFrame<Ch, T>(d, i, l0, r0);
+    if (f != 0.0) scalar::LoadFrame<Ch, T>(d, i + 1, l1, r1);
+    const double l = f == 0.0 ? l0 : l0 + (double{l1} - l0) * f;
+    const double r = f == 0.0 ? r0 : r0 + (double{r1} - r0) * f;
+    acc[2 * j] += static_cast<float>(l * gl);
+    acc[2 * j + 1] += static_cast<float>(r * gr);
   }
 }
 
-// Indexed by [channels − 1][bits == 16][interpolate].
-constexpr RunKernel kFast[2][2][2] = {
-    {{RunDirect<1, 8>, RunLinear<1, 8>}, {RunDirect<1, 16>, RunLinear<1, 16>}},
-    {{RunDirect<2, 8>, RunLinear<2, 8>}, {RunDirect<2, 16>, RunLinear<2, 16>}},
+constexpr RunKernel kReference[kMixKernelCount] = {
+#define KV_MIX_REFERENCE(name, channels, type) RunReference<channels, type>,
+    KV_MIX_KERNELS(KV_MIX_REFERENCE)
+#undef KV_MIX_REFERENCE
 };
-constexpr RunKernel kReference[2][2] = {
-    {RunReference<1, 8>, RunReference<1, 16>},
-    {RunReference<2, 8>, RunReference<2, 16>},
+
+constexpr const MixImplementation* kChain[] = {&kAvx2Mix, &kSse2Mix, &kScalarMix};
+
+struct Selection {
+  const char* name = "reference";
+  RunKernel kernel = nullptr;
 };
+
+// The choice for every kernel, made once and again on ReselectKernels / SetFastKernels.
+struct Choices {
+  std::atomic<bool> fast{true};
+  std::array<std::atomic<RunKernel>, 2 * kMixKernelCount> kernels{};
+  std::array<std::atomic<const char*>, 2 * kMixKernelCount> names{};
+
+  Choices() { Choose(); }
+  void Choose() {
+    for (int k = 0; k < kMixKernelCount; ++k) {
+      for (int linear = 0; linear < 2; ++linear) {
+        Selection s{"reference", kReference[k]};
+        if (fast) {
+          for (const MixImplementation* impl : kChain) {
+            if (!impl->available() || !kvplatform::ImplementationEnabled(impl->name)) continue;
+            const RunKernel r = linear ? impl->linear[k] : impl->copy[k];
+            if (r) {
+              s = {impl->name, r};
+              break;
+            }
+          }
+        }
+        kernels[2 * k + linear] = s.kernel;
+        names[2 * k + linear] = s.name;
+      }
+    }
+  }
+};
+
+Choices& TheChoices() {
+  static kvplatform::Immortal<Choices> c;
+  return c.get();
+}
+
+bool Always() { return true; }
 
 }  // namespace
 
-RunKernel SelectKernel(int channels, int bits, bool interpolate) {
-  const int c = channels == 2 ? 1 : 0;
-  const int b = bits == 16 ? 1 : 0;
-  if (!g_fast.load(std::memory_order_relaxed)) return kReference[c][b];
-  return kFast[c][b][interpolate ? 1 : 0];
+const MixImplementation kScalarMix = {
+    "scalar",
+    Always,
+    {
+#define KV_MIX_COPY(name, channels, type) scalar::RunCopy<channels, type>,
+        KV_MIX_KERNELS(KV_MIX_COPY)
+#undef KV_MIX_COPY
+    },
+    {
+#define KV_MIX_LINEAR(name, channels, type) scalar::RunLinear<channels, type>,
+        KV_MIX_KERNELS(KV_MIX_LINEAR)
+#undef KV_MIX_LINEAR
+    },
+};
+
+std::span<const MixImplementation* const> MixImplementations() { return kChain; }
+
+RunKernel SelectKernel(MixKernel kernel, bool interpolate) {
+  return TheChoices().kernels[2 * static_cast<int>(kernel) + (interpolate ? 1 : 0)].load(
+      std::memory_order_relaxed);
 }
 
-void SetFastKernels(bool enabled) { g_fast = enabled; }
-bool FastKernelsEnabled() { return g_fast; }
-
-float SampleAt(const std::uint8_t* data, int channels, int bits, std::uint32_t frame,
-               int channel) {
-  const std::size_t index = std::size_t{frame} * channels + channel;
-  if (bits == 8) return static_cast<float>(static_cast<int>(data[index]) - 128);
-  std::int16_t s;
-  std::memcpy(&s, data + index * 2, 2);
-  return s;
+const char* SelectedImplementation(MixKernel kernel, bool interpolate) {
+  return TheChoices().names[2 * static_cast<int>(kernel) + (interpolate ? 1 : 0)].load(
+      std::memory_order_relaxed);
 }
+
+void ReselectKernels() { TheChoices().Choose(); }
+
+void SetFastKernels(bool enabled) {
+  TheChoices().fast = enabled;
+  TheChoices().Choose();
+}
+bool FastKernelsEnabled() { return TheChoices().fast; }
 
 }  // namespace kvdsound::mix

@@ -1,32 +1,69 @@
 // The inner loops of the mixer: one voice's frames added into a stereo float block. Positions
 // are 32.32 fixed point in source frames, so the phase carries exactly from block to block.
-// A table of kernels specialised by source layout sits beside a plain reference path; tests
-// switch the table off to compare the two.
+//
+// Each kernel of the list (mix_kernel_list.h) has a reference form and a chain of
+// implementations, fastest first: avx2, sse2, scalar. A kernel comes from the first
+// implementation in the chain that the processor has, that KORVANE_DISABLE does not name
+// (kvplatform::ImplementationEnabled) and that has a form of it; the scalar one has them all.
+// Tests switch the chain off to compare it with the reference path.
+// Thread contract: SelectKernel may be called from any thread at any time; ReselectKernels and
+// SetFastKernels too, a render in progress finishing with the kernels it had.
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "korvane/dx/sound/mix_kernel_list.h"
 
 namespace kvdsound::mix {
 
+enum class MixKernel : int {
+#define KV_MIX_ENUM(name, channels, type) name,
+  KV_MIX_KERNELS(KV_MIX_ENUM)
+#undef KV_MIX_ENUM
+};
+inline constexpr int kMixKernelCount = 0
+#define KV_MIX_COUNT(name, channels, type) +1
+    KV_MIX_KERNELS(KV_MIX_COUNT)
+#undef KV_MIX_COUNT
+    ;
+
 // Adds `frames` output frames into `acc` (interleaved stereo). Output frame j reads the source
 // at position pos + j × step; when interpolating it also reads the frame after, which the
-// caller guarantees lies inside the data. Gains already include the sample scale.
-using RunKernel = void (*)(const std::uint8_t* data, std::uint64_t pos, std::uint64_t step,
-                           float gainL, float gainR, float* acc, int frames);
+// caller guarantees lies inside the data's `dataFrames` frames. Gains already include the
+// sample scale (1/128, 1/32768 or 1).
+using RunKernel = void (*)(const std::uint8_t* data, std::uint32_t dataFrames, std::uint64_t pos,
+                           std::uint64_t step, float gainL, float gainR, float* acc, int frames);
 
-// channels 1 or 2, bits 8 or 16. Without interpolation, step must be exactly one frame and
+// One instruction set's forms of the kernels; a null entry falls back to the next one.
+struct MixImplementation {
+  const char* name;       // as KORVANE_DISABLE names it
+  bool (*available)();    // whether this processor has the instructions
+  RunKernel copy[kMixKernelCount];    // step of exactly one frame from a whole frame
+  RunKernel linear[kMixKernelCount];  // any step, linear interpolation
+};
+
+// The chain, fastest first.
+std::span<const MixImplementation* const> MixImplementations();
+
+// The kernel for a source layout; without interpolation, step must be exactly one frame and
 // pos a whole frame.
-RunKernel SelectKernel(int channels, int bits, bool interpolate);
+RunKernel SelectKernel(MixKernel kernel, bool interpolate);
+// The name of the implementation SelectKernel hands out ("reference" when switched off).
+const char* SelectedImplementation(MixKernel kernel, bool interpolate);
+// Chooses again, reading KORVANE_DISABLE's switches anew (tests override them).
+void ReselectKernels();
 
-// The fast table is on by default; off, SelectKernel hands out the reference path.
+// The chain is on by default; off, SelectKernel hands out the reference path.
 void SetFastKernels(bool enabled);
 bool FastKernelsEnabled();
 
-// One source sample as a float in the source's own scale (−128…127 or −32768…32767).
-float SampleAt(const std::uint8_t* data, int channels, int bits, std::uint32_t frame,
-               int channel);
-
 inline constexpr std::uint64_t kOneFrame = std::uint64_t{1} << 32;
 inline constexpr std::uint64_t kFractionMask = kOneFrame - 1;
+
+// The tables of the instruction sets, each in its own source file.
+extern const MixImplementation kAvx2Mix;
+extern const MixImplementation kSse2Mix;
+extern const MixImplementation kScalarMix;
 
 }  // namespace kvdsound::mix

@@ -12,7 +12,7 @@ using mix::Engine;
 
 // How far the write cursor runs ahead of the play cursor while playing: 10 ms.
 DWORD WriteLead(const mix::Voice& v) {
-  return (v.Rate() / 100 + 1) * static_cast<DWORD>(v.blockAlign);
+  return (v.Rate() / 100 + 1) * static_cast<DWORD>(v.layout.blockAlign);
 }
 
 }  // namespace
@@ -21,16 +21,15 @@ SoundBuffer::SoundBuffer(Device& device, DWORD flags, const WAVEFORMATEX* format
     : device_(device), flags_(flags), primary_(format == nullptr) {
   device_.AddRef();
   if (format) {
-    format_ = *format;
+    format_ = mix::Consistent(*format);
     format_.cbSize = 0;
-    voice_.channels = format_.nChannels;
-    voice_.bits = format_.wBitsPerSample;
-    voice_.blockAlign = format_.nBlockAlign;
+    voice_.SetLayout(mix::CheckFormat(*format).layout);
     voice_.nativeRate = format_.nSamplesPerSec;
-    voice_.frames = bytes / format_.nBlockAlign;
+    voice_.frames = bytes / static_cast<DWORD>(voice_.layout.blockAlign);
   }
-  const std::uint8_t silence = format && format->wBitsPerSample == 8 ? 0x80 : 0x00;
-  voice_.data = std::make_shared<std::vector<std::uint8_t>>(bytes, silence);
+  const std::uint8_t silence =
+      format && voice_.layout.encoding == mix::SampleEncoding::U8 ? 0x80 : 0x00;
+  voice_.data = std::make_shared<mix::SampleStore>(bytes, silence);
   if (!primary_) {
     std::lock_guard lk(Engine::Get().Lock());
     device_.Mix().voices.push_back(&voice_);
@@ -45,9 +44,7 @@ SoundBuffer::SoundBuffer(Device& device, const SoundBuffer& original)
   volume_ = original.volume_;
   pan_ = original.pan_;
   voice_.data = original.voice_.data;
-  voice_.channels = original.voice_.channels;
-  voice_.bits = original.voice_.bits;
-  voice_.blockAlign = original.voice_.blockAlign;
+  voice_.SetLayout(original.voice_.layout);
   voice_.nativeRate = original.voice_.nativeRate;
   voice_.frames = original.voice_.frames;
   voice_.frequency = original.voice_.frequency;
@@ -62,6 +59,9 @@ SoundBuffer::~SoundBuffer() {
   } else {
     std::lock_guard lk(Engine::Get().Lock());
     std::erase(device_.Mix().voices, &voice_);
+    // A lock never undone ends with the buffer: duplicates play on.
+    if (locked_ == LockKind::InPlace) --voice_.data->locksInPlace;
+    FreeStaging();
   }
   device_.Release();
 }
@@ -89,7 +89,7 @@ HRESULT SoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) {
   std::lock_guard lk(Engine::Get().Lock());
   DWORD play = 0, write = 0;
   if (!primary_) {
-    play = static_cast<DWORD>(voice_.pos >> 32) * static_cast<DWORD>(voice_.blockAlign);
+    play = static_cast<DWORD>(voice_.pos >> 32) * static_cast<DWORD>(voice_.layout.blockAlign);
     write = voice_.playing ? (play + WriteLead(voice_)) % std::max<DWORD>(Size(), 1) : play;
   }
   if (playCursor) *playCursor = play;
@@ -151,6 +151,18 @@ HRESULT SoundBuffer::GetStatus(DWORD* status) {
   return DS_OK;
 }
 
+bool SoundBuffer::SamplesPlaying() const {
+  for (const mix::Voice* v : device_.Mix().voices) {
+    if (v->data == voice_.data && v->playing) return true;
+  }
+  return false;
+}
+
+void SoundBuffer::FreeStaging() {
+  Engine::Get().CountHeld(-static_cast<std::int64_t>(staging_.size()));
+  std::vector<std::uint8_t>().swap(staging_);
+}
+
 HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, void** audioPtr1, DWORD* audioBytes1,
                           void** audioPtr2, DWORD* audioBytes2, DWORD flags) {
   if (!audioPtr1 || !audioBytes1) return DSERR_INVALIDPARAM;
@@ -161,30 +173,48 @@ HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, void** audioPtr1, DWORD* au
   if (kvplatform::ShouldFail("dsound.Lock")) return DSERR_GENERIC;
   if (primary_) return DSERR_PRIOLEVELNEEDED;
   std::lock_guard lk(Engine::Get().Lock());
-  if (locked_) return DSERR_INVALIDCALL;
+  if (locked_ != LockKind::None) return DSERR_INVALIDCALL;
   const DWORD size = Size();
+  const DWORD align = static_cast<DWORD>(voice_.layout.blockAlign);
   if (flags & DSBLOCK_FROMWRITECURSOR) {
-    offset = voice_.playing ? (static_cast<DWORD>(voice_.pos >> 32) * voice_.blockAlign +
-                               WriteLead(voice_)) % size
-                            : static_cast<DWORD>(voice_.pos >> 32) * voice_.blockAlign;
+    offset = voice_.playing
+                 ? (static_cast<DWORD>(voice_.pos >> 32) * align + WriteLead(voice_)) % size
+                 : static_cast<DWORD>(voice_.pos >> 32) * align;
   }
   if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
   if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
   const DWORD first = std::min(bytes, size - offset);
   const DWORD second = bytes - first;
   if (second && (!audioPtr2 || !audioBytes2)) return DSERR_INVALIDPARAM;
-  staging_.resize(bytes);
-  const std::uint8_t* data = voice_.data->data();
-  std::memcpy(staging_.data(), data + offset, first);
-  std::memcpy(staging_.data() + first, data, second);
-  locked_ = true;
+  std::uint8_t* data = voice_.data->bytes.data();
+  std::uint8_t* region = nullptr;
+  if (!SamplesPlaying()) {
+    // Nothing plays these samples: the caller writes them in place, and the mixer leaves them
+    // alone until Unlock (a Play meanwhile holds still).
+    ++voice_.data->locksInPlace;
+    locked_ = LockKind::InPlace;
+    region = data + offset;
+  } else {
+    // Playing: the caller writes a copy, which Unlock puts in under the lock and frees.
+    try {
+      staging_.resize(bytes);
+    } catch (const std::bad_alloc&) {
+      FreeStaging();
+      return DSERR_OUTOFMEMORY;
+    }
+    Engine::Get().CountHeld(static_cast<std::int64_t>(bytes));
+    std::memcpy(staging_.data(), data + offset, first);
+    std::memcpy(staging_.data() + first, data, second);
+    locked_ = LockKind::Staged;
+    region = staging_.data();
+  }
   lockOffset_ = offset;
   lockBytes1_ = first;
   lockBytes2_ = second;
-  *audioPtr1 = staging_.data();
+  *audioPtr1 = region;
   *audioBytes1 = first;
   if (second) {
-    *audioPtr2 = staging_.data() + first;
+    *audioPtr2 = locked_ == LockKind::InPlace ? data : region + first;
     *audioBytes2 = second;
   }
   return DS_OK;
@@ -193,15 +223,23 @@ HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, void** audioPtr1, DWORD* au
 HRESULT SoundBuffer::Unlock(void* audioPtr1, DWORD audioBytes1, void* audioPtr2,
                             DWORD audioBytes2) {
   std::lock_guard lk(Engine::Get().Lock());
-  if (!locked_) return DSERR_INVALIDCALL;
-  if (audioPtr1 != staging_.data() || audioBytes1 > lockBytes1_ ||
-      (audioPtr2 && (audioPtr2 != staging_.data() + lockBytes1_ || audioBytes2 > lockBytes2_))) {
+  if (locked_ == LockKind::None) return DSERR_INVALIDCALL;
+  std::uint8_t* data = voice_.data->bytes.data();
+  const bool inPlace = locked_ == LockKind::InPlace;
+  std::uint8_t* first = inPlace ? data + lockOffset_ : staging_.data();
+  std::uint8_t* second = inPlace ? data : staging_.data() + lockBytes1_;
+  if (audioPtr1 != first || audioBytes1 > lockBytes1_ ||
+      (audioPtr2 && (audioPtr2 != second || audioBytes2 > lockBytes2_))) {
     return DSERR_INVALIDPARAM;
   }
-  std::uint8_t* data = voice_.data->data();
-  std::memcpy(data + lockOffset_, staging_.data(), audioBytes1);
-  if (audioPtr2) std::memcpy(data, staging_.data() + lockBytes1_, audioBytes2);
-  locked_ = false;
+  if (inPlace) {
+    --voice_.data->locksInPlace;
+  } else {
+    std::memcpy(data + lockOffset_, staging_.data(), audioBytes1);
+    if (audioPtr2) std::memcpy(data, staging_.data() + lockBytes1_, audioBytes2);
+    FreeStaging();
+  }
+  locked_ = LockKind::None;
   return DS_OK;
 }
 
@@ -221,7 +259,7 @@ HRESULT SoundBuffer::SetCurrentPosition(DWORD newPosition) {
   if (primary_) return DSERR_INVALIDCALL;
   std::lock_guard lk(Engine::Get().Lock());
   if (newPosition >= Size()) return DSERR_INVALIDPARAM;
-  const DWORD frame = newPosition / static_cast<DWORD>(voice_.blockAlign);
+  const DWORD frame = newPosition / static_cast<DWORD>(voice_.layout.blockAlign);
   voice_.pos = std::uint64_t{std::min(frame, voice_.frames ? voice_.frames - 1 : 0)} << 32;
   return DS_OK;
 }
@@ -231,7 +269,7 @@ HRESULT SoundBuffer::SetFormat(const WAVEFORMATEX* format) {
   if (!primary_) return DSERR_INVALIDCALL;
   if (!format) return DSERR_INVALIDPARAM;
   if (device_.CooperativeLevel() < DSSCL_PRIORITY) return DSERR_PRIOLEVELNEEDED;
-  if (!IsPlayableFormat(*format)) return DSERR_BADFORMAT;
+  if (!IsOutputFormat(*format)) return DSERR_BADFORMAT;
   std::lock_guard lk(Engine::Get().Lock());
   device_.Mix().SetFormat({format->nSamplesPerSec, format->nChannels, format->wBitsPerSample});
   return DS_OK;
@@ -271,10 +309,10 @@ HRESULT SoundBuffer::SetFrequency(DWORD frequency) {
 
 HRESULT SoundBuffer::Stop() {
   if (kvplatform::ShouldFail("dsound.Stop")) return DSERR_GENERIC;
-  mix::Fired fired;
+  mix::EventsToSignal events;
   std::lock_guard lk(Engine::Get().Lock());
-  voice_.Stop(fired);
-  mix::SignalAll(fired);
+  voice_.Stop(events);
+  mix::SignalAll(events);
   return DS_OK;
 }
 
