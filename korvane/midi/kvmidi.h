@@ -84,11 +84,24 @@ class TKorvaneMidi : public TComponent {
   void SetGSChorus(TGSChorus type);
   void SetGSDelay(TGSDelay type);
 
+  // Exact tempo (false by default): the ticks convert time to MIDI ticks from the tempo in
+  // microseconds per quarter note, without rounding it to whole beats per minute and whole
+  // milliseconds per beat, so that songs with many tempo changes keep their time over any length
+  // (a tempo change within a tick counts from its own MIDI tick, not from the next tick). Off,
+  // the component keeps the whole-BPM arithmetic. May be changed at any time; takes effect from
+  // the next tick.
+  bool ExactTempo() const;
+  void SetExactTempo(bool value);
+
   // Read-only state for owners that show it.
   bool Initialized() const { return FInitialized; }
   bool Loaded() const { return FLoaded; }
   bool Playing() const;
   int Tempo() const;
+  // How long the loaded song plays once from its start, in seconds, at its own tempos (in the
+  // arithmetic ExactTempo chooses): until the last track ends, or an "end" cue point stops it.
+  // Infinity for a song that never ends by itself (a division of 0); 0 when nothing is loaded.
+  double LengthSeconds() const;
 
  protected:
   // The scheduler; protected so that tools driving it without a timer can derive.
@@ -104,6 +117,10 @@ class TKorvaneMidi : public TComponent {
   std::uint32_t CheckValue(int track);
 
  private:
+  std::uint32_t TicksDue();
+  void PlayTracks(std::uint32_t ticks, std::uint32_t stopsBefore);
+  bool Halted(std::uint32_t stopsBefore) const;
+  void SetTempo(int track, std::uint32_t usPerBeat);
   bool PlayDueChannelEvents(TMidiTrack& t);
   void ChannelEvent(int track, std::uint8_t status);
   void SendSongEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
@@ -132,6 +149,13 @@ class TKorvaneMidi : public TComponent {
   std::int32_t FDivision = 0;
   std::int32_t FTempo = 120;
   std::uint32_t FTimeRemainder = 0;
+  // Exact tempo: the tempo in microseconds per quarter note and the time carried between ticks
+  // in microseconds × MIDI ticks per quarter note; negative after a tempo change has slowed
+  // MIDI ticks that this tick had already counted at the faster tempo.
+  bool FExactTempo = false;
+  std::uint32_t FTempoMicros = 500000;
+  std::int64_t FExactRemainder = 0;
+  std::uint32_t FTicksThisTick = 0;
   std::int32_t FPeriod = 10;
   std::int32_t FResolution = 5;
   std::array<TMidiTrack, kMaxTracks> FTracks{};

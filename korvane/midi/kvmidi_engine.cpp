@@ -7,6 +7,7 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "korvane/base/kvmessages.h"
@@ -26,6 +27,9 @@ constexpr std::int32_t kMaxTempo = 60000;
 // A loop whose body takes no time would jump back forever within one tick; after this many
 // jumps in a tick, the rest waits for the next tick.
 constexpr int kMaxJumpsPerTick = 1;
+// Exact tempo: passes over the tracks after the first within one tick, for the MIDI ticks that
+// tempo changes in the tick gave back (each pass's own changes may give back more).
+constexpr int kMaxExtraPasses = 4;
 
 std::atomic<bool> gFastTick{true};
 
@@ -78,6 +82,7 @@ void TKorvaneMidi::Play(bool loop) {
   if (!FLoaded) throw EKvMidi(Msg::NotLoaded);
   if (FPlaying) return;
   FTimeRemainder = 0;
+  FExactRemainder = 0;
   FLoop = loop;
   FTimerID = timeSetEvent(static_cast<UINT>(FPeriod), static_cast<UINT>(FResolution),
                           &TKorvaneMidi::MidiPlayProc, reinterpret_cast<DWORD_PTR>(this),
@@ -153,68 +158,115 @@ inline void TKorvaneMidi::SendSongEvent(std::uint8_t status, std::uint8_t data1,
   QueueShortMsg(status, data1, data2);
 }
 
-void TKorvaneMidi::SmfPlay() {
+bool TKorvaneMidi::ExactTempo() const {
+  std::lock_guard lock(FLock);
+  return FExactTempo;
+}
+
+void TKorvaneMidi::SetExactTempo(bool value) {
+  std::lock_guard lock(FLock);
+  if (value != FExactTempo) FExactRemainder = 0;
+  FExactTempo = value;
+}
+
+std::uint32_t TKorvaneMidi::TicksDue() {
+  if (FExactTempo) {
+    FExactRemainder += std::int64_t{static_cast<std::uint32_t>(FDivision)} * FPeriod * 1000;
+    if (FExactRemainder <= 0) return 0;
+    const std::int64_t ticks = FExactRemainder / FTempoMicros;
+    FExactRemainder -= ticks * FTempoMicros;
+    return static_cast<std::uint32_t>(ticks);
+  }
   const std::uint32_t msPerBeat = 60000u / static_cast<std::uint32_t>(std::clamp(FTempo, 1, kMaxTempo));
   FTimeRemainder += static_cast<std::uint32_t>(FDivision) * static_cast<std::uint32_t>(FPeriod);
   const std::uint32_t ticks = FTimeRemainder / msPerBeat;
   FTimeRemainder %= msPerBeat;
+  return ticks;
+}
 
+void TKorvaneMidi::SetTempo(int track, std::uint32_t usPerBeat) {
+  const std::uint32_t before = std::exchange(FTempoMicros, usPerBeat);
+  FTempo = static_cast<std::int32_t>(60000000u / usPerBeat);
+  if (!FExactTempo) return;
+  // The MIDI ticks of this tick that lie past the tempo event were counted at the old tempo:
+  // what they took at it, less what they take at the new one, is carried to the next ticks.
+  const std::uint32_t after = std::min(FTracks[track].Elapsed, FTicksThisTick);
+  FExactRemainder += std::int64_t{after} * (std::int64_t{before} - std::int64_t{usPerBeat});
+}
+
+void TKorvaneMidi::SmfPlay() {
   const std::uint32_t stopsBefore = FStopCount;
   FJumpsThisTick = 0;
-  auto halted = [&] { return FStopCount != stopsBefore || FJumpsThisTick > kMaxJumpsPerTick; };
-
-  if (ticks != 0) {
-    const bool fast = FastTickEnabled();
-    // Between ticks the song's bytes fall out of the caches; asking for every track's next bytes
-    // at once overlaps the misses, which the walk below would otherwise wait for one by one.
-    for (const TMidiTrack& t : std::span(FTracks).first(FTrackCount))
-      if (t.Position < t.Length) __builtin_prefetch(t.Data.data() + t.Position);
-    bool anyActive = false;
-    for (std::uint32_t i = 0; i < FTrackCount && !halted(); ++i) {
-      TMidiTrack& t = FTracks[i];
-      anyActive = anyActive || t.Active;
-      if (!t.Active || t.Ended) continue;
-      t.Elapsed += ticks;
-      while (!t.Ended && !halted()) {
-        if (fast && PlayDueChannelEvents(t)) {
-          if (t.Position >= t.Length) EndTrack(static_cast<int>(i));
-          continue;  // what stopped the run is left to the general steps
-        }
-        if (t.Position >= t.Length) {
-          EndTrack(static_cast<int>(i));
-          break;
-        }
-        const Quantity delta = ReadQuantity(t);
-        if (!delta.complete) {
-          t.Position = t.Length;
-          EndTrack(static_cast<int>(i));
-          break;
-        }
-        if (delta.value > t.Elapsed) break;
-        t.Elapsed -= delta.value;
-        t.Position = delta.next;
-        if (t.Position >= t.Length) {
-          EndTrack(static_cast<int>(i));
-          break;
-        }
-        const std::uint8_t lead = t.Data[t.Position];
-        if (lead == 0xF0) {
-          SystemExclusive(static_cast<int>(i));
-        } else if (lead == 0xFF) {
-          MetaEvent(static_cast<int>(i));
-        } else if (lead < 0x80) {
-          RunningStatus(static_cast<int>(i));
-        } else {
-          ShortEvent(static_cast<int>(i));
-        }
-        if (!t.Ended && t.Position >= t.Length) EndTrack(static_cast<int>(i));
-      }
-    }
-    // A song without a single track has ended as soon as it starts.
-    if (!anyActive && !halted()) EventEot();
+  const std::uint32_t ticks = TicksDue();
+  // Events at delta 0 are due at once in exact time, even in a tick too short for a MIDI tick.
+  if (ticks != 0 || FExactTempo) PlayTracks(ticks, stopsBefore);
+  // A tempo change in this tick that made its MIDI ticks longer gives back time: the whole MIDI
+  // ticks in it are due now, not at the next tick.
+  for (int pass = 0; FExactTempo && pass < kMaxExtraPasses && !Halted(stopsBefore); ++pass) {
+    if (FExactRemainder < FTempoMicros) break;
+    const std::int64_t extra = FExactRemainder / FTempoMicros;
+    FExactRemainder -= extra * FTempoMicros;
+    PlayTracks(static_cast<std::uint32_t>(extra), stopsBefore);
   }
   if (FStopCount == stopsBefore) FadeStep();
   FlushTickMessages();
+}
+
+bool TKorvaneMidi::Halted(std::uint32_t stopsBefore) const {
+  return FStopCount != stopsBefore || FJumpsThisTick > kMaxJumpsPerTick;
+}
+
+void TKorvaneMidi::PlayTracks(std::uint32_t ticks, std::uint32_t stopsBefore) {
+  FTicksThisTick = ticks;
+  auto halted = [&] { return Halted(stopsBefore); };
+  const bool fast = FastTickEnabled();
+  // Between ticks the song's bytes fall out of the caches; asking for every track's next bytes
+  // at once overlaps the misses, which the walk below would otherwise wait for one by one.
+  for (const TMidiTrack& t : std::span(FTracks).first(FTrackCount))
+    if (t.Position < t.Length) __builtin_prefetch(t.Data.data() + t.Position);
+  bool anyActive = false;
+  for (std::uint32_t i = 0; i < FTrackCount && !halted(); ++i) {
+    TMidiTrack& t = FTracks[i];
+    anyActive = anyActive || t.Active;
+    if (!t.Active || t.Ended) continue;
+    t.Elapsed += ticks;
+    while (!t.Ended && !halted()) {
+      if (fast && PlayDueChannelEvents(t)) {
+        if (t.Position >= t.Length) EndTrack(static_cast<int>(i));
+        continue;  // what stopped the run is left to the general steps
+      }
+      if (t.Position >= t.Length) {
+        EndTrack(static_cast<int>(i));
+        break;
+      }
+      const Quantity delta = ReadQuantity(t);
+      if (!delta.complete) {
+        t.Position = t.Length;
+        EndTrack(static_cast<int>(i));
+        break;
+      }
+      if (delta.value > t.Elapsed) break;
+      t.Elapsed -= delta.value;
+      t.Position = delta.next;
+      if (t.Position >= t.Length) {
+        EndTrack(static_cast<int>(i));
+        break;
+      }
+      const std::uint8_t lead = t.Data[t.Position];
+      if (lead == 0xF0) {
+        SystemExclusive(static_cast<int>(i));
+      } else if (lead == 0xFF) {
+        MetaEvent(static_cast<int>(i));
+      } else if (lead < 0x80) {
+        RunningStatus(static_cast<int>(i));
+      } else {
+        ShortEvent(static_cast<int>(i));
+      }
+      if (!t.Ended && t.Position >= t.Length) EndTrack(static_cast<int>(i));
+    }
+  }
+  // A song without a single track has ended as soon as it starts.
+  if (!anyActive && !halted()) EventEot();
 }
 
 // Plays the track's channel events from Position on while they are due, stopping before the
@@ -324,7 +376,7 @@ void TKorvaneMidi::MetaEvent(int track) {
       } else if (StartsWithNoCase(text, available, "end")) {
         if (FLoop) {
           JumpToLoopPoints();
-          FTimeRemainder = 0;
+          FTimeRemainder = 0;  // exact time keeps its remainder: it must not drift per loop
           ++FJumpsThisTick;
           return;  // this track now stands on its loop position
         }
@@ -338,7 +390,7 @@ void TKorvaneMidi::MetaEvent(int track) {
     case kMetaSetTempo:
       if (available >= 3) {
         const std::uint32_t usPerBeat = std::uint32_t{text[0]} << 16 | std::uint32_t{text[1]} << 8 | text[2];
-        if (usPerBeat != 0) FTempo = static_cast<std::int32_t>(60000000u / usPerBeat);
+        if (usPerBeat != 0) SetTempo(track, usPerBeat);
       }
       break;
     default:

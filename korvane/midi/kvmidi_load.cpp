@@ -1,6 +1,8 @@
 // TKorvaneMidi::Load: a song from a "MIDI" resource or a file into the track table.
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <new>
 #include <mutex>
 
 #include "korvane/base/kvmessages.h"
@@ -30,14 +32,22 @@ void TKorvaneMidi::Load(const std::string& name) {
   const std::uint32_t trackCount = FTrackCount;
   ReleaseSong();
   FTrackCount = trackCount;
-  for (std::uint32_t i = 0; i < FTrackCount; ++i) {
-    TMidiTrack& track = FTracks[i];
-    track.Data = smf::ReadTrack(*source, name);
-    track.Active = true;
-    track.Length = static_cast<std::uint32_t>(track.Data.size());
+  try {
+    for (std::uint32_t i = 0; i < FTrackCount; ++i) {
+      TMidiTrack& track = FTracks[i];
+      track.Data = smf::ReadTrack(*source, name);
+      track.Active = true;
+      track.Length = static_cast<std::uint32_t>(track.Data.size());
+    }
+  } catch (const std::bad_alloc&) {
+    // A song that does not fit in memory is refused as its data, and none of it is kept: the
+    // memory goes back at once. The cause travels with the error for programs that show it.
+    ReleaseSong();
+    std::throw_with_nested(EKvMidi(Msg::BadFileData, name));
   }
   SetChannelDefaults();
   FTempo = 120;
+  FTempoMicros = 500000;
   FLoaded = true;
 }
 

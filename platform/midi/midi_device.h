@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/midi/midiout.h"
 
@@ -42,5 +43,14 @@ std::unique_ptr<MidiDevice> OpenNullDevice();
 std::unique_ptr<MidiDevice> OpenRecorderDevice();
 std::unique_ptr<MidiDevice> OpenSynthDevice();
 std::unique_ptr<MidiDevice> OpenAlsaDevice(const std::string& address);
+
+// Why no MIDI can be sent to the ALSA sequencer port `address` ("CLIENT:PORT"); empty when it can.
+std::string AlsaPortProblem(const std::string& address);
+// Every ALSA sequencer port that takes MIDI, as "alsa:CLIENT:PORT" choices; `problem` receives
+// why there is no sequencer when there is none.
+std::vector<MidiOutputInfo> AlsaOutputPorts(std::string& problem);
+
+// SetSynthVolume's factor.
+double SynthVolume();
 
 }  // namespace kvplatform::midi

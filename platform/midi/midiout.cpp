@@ -8,7 +8,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/diagnostics.h"
 #include "platform/core/failure.h"
+#include "platform/core/immortal.h"
 #include "platform/midi/midi_device.h"
 
 namespace kvplatform {
@@ -30,11 +32,23 @@ struct OutputRegistry {
   std::mutex mutex;
   std::array<Slot, kSlots> slots;
   std::string choice;  // empty: KORVANE_MIDI_OUT
+  std::atomic<double> synthVolume{1.0};
 };
 
 OutputRegistry& Registry() {
-  static OutputRegistry* registry = new OutputRegistry;  // used by devices closed at exit
-  return *registry;
+  static Immortal<OutputRegistry> registry;  // devices closed at exit still use it
+  return registry.get();
+}
+
+constexpr const char* kChoices = "synth, alsa:CLIENT:PORT or null";
+
+// Where the choice came from, for messages: "KORVANE_MIDI_OUT=bogus" or "MIDI output bogus".
+std::string Described(const std::string& choice) {
+  {
+    std::lock_guard lock(Registry().mutex);
+    if (!Registry().choice.empty()) return "MIDI output " + choice;
+  }
+  return "KORVANE_MIDI_OUT=" + choice;
 }
 
 HMIDIOUT MakeHandle(std::uintptr_t slot, std::uintptr_t generation) {
@@ -66,7 +80,7 @@ class DeviceUse {
 };
 
 std::unique_ptr<midi::MidiDevice> OpenBackend(const std::string& choice) {
-  if (choice.empty() || choice == "synth") return midi::OpenSynthDevice();
+  if (choice == "synth") return midi::OpenSynthDevice();
   if (choice == "null") return midi::OpenNullDevice();
   if (choice == "recorder") return midi::OpenRecorderDevice();
   if (choice.starts_with("alsa:")) return midi::OpenAlsaDevice(choice.substr(5));
@@ -91,6 +105,42 @@ std::string CurrentMidiOutputSpec() {
   return env && *env ? env : "synth";
 }
 
+bool IsMidiOutputChoice(const std::string& choice) {
+  return choice == "synth" || choice == "null" || choice == "recorder" ||
+         (choice.starts_with("alsa:") && choice.size() > 5);
+}
+
+std::string MidiOutputProblem(const std::string& choice) {
+  if (!IsMidiOutputChoice(choice))
+    return Described(choice) + ": not a MIDI output (" + kChoices + ")";
+  if (choice == "synth") return SoundFontProblem();
+  if (choice.starts_with("alsa:")) {
+    const std::string why = midi::AlsaPortProblem(choice.substr(5));
+    return why.empty() ? why : Described(choice) + ": " + why;
+  }
+  return {};
+}
+
+std::vector<MidiOutputInfo> ListMidiOutputs(std::string* note) {
+  std::vector<MidiOutputInfo> outputs;
+  const std::string soundFont = DefaultSoundFontPath();
+  const std::string soundFontProblem = SoundFontProblem();
+  outputs.push_back({"synth", soundFontProblem.empty()
+                                  ? "the soft synth, with the SoundFont " + soundFont
+                                  : "the soft synth, which cannot open: " + soundFontProblem});
+  outputs.push_back({"null", "no sound: every message is lost"});
+  std::string problem;
+  for (MidiOutputInfo& port : midi::AlsaOutputPorts(problem)) outputs.push_back(std::move(port));
+  if (note) *note = problem;
+  return outputs;
+}
+
+void SetSynthVolume(double factor) { Registry().synthVolume.store(factor); }
+
+namespace midi {
+double SynthVolume() { return Registry().synthVolume.load(); }
+}  // namespace midi
+
 MMRESULT SendShortMessages(HMIDIOUT hmo, const DWORD* messages, std::size_t count) {
   DeviceUse device(hmo);
   if (!device) return MMSYSERR_INVALHANDLE;
@@ -108,9 +158,16 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR, DWORD_PTR, DWOR
   if (uDeviceID != MIDI_MAPPER && uDeviceID != 0) return MMSYSERR_BADDEVICEID;
   if (fdwOpen != CALLBACK_NULL) return MMSYSERR_INVALPARAM;
   if (kvplatform::ShouldFail("winmm.midiOutOpen")) return MMSYSERR_ERROR;
-  std::unique_ptr<kvplatform::midi::MidiDevice> device =
-      kvplatform::OpenBackend(kvplatform::CurrentMidiOutputSpec());
-  if (!device) return MMSYSERR_NODRIVER;
+  const std::string choice = kvplatform::CurrentMidiOutputSpec();
+  std::unique_ptr<kvplatform::midi::MidiDevice> device = kvplatform::OpenBackend(choice);
+  if (!device) {
+    std::string why = kvplatform::MidiOutputProblem(choice);
+    if (why.empty())
+      why = choice == "synth" ? "SoundFont " + kvplatform::DefaultSoundFontPath() + ": the synth cannot load it"
+                              : kvplatform::Described(choice) + ": the output cannot open";
+    kvplatform::WarnOnce(why + "; MIDI stays silent");
+    return MMSYSERR_NODRIVER;
+  }
   auto& registry = kvplatform::Registry();
   std::lock_guard lock(registry.mutex);
   for (std::uintptr_t i = 0; i < kvplatform::kSlots; ++i) {

@@ -7,6 +7,9 @@
 //   alsa:CLIENT:PORT an ALSA sequencer port connected to an external synth
 //   null             every message is lost
 //   recorder         every message is kept with its send time (tests read RecordedMidi)
+// A choice that names nothing (an unknown value, a port that does not exist, a SoundFont that
+// cannot be read) is reported once on stderr with its value and reason (kvplatform::WarnOnce);
+// the open then fails and the program runs silently, as on a system without MIDI output.
 // All calls may come from several threads at once.
 #pragma once
 
@@ -80,6 +83,29 @@ namespace kvplatform {
 void SetMidiOutput(const std::string& choice);
 // The choice that the next midiOutOpen uses.
 std::string CurrentMidiOutputSpec();
+// Whether `choice` is written as a MIDI output choice ("synth", "null", "recorder",
+// "alsa:CLIENT:PORT"), whether or not that output exists.
+bool IsMidiOutputChoice(const std::string& choice);
+// Why an output opened now with `choice` would not sound, with the setting's value ("KORVANE_MIDI_OUT=bogus: not a MIDI output ...", "no ALSA sequencer port 999:0 ...",
+// "KORVANE_SOUNDFONT=/x.sf2: No such file or directory"); empty when it would. Opens nothing
+// that lasts. Programs that treat a bad setting as an error ask this before opening.
+std::string MidiOutputProblem(const std::string& choice);
+
+// The outputs that could be opened now: each choice with what it is ("synth" with its SoundFont,
+// "null", every ALSA sequencer port that takes MIDI). `note` receives why a kind of output is
+// missing (no sequencer), if one is.
+struct MidiOutputInfo {
+  std::string choice;
+  std::string description;
+};
+std::vector<MidiOutputInfo> ListMidiOutputs(std::string* note = nullptr);
+
+// The SoundFont synth outputs opened from now on load; empty goes back to KORVANE_SOUNDFONT and
+// the system's GM SoundFont.
+void SetSoundFont(const std::string& path);
+// The level of synth outputs opened from now on, as an amplitude factor of the synth's own level
+// (1, the default), from 0 to 20.
+void SetSynthVolume(double factor);
 
 // Sends `count` packed channel messages in order, as that many midiOutShortMsg calls would, but
 // checks the handle once for the lot, and a device that locks or reads the clock to take a
@@ -87,10 +113,14 @@ std::string CurrentMidiOutputSpec();
 // many messages at one moment (a sequencer's tick).
 MMRESULT SendShortMessages(HMIDIOUT hmo, const DWORD* messages, std::size_t count);
 
-// The SoundFont the synth backend loads: KORVANE_SOUNDFONT, else the system default GM
-// SoundFont if present, else the GM SoundFont shipped with the distribution. Empty when none
+// The SoundFont the synth backend loads: SetSoundFont's, else KORVANE_SOUNDFONT, else the first
+// of the system's GM SoundFonts that exists (/usr/share/sounds/sf2/default-GM.sf2, then
+// Debian's TimGM6mb.sf2 and FluidR3_GM.sf2, then other distributions' places). Empty when none
 // exists.
 std::string DefaultSoundFontPath();
+// Why the synth could not load that SoundFont (it does not exist, cannot be read, is no SF2
+// file; or none was found), with the setting it came from; empty when it can.
+std::string SoundFontProblem();
 
 // What the recorder backend saw.
 struct MidiRecord {

@@ -4,6 +4,7 @@
 #include "korvane/base/kvmessages.h"
 #include "korvane/midi/kvmidi.h"
 #include "midi_test_support.h"
+#include "platform/core/diagnostics.h"
 #include "platform/core/failure.h"
 
 namespace midi_test {
@@ -159,6 +160,36 @@ TEST(MidiLifetime, WithoutAnOutputEverythingWorksAndNothingIsSent) {
   EXPECT_FALSE(midi.Playing()) << "the song runs its course";
   midi.MidiReset(mrGS);
   EXPECT_TRUE(kvplatform::RecordedMidi().empty());
+}
+
+TEST(MidiLifetime, ASettingThatNamesNothingIsReportedOnceAndInitStillSucceeds) {
+  std::vector<std::string> warnings;
+  kvplatform::RedirectWarnings([&](std::string_view line) { warnings.emplace_back(line); });
+  const struct {
+    const char* output;
+    const char* soundFont;
+    const char* reason;
+  } cases[] = {
+      {"bogus", "", "MIDI output bogus: not a MIDI output (synth, alsa:CLIENT:PORT or null); MIDI stays silent"},
+      {"alsa:", "", "MIDI output alsa:: not a MIDI output (synth, alsa:CLIENT:PORT or null); MIDI stays silent"},
+      {"synth", "/nonexistent.sf2", "SoundFont /nonexistent.sf2: No such file or directory; MIDI stays silent"},
+  };
+  for (const auto& c : cases) {
+    warnings.clear();
+    kvplatform::SetMidiOutput(c.output);
+    kvplatform::SetSoundFont(c.soundFont);
+    for (int i = 0; i < 2; ++i) {
+      TKorvaneMidi midi(nullptr);
+      midi.Init();
+      EXPECT_TRUE(midi.Initialized());
+    }
+    ASSERT_EQ(warnings.size(), 1u) << c.output << " " << c.soundFont << ": once, however often it opens";
+    EXPECT_NE(warnings[0].find(c.reason), std::string::npos) << warnings[0];
+    EXPECT_EQ(kvplatform::MidiOutputProblem(c.output) + "; MIDI stays silent", c.reason);
+  }
+  kvplatform::SetSoundFont("");
+  kvplatform::SetMidiOutput("recorder");
+  kvplatform::RedirectWarnings({});
 }
 
 TEST(MidiLifetime, NullOutputLosesEverySend) {

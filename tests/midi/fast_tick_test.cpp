@@ -17,6 +17,7 @@ class FastTick : public MidiFixture {
  protected:
   void TearDown() override {
     SetFastTickEnabled(true);
+    midi.SetExactTempo(false);
     MidiFixture::TearDown();
   }
 
@@ -117,6 +118,7 @@ TEST_F(FastTick, RandomSongsPlayTheSameOnBothPaths) {
                                 RandomTrack(random, shortSong)}),
              name);
     const int fadeMs = song % 3 == 0 ? static_cast<int>(300 + random() % 900) : 0;
+    midi.SetExactTempo(song % 2 == 0);  // both ways of holding the tempo
     ExpectSamePlayback(name, song % 4 != 3, fadeMs, 3000);
     if (HasFatalFailure()) return;
   }

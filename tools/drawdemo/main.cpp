@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,7 @@
 #include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/winuser.h"
+#include "tools/common/cli.h"
 
 using namespace KorvaneDrawSystem;
 
@@ -81,24 +82,21 @@ struct Options {
   std::string transition = "none";
 };
 
-Options Parse(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--frames" && i + 1 < argc) {
-      o.frames = std::atoi(argv[++i]);
-    } else if (a == "--screenshot" && i + 1 < argc) {
-      o.screenshot = argv[++i];
-    } else if (a == "--transition" && i + 1 < argc) {
-      o.transition = argv[++i];
-    } else {
-      std::fprintf(stderr,
-                   "usage: drawdemo [--frames N] [--screenshot FILE.png] "
-                   "[--transition none|wave|blend|add]\n");
-      std::exit(2);
-    }
-  }
-  return o;
+std::optional<int> Parse(int argc, char** argv, Options& o) {
+  kvtools::CommandLine cli("", "A window animating sprites with every blend effect, WindDraw, ZoomDraw, text and the\n"
+                               "UpdateEx transitions. The window's depth follows KORVANE_DISPLAY_BPP.");
+  std::int64_t frames = o.frames;
+  cli.Integer("", "--frames", "N", "frames before --screenshot is taken (default 90)", 1, 1000000, frames)
+      .Text("", "--screenshot", "FILE.png", "save the window's pixels after N frames, and end", o.screenshot)
+      .Value("", "--transition", "KIND", "how frames are presented: none (default), wave, blend, add",
+             "a transition (none, wave, blend or add)", [&o](std::string_view v) {
+               o.transition = v;
+               return v == "none" || v == "wave" || v == "blend" || v == "add";
+             });
+  std::vector<std::string> operands;
+  if (const std::optional<int> exit = cli.Parse(argc, argv, operands, 0, 0)) return exit;
+  o.frames = static_cast<int>(frames);
+  return std::nullopt;
 }
 
 const char* const kEffectNames[] = {"None", "Alpha", "AlphaKey", "Add", "AddKey", "InvSub",
@@ -141,7 +139,8 @@ void Present(TKorvaneDraw& draw, const std::string& transition, int frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = Parse(argc, argv);
+  Options options;
+  if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
   try {
     Application->Initialize();
     std::vector<std::unique_ptr<kvplatform::OwnedResource>> resources;

@@ -3,8 +3,8 @@
 //   formdemo                      runs until Escape, File > Exit or closing the window
 //   formdemo --screenshot F.png   saves what the window shows once it is painted, and ends
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "controls/TateLabel/TateLabel.h"
 #include "platform/core/clock.h"
@@ -14,6 +14,7 @@
 #include "platform/ui/forms/image.h"
 #include "platform/ui/forms/label.h"
 #include "platform/ui/winuser.h"
+#include "tools/common/cli.h"
 
 namespace {
 
@@ -153,14 +154,10 @@ class TDemoForm : public TForm {
 
 int main(int argc, char** argv) {
   std::string screenshot;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
-      screenshot = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: %s [--screenshot FILE.png]\n", argv[0]);
-      return 2;
-    }
-  }
+  kvtools::CommandLine cli("", "A window of the form framework: pictures, labels and vertical labels.");
+  cli.Text("", "--screenshot", "FILE.png", "save what the window shows once it is painted, and end", screenshot);
+  std::vector<std::string> operands;
+  if (const std::optional<int> exit = cli.Parse(argc, argv, operands, 0, 0)) return *exit;
   try {
     Application->Initialize();
     TateLabel::Register();

@@ -1,160 +1,186 @@
-// kvmidiplay: plays a Standard MIDI File through TKorvaneMidi, on the soft synth (or another
-// MIDI output), or renders it into a WAVE file as fast as the machine can.
-#include <csignal>
+// kvmidiplay: plays Standard MIDI Files one after another through TKorvaneMidi, on the soft synth
+// (or another MIDI output), or renders them into one WAVE file as fast as the machine can.
+// Tempos are kept exact by default (TKorvaneMidi::SetExactTempo).
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include "korvane/base/kvmessages.h"
 #include "korvane/midi/kvmidi.h"
 #include "platform/audio/audio_output.h"
 #include "platform/core/clock.h"
 #include "platform/midi/midiout.h"
+#include "tools/common/cli.h"
+#include "tools/common/playback.h"
+#include "tools/common/run.h"
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
-void OnInterrupt(int) { gInterrupted = 1; }
+namespace Msg = KorvaneSystem::Messages::Midi;
+using KorvaneMidiSystem::EKvMidi;
+using KorvaneMidiSystem::TKorvaneMidi;
+
+// Longer than this, a song rendered without -t counts as one that never ends.
+constexpr double kLongestRender = 24 * 3600;
+constexpr double kMaxVolume = 20;  // +26 dB
 
 struct Options {
-  std::string file;
-  std::string output;      // MIDI output choice; empty: the default
-  std::string wav;         // render into this WAVE file
+  std::vector<std::string> files;
+  std::string output;     // MIDI output choice; empty: the default
+  std::string soundFont;
+  std::string wav;        // render into this WAVE file
+  double volume = -1;     // amplitude factor of the soft synth; -1: its own level
   bool loop = false;
   bool quiet = false;
-  double fadeAt = -1;      // seconds into the song
-  int fadeMs = 3000;
-  double duration = -1;    // seconds; stop then (fading if --fade-ms is given with it)
+  bool listOutputs = false;
   bool gsReset = false;
+  bool roundedTempo = false;
+  double fadeAt = -1;     // seconds into each song
+  std::int64_t fadeMs = 3000;
+  double duration = -1;   // seconds of each song
 };
 
-void Usage() {
-  std::fputs(
-      "usage: kvmidiplay [options] FILE.mid\n"
-      "  -l, --loop           start again at the end (and at \"end\" cue points)\n"
-      "  -f, --fade-at SEC    start a fade-out SEC seconds into the song\n"
-      "      --fade-ms MS     length of the fade-out (default 3000)\n"
-      "  -t, --time SEC       stop after SEC seconds\n"
-      "  -o, --out OUTPUT     MIDI output: synth (default), alsa:CLIENT:PORT, null\n"
-      "  -w, --wav PATH       render into a WAVE file instead of playing (faster than real time)\n"
-      "      --gs             send a GS reset before the song\n"
-      "  -q, --quiet          do not show the elapsed time\n"
-      "Environment: KORVANE_SOUNDFONT (SoundFont of the synth), KORVANE_AUDIO (sdl, null, wav:PATH).\n"
-      "Ctrl-C stops the song and silences the output.\n",
-      stderr);
+std::optional<int> Parse(int argc, char** argv, Options& o) {
+  kvtools::CommandLine cli(
+      "FILE.mid...",
+      "Plays Standard MIDI Files one after another through TKorvaneMidi, on the soft synth or\n"
+      "another MIDI output, or renders them into one WAVE file.",
+      "Environment: KORVANE_MIDI_OUT (the output when -o is not given), KORVANE_SOUNDFONT (the\n"
+      "soft synth's SoundFont), KORVANE_AUDIO (sdl, null, wav:PATH: where the synth is heard).\n"
+      "Progress goes to stderr when it is a terminal. Ctrl-C stops the song and silences the\n"
+      "output; the exit status is then 130.");
+  cli.Flag("-l", "--loop", "start again at the end (and at \"end\" cue points)", o.loop)
+      .Seconds("-t", "--time", "stop each song after SEC seconds", o.duration)
+      .Seconds("-f", "--fade-at", "start a fade-out SEC seconds into each song", o.fadeAt)
+      .Integer("", "--fade-ms", "MS", "length of the fade-out (default 3000)", 0, 86400000, o.fadeMs)
+      .Value("-o", "--out", "OUTPUT", "MIDI output: synth (default), alsa:CLIENT:PORT, null",
+             "a MIDI output (synth, alsa:CLIENT:PORT or null)",
+             [&o](std::string_view v) {
+               o.output = v;
+               return kvplatform::IsMidiOutputChoice(o.output) && o.output != "recorder";
+             })
+      .Text("", "--soundfont", "FILE", "SoundFont of the soft synth", o.soundFont)
+      .Value("-g", "--gain", "VOLUME",
+             "level of the soft synth: percent (80, 80%) or decibels (-6dB), at most +26dB",
+             "a volume such as 80% or -6dB, at most +26dB",
+             [&o](std::string_view v) {
+               const std::optional<double> factor = kvtools::ReadVolume(v);
+               if (factor) o.volume = *factor;
+               return factor && *factor <= kMaxVolume;
+             })
+      .Flag("", "--list-outputs", "list the MIDI outputs that can be opened, and exit", o.listOutputs)
+      .Text("-w", "--wav", "FILE", "render into a WAVE file instead of playing (faster than real time)", o.wav)
+      .Flag("", "--gs", "send a GS reset before each song", o.gsReset)
+      .Flag("", "--rounded-tempo",
+            "hold tempos in whole beats per minute, as TKorvaneMidi does by default", o.roundedTempo)
+      .Flag("-q", "--quiet", "do not show the progress", o.quiet);
+  if (const std::optional<int> exit = cli.Parse(argc, argv, o.files, 0)) return exit;
+  if (o.listOutputs) return std::nullopt;
+  if (o.files.empty()) return cli.Refuse("missing FILE.mid...");
+  if (!o.wav.empty() && o.loop && o.duration < 0)
+    return cli.Refuse("-w with -l needs -t: a song in a loop never ends");
+  const bool synth = o.output.empty() ? kvplatform::CurrentMidiOutputSpec() == "synth" : o.output == "synth";
+  if (!synth && (o.volume >= 0 || !o.soundFont.empty()))
+    return cli.Refuse("--gain and --soundfont are for the soft synth (-o synth)");
+  return std::nullopt;
 }
 
-bool Parse(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    const char* v = nullptr;
-    if (a == "-l" || a == "--loop") {
-      o.loop = true;
-    } else if (a == "-q" || a == "--quiet") {
-      o.quiet = true;
-    } else if (a == "--gs") {
-      o.gsReset = true;
-    } else if ((a == "-f" || a == "--fade-at") && (v = value())) {
-      o.fadeAt = std::atof(v);
-    } else if (a == "--fade-ms" && (v = value())) {
-      o.fadeMs = std::atoi(v);
-    } else if ((a == "-t" || a == "--time") && (v = value())) {
-      o.duration = std::atof(v);
-    } else if ((a == "-o" || a == "--out") && (v = value())) {
-      o.output = v;
-    } else if ((a == "-w" || a == "--wav") && (v = value())) {
-      o.wav = v;
-    } else if (!a.empty() && a[0] != '-' && o.file.empty()) {
-      o.file = argv[i];
-    } else {
-      return false;
-    }
-  }
-  return !o.file.empty();
+int ListOutputs() {
+  std::string note;
+  for (const kvplatform::MidiOutputInfo& output : kvplatform::ListMidiOutputs(&note))
+    std::printf("%-16s %s\n", output.choice.c_str(), output.description.c_str());
+  if (!note.empty()) std::printf("(no alsa:CLIENT:PORT outputs: %s)\n", note.c_str());
+  return 0;
 }
 
-// Passes time: for real, or by advancing the virtual clock when rendering a file.
-class Pacer {
- public:
-  explicit Pacer(bool rendering) : rendering_(rendering) {}
-  void Pass(std::uint32_t ms) {
-    if (rendering_) {
-      kvplatform::AdvanceVirtualMs(ms);
-    } else {
-      Sleep(ms);
+std::string Progress(const std::string& file, double elapsed, double total, bool loop, bool fading) {
+  std::string line = file + "  " + kvtools::FormatTime(elapsed) + " / " + kvtools::FormatTime(total);
+  if (loop) line += "  (loop)";
+  if (fading) line += "  fading";
+  return line;
+}
+
+// Plays the loaded song until it ends, -t has passed or a stop signal came.
+void PlaySong(TKorvaneMidi& midi, const Options& o, const std::string& file, kvtools::Pacer& pacer) {
+  const double total = midi.LengthSeconds();
+  if (o.gsReset) midi.MidiReset(KorvaneMidiSystem::mrGS);
+  midi.Play(o.loop);
+  pacer.Restart();
+  kvtools::StatusLine status;
+  bool fading = false;
+  while (midi.Playing() && !kvtools::StopRequested()) {
+    pacer.Pass(10);
+    const double t = pacer.Seconds();
+    if (!fading && o.fadeAt >= 0 && t >= o.fadeAt) {
+      midi.SetFadeOut(static_cast<int>(o.fadeMs));
+      fading = true;
     }
+    if (o.duration >= 0 && t >= o.duration) break;
+    if (!o.quiet) status.Show(Progress(file, t, total, o.loop, fading));
   }
-  double Seconds() const {
-    return std::chrono::duration<double>(kvplatform::Now() - start_).count();
-  }
-
- private:
-  bool rendering_;
-  kvplatform::Nanos start_ = kvplatform::Now();
-};
-
-void ShowElapsed(double seconds, bool loop, bool fading) {
-  const int s = static_cast<int>(seconds);
-  std::fprintf(stderr, "\r  %d:%02d%s%s   ", s / 60, s % 60, loop ? "  (loop)" : "",
-               fading ? "  fading" : "");
-  std::fflush(stderr);
+  if (!o.quiet) status.Show(Progress(file, pacer.Seconds(), total, o.loop, fading));
+  status.Finish();
+  midi.Stop();  // all notes off, sustain off
+  if (!kvtools::StopRequested()) pacer.Pass(500);  // the released notes ring out
 }
 
 int Run(const Options& o) {
   const bool rendering = !o.wav.empty();
   if (rendering) {
     kvplatform::UseVirtualClock();
+    kvtools::BlockingCall opening;
     kvplatform::ReopenAudioOutput("wav:" + o.wav);
+    if (kvplatform::AudioOutput::Get().Kind() != kvplatform::AudioBackendKind::Wav)
+      throw kvtools::ToolError(o.wav + ": the WAVE file cannot be written");
   }
   if (!o.output.empty()) kvplatform::SetMidiOutput(o.output);
+  if (!o.soundFont.empty()) kvplatform::SetSoundFont(o.soundFont);
+  if (o.volume >= 0) kvplatform::SetSynthVolume(o.volume);
+  if (const std::string problem = kvplatform::MidiOutputProblem(kvplatform::CurrentMidiOutputSpec());
+      !problem.empty())
+    throw kvtools::ToolError(problem);
 
-  KorvaneMidiSystem::TKorvaneMidi midi(nullptr);
-  midi.Init();
-  if (o.gsReset) midi.MidiReset(KorvaneMidiSystem::mrGS);
-  midi.Play(o.file, o.loop);
-
-  Pacer pacer(rendering);
-  bool fading = false;
-  int shown = -1;
-  while (midi.Playing() && !gInterrupted) {
-    pacer.Pass(10);
-    const double t = pacer.Seconds();
-    if (!fading && o.fadeAt >= 0 && t >= o.fadeAt) {
-      midi.SetFadeOut(o.fadeMs);
-      fading = true;
-    }
-    if (o.duration >= 0 && t >= o.duration) break;
-    if (!o.quiet && static_cast<int>(t) != shown) {
-      shown = static_cast<int>(t);
-      ShowElapsed(t, o.loop, fading);
+  TKorvaneMidi midi(nullptr);
+  {
+    kvtools::BlockingCall opening;
+    midi.Init();
+  }
+  midi.SetExactTempo(!o.roundedTempo);
+  kvtools::Pacer pacer(rendering);
+  int status = 0;
+  for (const std::string& file : o.files) {
+    if (kvtools::StopRequested()) break;
+    try {
+      if (const std::string why = kvtools::FileProblem(file); !why.empty())
+        throw kvtools::ToolError(kvtools::OneLine(EKvMidi(Msg::LoadFailed, file).Message()), why);
+      {
+        kvtools::BlockingCall loading;
+        midi.Load(file);
+      }
+      if (rendering && o.duration < 0) {
+        const double length = midi.LengthSeconds();
+        if (!std::isfinite(length))
+          throw kvtools::ToolError(file + ": the song never ends (its division is 0); give -t to render part of it");
+        if (length > kLongestRender)
+          throw kvtools::ToolError(file + ": the song ends only after " + kvtools::FormatTime(length) +
+                                   "; give -t to render part of it");
+      }
+      PlaySong(midi, o, file, pacer);
+    } catch (...) {
+      status = kvtools::ReportFailure();
     }
   }
-  if (!o.quiet) {
-    ShowElapsed(pacer.Seconds(), o.loop, fading);
-    std::fputs(gInterrupted ? "  stopped\n" : "\n", stderr);
-  }
-  midi.Stop();      // all notes off, sustain off
-  pacer.Pass(500);  // let the released notes ring out
   midi.CleanUp();
   kvplatform::CloseAudioOutput();
-  return 0;
+  return kvtools::StopRequested() ? kvtools::StopStatus() : status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  if (!Parse(argc, argv, options)) {
-    Usage();
-    return 2;
-  }
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-  try {
-    return Run(options);
-  } catch (const Exception& e) {
-    std::fprintf(stderr, "kvmidiplay: %s\n", e.Message().c_str());
-    return 1;
-  }
+  if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
+  kvtools::InstallStopSignals();
+  return kvtools::Guarded([&] { return options.listOutputs ? ListOutputs() : Run(options); });
 }

@@ -1,85 +1,110 @@
-// kvwaveplay: plays a WAVE file (or "WAVE" resource) through TKorvaneSound, loaded whole or
-// streamed from disk, once or in a loop, with volume, pan and frequency; or renders it into a
-// WAVE file faster than real time.
-#include <csignal>
+// kvwaveplay: plays WAVE files one after another through TKorvaneSound, loaded whole or streamed
+// from disk, once or in a loop, with volume, pan and frequency; or renders them into one WAVE
+// file faster than real time.
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include "korvane/base/kvmessages.h"
 #include "korvane/sound/kvsound.h"
+#include "korvane/sound/wave_chunks.h"
 #include "platform/audio/audio_output.h"
 #include "platform/core/clock.h"
+#include "platform/core/streams.h"
+#include "tools/common/cli.h"
+#include "tools/common/playback.h"
+#include "tools/common/run.h"
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
-void OnInterrupt(int) { gInterrupted = 1; }
+namespace Msg = KorvaneSystem::Messages::SoundBuffer;
+using KorvaneSoundSystem::EKvSoundBuffer;
 
 struct Options {
-  std::string file;
+  std::vector<std::string> files;
   std::string wav;  // render into this WAVE file
   bool stream = false;
   bool loop = false;
-  long volume = 0;
-  long pan = 0;
-  unsigned long frequency = 0;
-  long rate = 44100;
+  bool quiet = false;
+  std::int64_t volumeCb = 0;  // DirectSound attenuation, hundredths of a decibel
+  std::int64_t pan = 0;
+  std::int64_t frequency = 0;
+  std::int64_t rate = 44100;
   bool eightBit = false;
   bool mono = false;
-  double duration = -1;  // seconds
+  double duration = -1;  // seconds of each file
 };
 
-void Usage() {
-  std::fputs(
-      "usage: kvwaveplay [options] FILE.wav\n"
-      "  -s, --stream         stream from the file instead of loading it whole\n"
-      "  -l, --loop           play in a loop until Ctrl-C (or --time)\n"
-      "  -v, --volume CB      attenuation in hundredths of a decibel, -10000..0 (default 0)\n"
-      "  -p, --pan CB         -10000 (left only) .. 10000 (right only) (default 0)\n"
-      "  -f, --frequency HZ   playback rate, 100..100000; 0 is the file's own (default)\n"
-      "  -t, --time SEC       stop after SEC seconds\n"
-      "      --rate HZ        output rate of the device (default 44100)\n"
-      "      --8bit           8-bit output instead of 16-bit\n"
-      "      --mono           one output channel instead of two\n"
-      "  -w, --wav PATH       render into a WAVE file instead of playing (faster than real time)\n"
-      "Environment: KORVANE_AUDIO (sdl, null, wav:PATH).\n"
-      "The player ends at the end of a sound played once, or on Ctrl-C.\n",
-      stderr);
+// DirectSound's attenuation in hundredths of a decibel for an amplitude factor of at most 1.
+std::int64_t Centibels(double factor) {
+  if (factor <= 0) return -10000;
+  return std::max<std::int64_t>(-10000, std::llround(2000.0 * std::log10(factor)));
 }
 
-bool Parse(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    const char* v = nullptr;
-    if (a == "-s" || a == "--stream") {
-      o.stream = true;
-    } else if (a == "-l" || a == "--loop") {
-      o.loop = true;
-    } else if (a == "--8bit") {
-      o.eightBit = true;
-    } else if (a == "--mono") {
-      o.mono = true;
-    } else if ((a == "-v" || a == "--volume") && (v = value())) {
-      o.volume = std::strtol(v, nullptr, 10);
-    } else if ((a == "-p" || a == "--pan") && (v = value())) {
-      o.pan = std::strtol(v, nullptr, 10);
-    } else if ((a == "-f" || a == "--frequency") && (v = value())) {
-      o.frequency = std::strtoul(v, nullptr, 10);
-    } else if ((a == "-t" || a == "--time") && (v = value())) {
-      o.duration = std::atof(v);
-    } else if (a == "--rate" && (v = value())) {
-      o.rate = std::strtol(v, nullptr, 10);
-    } else if ((a == "-w" || a == "--wav") && (v = value())) {
-      o.wav = v;
-    } else if (!a.empty() && a[0] != '-' && o.file.empty()) {
-      o.file = argv[i];
-    } else {
-      return false;
-    }
+std::optional<int> Parse(int argc, char** argv, Options& o) {
+  kvtools::CommandLine cli(
+      "FILE.wav...",
+      "Plays WAVE files one after another through TKorvaneSound, or renders them into one WAVE\n"
+      "file.",
+      "Environment: KORVANE_AUDIO (sdl, null, wav:PATH). A sound played once ends the player at\n"
+      "its end; Ctrl-C stops it (exit status 130). Progress goes to stderr when it is a terminal.");
+  cli.Flag("-s", "--stream", "stream from the file instead of loading it whole", o.stream)
+      .Flag("-l", "--loop", "play in a loop until Ctrl-C (or -t)", o.loop)
+      .Value("-v", "--volume", "VOLUME", "volume: percent (50, 50%) or decibels (-6dB), at most 100% (0dB)",
+             "a volume such as 50% or -6dB, at most 100%",
+             [&o](std::string_view v) {
+               const std::optional<double> factor = kvtools::ReadVolume(v);
+               if (factor && *factor <= 1 + 1e-9) o.volumeCb = Centibels(*factor);
+               return factor && *factor <= 1 + 1e-9;
+             })
+      .Integer("", "--volume-cb", "CB", "volume as DirectSound's attenuation in hundredths of a dB, -10000..0",
+               -10000, 0, o.volumeCb)
+      .Integer("-p", "--pan", "CB", "-10000 (left only) .. 10000 (right only) (default 0)", -10000, 10000, o.pan)
+      .Integer("-f", "--frequency", "HZ", "playback rate, 100..100000; 0 is the file's own (default)", 0, 100000,
+               o.frequency)
+      .Seconds("-t", "--time", "stop each file after SEC seconds", o.duration)
+      .Integer("", "--rate", "HZ", "output rate of the device (default 44100)", 8000, 192000, o.rate)
+      .Flag("", "--8bit", "8-bit output instead of 16-bit", o.eightBit)
+      .Flag("", "--mono", "one output channel instead of two", o.mono)
+      .Text("-w", "--wav", "FILE", "render into a WAVE file instead of playing (faster than real time)", o.wav)
+      .Flag("-q", "--quiet", "do not show the progress", o.quiet);
+  if (const std::optional<int> exit = cli.Parse(argc, argv, o.files)) return exit;
+  if (o.frequency != 0 && o.frequency < 100)
+    return cli.Refuse("-f: '" + std::to_string(o.frequency) + "' is not 0 or a rate from 100 to 100000");
+  if (!o.wav.empty() && o.loop && o.duration < 0)
+    return cli.Refuse("-w with -l needs -t: a sound in a loop never ends");
+  return std::nullopt;
+}
+
+// What the file holds and how long it lasts, from its format chunk; empty when it has none.
+struct WaveInfo {
+  std::string format;
+  double seconds = -1;
+  std::uint32_t rate = 0;
+};
+
+WaveInfo Describe(const std::string& file) {
+  WaveInfo info;
+  try {
+    TFileStream stream(file, TFileMode::fmOpenRead);
+    const KorvaneSoundSystem::TWaveLayout layout = KorvaneSoundSystem::WalkWaveChunks(stream);
+    if (layout.error != KorvaneSoundSystem::WaveLayoutError::None) return info;
+    const auto& f = layout.format;
+    const char* kind = f.wFormatTag == 1 ? "PCM" : f.wFormatTag == 3 ? "float" : f.wFormatTag == 0xFFFE ? "extensible"
+                     : f.wFormatTag == 6 ? "A-law" : f.wFormatTag == 7 ? "µ-law" : f.wFormatTag == 2 ? "ADPCM" : nullptr;
+    info.format = kind ? kind : "format " + std::to_string(f.wFormatTag);
+    info.format += " " + std::to_string(f.wBitsPerSample) + "-bit ";
+    info.format += f.nChannels == 1 ? "mono" : f.nChannels == 2 ? "stereo" : std::to_string(f.nChannels) + " channels";
+    info.format += " " + std::to_string(f.nSamplesPerSec) + " Hz";
+    info.rate = f.nSamplesPerSec;
+    const std::uint32_t frameBytes = f.nChannels * ((f.wBitsPerSample + 7u) / 8u);
+    if (frameBytes != 0 && f.nSamplesPerSec != 0)
+      info.seconds = static_cast<double>(layout.dataSize) / frameBytes / f.nSamplesPerSec;
+  } catch (const Exception&) {
   }
-  return !o.file.empty();
+  return info;
 }
 
 bool AnyCopyPlaying(const KorvaneSoundSystem::TKorvaneSoundBuffer& b) {
@@ -93,59 +118,88 @@ bool AnyCopyPlaying(const KorvaneSoundSystem::TKorvaneSoundBuffer& b) {
   return false;
 }
 
+void PlayFile(KorvaneSoundSystem::TKorvaneSound& sound, const Options& o, const std::string& file,
+              kvtools::Pacer& pacer) {
+  if (const std::string why = kvtools::FileProblem(file); !why.empty())
+    throw kvtools::ToolError(kvtools::OneLine(EKvSoundBuffer(Msg::LoadFailed, file).Message()), why);
+  const WaveInfo info = Describe(file);
+  const std::string name = file;
+  {
+    kvtools::BlockingCall loading;
+    sound.CreateBuffer(name, file, o.stream);
+  }
+  // These reach the copy that the coming Play starts.
+  sound.SetVolume(name, static_cast<std::int32_t>(o.volumeCb));
+  sound.SetPan(name, static_cast<std::int32_t>(o.pan));
+  sound.SetFrequency(name, static_cast<std::uint32_t>(o.frequency));
+  sound.Play(name, o.loop);
+
+  const KorvaneSoundSystem::TKorvaneSoundBuffer& buffer = *sound.FindBuffer(name);
+  // Played at another rate, the sound lasts its frames at that rate.
+  const double total = info.seconds < 0 || info.rate == 0 ? -1
+                       : o.frequency == 0 ? info.seconds
+                                          : info.seconds * info.rate / static_cast<double>(o.frequency);
+  kvtools::StatusLine status;
+  auto show = [&] {
+    if (o.quiet) return;
+    std::string line = file;
+    if (!info.format.empty()) line += "  " + info.format;
+    line += "  " + kvtools::FormatTime(pacer.Seconds()) + " / " + kvtools::FormatTime(total);
+    if (o.loop) line += "  (loop)";
+    status.Show(line);
+  };
+  pacer.Restart();
+  constexpr std::uint32_t kPollMs = 20;
+  while (!kvtools::StopRequested() && AnyCopyPlaying(buffer)) {
+    if (o.duration >= 0 && pacer.Seconds() >= o.duration) break;
+    show();
+    pacer.Pass(kPollMs);
+  }
+  show();
+  status.Finish();
+  sound.Stop(name);
+  sound.DeleteBuffer(name);
+}
+
 int Run(const Options& o) {
   const bool rendering = !o.wav.empty();
   if (rendering) {
     kvplatform::UseVirtualClock();
+    kvtools::BlockingCall opening;
     kvplatform::ReopenAudioOutput("wav:" + o.wav);
+    if (kvplatform::AudioOutput::Get().Kind() != kvplatform::AudioBackendKind::Wav)
+      throw kvtools::ToolError(o.wav + ": the WAVE file cannot be written");
   }
   using namespace KorvaneSoundSystem;
   TKorvaneSound sound(nullptr);
   sound.SetSamplingRatio(static_cast<std::int32_t>(o.rate));
   sound.SetBits(o.eightBit ? sb8bit : sb16bit);
   sound.SetStereo(!o.mono);
-  // No window of its own: any handle serves for the cooperative level.
-  sound.Init(reinterpret_cast<HWND>(std::uintptr_t{1}));
-  const std::string name = "sound";
-  sound.CreateBuffer(name, o.file, o.stream);
-  // These reach the copy that the coming Play starts.
-  sound.SetVolume(name, static_cast<std::int32_t>(o.volume));
-  sound.SetPan(name, static_cast<std::int32_t>(o.pan));
-  sound.SetFrequency(name, static_cast<std::uint32_t>(o.frequency));
-  sound.Play(name, o.loop);
-
-  const TKorvaneSoundBuffer& buffer = *sound.FindBuffer(name);
-  const kvplatform::Nanos start = kvplatform::Now();
-  constexpr std::uint32_t kPollMs = 20;
-  while (!gInterrupted && AnyCopyPlaying(buffer)) {
-    const double elapsed = std::chrono::duration<double>(kvplatform::Now() - start).count();
-    if (o.duration >= 0 && elapsed >= o.duration) break;
-    if (rendering) {
-      kvplatform::AdvanceVirtualMs(kPollMs);
-    } else {
-      Sleep(kPollMs);
+  {
+    kvtools::BlockingCall opening;
+    // No window of its own: any handle serves for the cooperative level.
+    sound.Init(reinterpret_cast<HWND>(std::uintptr_t{1}));
+  }
+  kvtools::Pacer pacer(rendering);
+  int status = 0;
+  for (const std::string& file : o.files) {
+    if (kvtools::StopRequested()) break;
+    try {
+      PlayFile(sound, o, file, pacer);
+    } catch (...) {
+      status = kvtools::ReportFailure();
     }
   }
-  sound.Stop(name);
   sound.CleanUp();
   kvplatform::CloseAudioOutput();
-  return 0;
+  return kvtools::StopRequested() ? kvtools::StopStatus() : status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o;
-  if (!Parse(argc, argv, o)) {
-    Usage();
-    return 2;
-  }
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-  try {
-    return Run(o);
-  } catch (const Exception& e) {
-    std::fprintf(stderr, "%s\n", e.Message().c_str());
-    return 1;
-  }
+  Options options;
+  if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
+  kvtools::InstallStopSignals();
+  return kvtools::Guarded([&] { return Run(options); });
 }

@@ -122,4 +122,75 @@ std::unique_ptr<MidiDevice> OpenAlsaDevice(const std::string& address) {
   return AlsaDevice::Open(address);
 }
 
+namespace {
+
+constexpr unsigned kTakesMidi = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+
+// A sequencer handle for a look that lasts one call.
+class Sequencer {
+ public:
+  Sequencer() {
+    snd_lib_error_set_handler(QuietAlsa);
+    error_ = snd_seq_open(&seq_, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK);
+    if (error_ < 0) seq_ = nullptr;
+  }
+  ~Sequencer() {
+    if (seq_) snd_seq_close(seq_);
+  }
+  Sequencer(const Sequencer&) = delete;
+  Sequencer& operator=(const Sequencer&) = delete;
+
+  snd_seq_t* get() const { return seq_; }
+  std::string Problem() const {
+    return seq_ ? std::string() : std::string("the ALSA sequencer cannot be opened (") + snd_strerror(error_) + ")";
+  }
+
+ private:
+  snd_seq_t* seq_ = nullptr;
+  int error_ = 0;
+};
+
+}  // namespace
+
+std::string AlsaPortProblem(const std::string& address) {
+  Sequencer seq;
+  if (!seq.get()) return seq.Problem();
+  snd_seq_addr_t dest;
+  if (snd_seq_parse_address(seq.get(), &dest, address.c_str()) < 0)
+    return "no ALSA sequencer port " + address + " (see aconnect -o)";
+  snd_seq_port_info_t* info = nullptr;
+  snd_seq_port_info_alloca(&info);
+  if (snd_seq_get_any_port_info(seq.get(), dest.client, dest.port, info) < 0)
+    return "no ALSA sequencer port " + address + " (see aconnect -o)";
+  if ((snd_seq_port_info_get_capability(info) & kTakesMidi) != kTakesMidi)
+    return "the ALSA sequencer port " + address + " takes no MIDI";
+  return {};
+}
+
+std::vector<MidiOutputInfo> AlsaOutputPorts(std::string& problem) {
+  std::vector<MidiOutputInfo> ports;
+  Sequencer seq;
+  problem = seq.Problem();
+  if (!seq.get()) return ports;
+  snd_seq_client_info_t* client = nullptr;
+  snd_seq_port_info_t* port = nullptr;
+  snd_seq_client_info_alloca(&client);
+  snd_seq_port_info_alloca(&port);
+  snd_seq_client_info_set_client(client, -1);
+  while (snd_seq_query_next_client(seq.get(), client) >= 0) {
+    const int id = snd_seq_client_info_get_client(client);
+    if (id == snd_seq_client_id(seq.get())) continue;
+    snd_seq_port_info_set_client(port, id);
+    snd_seq_port_info_set_port(port, -1);
+    while (snd_seq_query_next_port(seq.get(), port) >= 0) {
+      if ((snd_seq_port_info_get_capability(port) & kTakesMidi) != kTakesMidi) continue;
+      if (snd_seq_port_info_get_capability(port) & SND_SEQ_PORT_CAP_NO_EXPORT) continue;
+      ports.push_back({"alsa:" + std::to_string(id) + ":" + std::to_string(snd_seq_port_info_get_port(port)),
+                       std::string(snd_seq_client_info_get_name(client)) + ": " +
+                           snd_seq_port_info_get_name(port)});
+    }
+  }
+  return ports;
+}
+
 }  // namespace kvplatform::midi

@@ -2,6 +2,7 @@
 // device that is slow with system-exclusive buffers (see ScriptMidiLongBusy).
 #include <mutex>
 
+#include "platform/core/immortal.h"
 #include "platform/midi/midi_device.h"
 
 namespace kvplatform {
@@ -15,8 +16,8 @@ struct RecorderState {
 };
 
 RecorderState& State() {
-  static RecorderState* state = new RecorderState;  // outlives every static device
-  return *state;
+  static Immortal<RecorderState> state;  // outlives every static device
+  return state.get();
 }
 
 }  // namespace

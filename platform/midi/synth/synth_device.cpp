@@ -37,8 +37,8 @@ class SynthDevice final : public MidiDevice, public AudioSource {
   static std::unique_ptr<SynthDevice> Open() {
     for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
       fluid_set_log_function(level, Quiet, nullptr);
+    if (!SoundFontProblem().empty()) return nullptr;
     const std::string soundFont = DefaultSoundFontPath();
-    if (soundFont.empty()) return nullptr;
     auto device = std::unique_ptr<SynthDevice>(new SynthDevice);
     if (!device->Start(soundFont)) return nullptr;
     AudioOutput::Get().AddSource(device.get());
@@ -117,7 +117,7 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     // GS data sets are addressed to device 0x10; bank select follows the GS rules.
     fluid_settings_setint(settings_, "synth.device-id", 16);
     fluid_settings_setstr(settings_, "synth.midi-bank-select", "gs");
-    fluid_settings_setnum(settings_, "synth.gain", 0.5);
+    fluid_settings_setnum(settings_, "synth.gain", std::clamp(0.5 * SynthVolume(), 0.0, 10.0));
     synth_ = new_fluid_synth(settings_);
     if (!synth_) return false;
     if (fluid_synth_sfload(synth_, soundFont.c_str(), 1) == FLUID_FAILED) return false;

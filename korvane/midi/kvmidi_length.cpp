@@ -1,0 +1,124 @@
+// TKorvaneMidi::LengthSeconds: how long the loaded song plays once, from a walk over its events
+// that reads them as the ticks do (running status, system-exclusive and meta lengths, cut-off
+// data) and follows the tempo map of all tracks together.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <mutex>
+
+#include "korvane/midi/kvmidi.h"
+
+namespace KorvaneMidiSystem {
+namespace {
+
+struct Walk {
+  std::uint64_t endTick = 0;                   // where the track's data or its end event is
+  std::uint64_t endCueTick = UINT64_MAX;       // its first "end" cue point
+};
+
+std::uint64_t Quantity(const std::vector<std::uint8_t>& d, std::uint32_t length, std::uint32_t& p,
+                       bool& complete) {
+  std::uint64_t v = 0;
+  complete = false;
+  while (p < length) {
+    const std::uint8_t b = d[p++];
+    v = (v << 7) | (b & 0x7F);
+    if (!(b & 0x80)) {
+      complete = true;
+      break;
+    }
+  }
+  return v;
+}
+
+bool IsEndCue(const std::uint8_t* text, std::uint32_t length) {
+  if (length < 3) return false;
+  for (int i = 0; i < 3; ++i) {
+    std::uint8_t c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
+    if (c != static_cast<std::uint8_t>("end"[i])) return false;
+  }
+  return true;
+}
+
+Walk WalkTrack(const TMidiTrack& t, std::map<std::uint64_t, std::uint32_t>& tempos) {
+  Walk w;
+  const std::vector<std::uint8_t>& d = t.Data;
+  const std::uint32_t length = t.Length;
+  std::uint32_t p = 0;
+  std::uint64_t tick = 0;
+  std::uint8_t running = 0;
+  bool complete = false;
+  while (p < length) {
+    tick += Quantity(d, length, p, complete);
+    if (!complete || p >= length) break;
+    const std::uint8_t lead = d[p];
+    if (lead == 0xFF) {
+      if (p + 1 >= length) break;
+      const std::uint8_t type = d[p + 1];
+      p += 2;
+      const std::uint64_t size = Quantity(d, length, p, complete);
+      const std::uint32_t available = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, length - p));
+      if (type == 0x2F) break;
+      if (type == 0x51 && available >= 3) {
+        const std::uint32_t us = std::uint32_t{d[p]} << 16 | std::uint32_t{d[p + 1]} << 8 | d[p + 2];
+        if (us != 0) tempos[tick] = us;
+      }
+      if (type == 0x07 && IsEndCue(d.data() + p, available)) {
+        w.endCueTick = std::min(w.endCueTick, tick);
+      }
+      p += available;
+    } else if (lead == 0xF0) {
+      ++p;
+      const std::uint64_t size = Quantity(d, length, p, complete);
+      if (p + size > length) break;
+      p += static_cast<std::uint32_t>(size);
+    } else {
+      if (lead >= 0x80) running = d[p++];
+      const std::uint8_t kind = running & 0xF0;
+      const std::uint32_t bytes = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+      if (length - p < bytes) break;
+      p += bytes;
+    }
+  }
+  w.endTick = tick;
+  return w;
+}
+
+}  // namespace
+
+double TKorvaneMidi::LengthSeconds() const {
+  std::lock_guard lock(FLock);
+  if (!FLoaded) return 0;
+  std::map<std::uint64_t, std::uint32_t> tempos;  // MIDI tick → microseconds per beat
+  std::uint64_t end = 0, endCue = UINT64_MAX;
+  for (std::uint32_t i = 0; i < FTrackCount; ++i) {
+    if (!FTracks[i].Active) continue;
+    const Walk w = WalkTrack(FTracks[i], tempos);
+    end = std::max(end, w.endTick);
+    endCue = std::min(endCue, w.endCueTick);
+  }
+  end = std::min(end, endCue);
+  if (end == 0) return 0;
+  if (FDivision == 0) return std::numeric_limits<double>::infinity();
+  // Seconds per MIDI tick at a tempo, in the arithmetic of the ticks.
+  const double division = static_cast<double>(FDivision);
+  auto secondsPerTick = [&](std::uint32_t us) {
+    if (FExactTempo) return us / 1e6 / division;
+    const std::uint32_t bpm = std::clamp<std::uint32_t>(60000000u / us, 1, 60000);
+    return static_cast<double>(60000u / bpm) / 1e3 / division;
+  };
+  double seconds = 0;
+  std::uint64_t at = 0;
+  std::uint32_t us = 500000;
+  for (const auto& [tick, tempo] : tempos) {
+    if (tick >= end) break;
+    seconds += static_cast<double>(tick - at) * secondsPerTick(us);
+    at = tick;
+    us = tempo;
+  }
+  return seconds + static_cast<double>(end - at) * secondsPerTick(us);
+}
+
+}  // namespace KorvaneMidiSystem

@@ -1,0 +1,58 @@
+#include "tools/common/playback.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace kvtools {
+
+std::string FormatTime(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) return "--:--";
+  const auto s = static_cast<long long>(seconds);
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  }
+  return text;
+}
+
+Pacer::Pacer(bool rendering) : rendering_(rendering), start_(kvplatform::Now()) {}
+
+void Pacer::Pass(std::uint32_t ms) {
+  if (rendering_) {
+    kvplatform::AdvanceVirtualMs(ms);
+  } else {
+    Sleep(ms);
+  }
+}
+
+double Pacer::Seconds() const {
+  return std::chrono::duration<double>(kvplatform::Now() - start_).count();
+}
+
+void Pacer::Restart() { start_ = kvplatform::Now(); }
+
+StatusLine::StatusLine() : active_(isatty(STDERR_FILENO) == 1) {}
+
+StatusLine::~StatusLine() { Finish(); }
+
+void StatusLine::Show(const std::string& text) {
+  if (!active_ || text == last_) return;
+  last_ = text;
+  std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void StatusLine::Finish() {
+  if (!shown_) return;
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  shown_ = false;
+  last_.clear();
+}
+
+}  // namespace kvtools

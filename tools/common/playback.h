@@ -1,0 +1,52 @@
+// What the players in tools/ share while something plays: passing time (for real, or on the
+// virtual clock when rendering into a file, as fast as the machine can) and the progress line,
+// which is written only to a terminal, so that a log never fills with "\r" lines.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/core/clock.h"
+
+namespace kvtools {
+
+// "1:05", "1:02:03"; "--:--" for a length that is not known or has no end.
+std::string FormatTime(double seconds);
+
+class Pacer {
+ public:
+  // Rendering: time passes on the virtual clock (which the program must have chosen).
+  explicit Pacer(bool rendering);
+  // Lets `ms` milliseconds pass.
+  void Pass(std::uint32_t ms);
+  // Seconds since construction or the last Restart.
+  double Seconds() const;
+  void Restart();
+
+ private:
+  bool rendering_;
+  kvplatform::Nanos start_;
+};
+
+// One line of progress on stderr, rewritten in place. Silent when stderr is not a terminal.
+class StatusLine {
+ public:
+  StatusLine();
+  ~StatusLine();
+  StatusLine(const StatusLine&) = delete;
+  StatusLine& operator=(const StatusLine&) = delete;
+
+  bool Active() const { return active_; }
+  void Show(const std::string& text);
+  // Ends the line (the next output starts on a line of its own).
+  void Finish();
+
+ private:
+  bool active_;
+  bool shown_ = false;
+  std::string last_;
+};
+
+}  // namespace kvtools

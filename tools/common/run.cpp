@@ -1,0 +1,112 @@
+#include "tools/common/run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/core/exception.h"
+#include "tools/common/cli.h"
+
+namespace kvtools {
+namespace {
+
+volatile std::sig_atomic_t gStopSignal = 0;
+std::atomic<int> gBlockingCalls{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnStopSignal(int signal) {
+  if (gStopSignal != 0 || gBlockingCalls.load(std::memory_order_relaxed) > 0) _exit(128 + signal);
+  gStopSignal = signal;
+}
+
+std::string NestedReason(const std::exception& e) {
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& cause) {
+    return cause.what();
+  }
+  return {};
+}
+
+std::string WithReason(std::string text, const std::string& reason) {
+  if (!reason.empty()) text += " (" + reason + ")";
+  return text;
+}
+
+}  // namespace
+
+void InstallStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool StopRequested() { return gStopSignal != 0; }
+
+int StopStatus() { return gStopSignal == 0 ? 0 : 128 + gStopSignal; }
+
+BlockingCall::BlockingCall() {
+  gBlockingCalls.fetch_add(1);
+  if (gStopSignal != 0) _exit(128 + gStopSignal);
+}
+
+BlockingCall::~BlockingCall() { gBlockingCalls.fetch_sub(1); }
+
+void Error(std::string_view text) {
+  std::fprintf(stderr, "%s: %.*s\n", ProgramName().c_str(), static_cast<int>(text.size()), text.data());
+}
+
+std::string OneLine(std::string_view message) {
+  std::string line;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] != '\n') {
+      line += message[i];
+    } else if (i + 1 < message.size() && message[i + 1] == '\n') {
+      line += ": ";  // after the component's prefix
+      ++i;
+    }
+  }
+  return line;
+}
+
+std::string FileProblem(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  return {};
+}
+
+ToolError::ToolError(std::string message, std::string reason)
+    : text_(WithReason(std::move(message), reason)) {}
+
+int ReportFailure() {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    Error(WithReason(OneLine(e.Message()), NestedReason(e)));
+  } catch (const std::bad_alloc&) {
+    Error("out of memory");
+  } catch (const std::exception& e) {
+    Error(WithReason(e.what(), NestedReason(e)));
+  } catch (...) {
+    Error("unexpected failure");
+  }
+  return 1;
+}
+
+}  // namespace kvtools
