@@ -91,10 +91,14 @@ WaveInfo Describe(const std::string& file) {
     TFileStream stream(file, TFileMode::fmOpenRead);
     const KorvaneSoundSystem::TWaveLayout layout = KorvaneSoundSystem::WalkWaveChunks(stream);
     if (layout.error != KorvaneSoundSystem::WaveLayoutError::None) return info;
-    const auto& f = layout.format;
-    const char* kind = f.wFormatTag == 1 ? "PCM" : f.wFormatTag == 3 ? "float" : f.wFormatTag == 0xFFFE ? "extensible"
-                     : f.wFormatTag == 6 ? "A-law" : f.wFormatTag == 7 ? "µ-law" : f.wFormatTag == 2 ? "ADPCM" : nullptr;
-    info.format = kind ? kind : "format " + std::to_string(f.wFormatTag);
+    const auto& f = layout.format.Format;
+    // The extensible record names its real format by the first field of its sub-format.
+    const bool extensible = f.wFormatTag == 0xFFFE;
+    const std::uint32_t tag = extensible ? layout.format.SubFormat.Data1 : f.wFormatTag;
+    const char* kind = tag == 1 ? "PCM" : tag == 3 ? "float" : tag == 6 ? "A-law" : tag == 7 ? "µ-law"
+                     : tag == 2 ? "ADPCM" : nullptr;
+    info.format = kind ? kind : "format " + std::to_string(tag);
+    if (extensible) info.format += " (extensible)";
     info.format += " " + std::to_string(f.wBitsPerSample) + "-bit ";
     info.format += f.nChannels == 1 ? "mono" : f.nChannels == 2 ? "stereo" : std::to_string(f.nChannels) + " channels";
     info.format += " " + std::to_string(f.nSamplesPerSec) + " Hz";
