@@ -13,6 +13,7 @@
 
 #include "korvane/base/kverrors.h"
 #include "korvane/draw/kvdraw.h"
+#include "korvane/draw/picture_resource.h"
 #include "platform/core/failure.h"
 #include "platform/core/resources.h"
 #include "platform/core/streams.h"
@@ -34,26 +35,6 @@ class TTestDraw : public TKorvaneDraw {
   void SetRandom(int index, std::int32_t value) { FRandomTable.at(index) = value; }
   void FillRandom(std::int32_t value) { FRandomTable.fill(value); }
 };
-
-// 24-bit BMP bytes of a w × h picture; rgb(x, y) gives 0xRRGGBB.
-inline std::vector<std::uint8_t> BmpBytes(int w, int h,
-                                          const std::function<std::uint32_t(int, int)>& rgb) {
-  TBitmap bitmap;
-  bitmap.SetPixelFormat(pf24bit);
-  bitmap.SetSize(w, h);
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* row = bitmap.ScanLine(y);
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t c = rgb(x, y);
-      row[3 * x] = c & 0xFF;
-      row[3 * x + 1] = (c >> 8) & 0xFF;
-      row[3 * x + 2] = (c >> 16) & 0xFF;
-    }
-  }
-  TMemoryStream stream;
-  bitmap.SaveToStream(stream);
-  return stream.Bytes();
-}
 
 // A picture in which every pixel differs and none is black: 0xRRGGBB = (x+1, y+1, 0x40).
 inline std::uint32_t Gradient(int x, int y) {
@@ -84,9 +65,8 @@ class DrawTest : public ::testing::Test {
 
   // Registers a bitmap resource `name` (kept for the test's lifetime).
   void AddBitmap(const std::string& name, int w, int h,
-                 const std::function<std::uint32_t(int, int)>& rgb = Gradient) {
-    resources_.push_back(std::make_unique<kvplatform::OwnedResource>(
-        std::string(kvplatform::kResourceBitmap), name, BmpBytes(w, h, rgb)));
+                 const PictureFunction& rgb = Gradient) {
+    resources_.push_back(PictureResource(name, w, h, rgb));
   }
 
   // The raw pixel value at (x, y) of a surface.

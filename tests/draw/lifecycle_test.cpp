@@ -185,7 +185,7 @@ TEST_F(DrawTest, ResetKeepsSpritesAndResetAllReloadsThem) {
   // A sprite that cannot be read again stops the reload there: the device is open, the sprites
   // after it in name order are not loaded.
   const std::string file = ::testing::TempDir() + "/kvdraw_gone.bmp";
-  TMemoryStream(BmpBytes(2, 2, Gradient)).SaveToFile(file);
+  TMemoryStream(PictureBmp(2, 2, Gradient)).SaveToFile(file);
   draw_->CreateSurface("a", file, 0, 0);
   draw_->CreateSurface("b", "tile", 0, 0);
   std::filesystem::remove(file);

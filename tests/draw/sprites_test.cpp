@@ -95,7 +95,7 @@ TEST_F(SpriteTest, CreationRules) {
 
   // A resource wins over a file of the same name.
   const std::string file = ::testing::TempDir() + "/kvdraw_both.bmp";
-  TMemoryStream(BmpBytes(2, 2, [](int, int) { return 0x0000FFu; })).SaveToFile(file);
+  TMemoryStream(PictureBmp(2, 2, [](int, int) { return 0x0000FFu; })).SaveToFile(file);
   draw_->CreateSurface("file", file, 0, 0);
   EXPECT_EQ(PixelOf(draw_->Surfaces().at("file")->Surface, 0, 0), 0x0000FFu);
   AddBitmap(file, 2, 2, [](int, int) { return 0x00FF00u; });

@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "korvane/draw/kvdraw.h"
+#include "korvane/draw/picture_resource.h"
 #include "platform/core/clock.h"
 #include "platform/core/resources.h"
-#include "platform/core/streams.h"
-#include "platform/graphics/bitmap.h"
 #include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/winuser.h"
@@ -28,26 +27,6 @@ using namespace KorvaneDrawSystem;
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
-
-// A program resource made from a picture drawn here: rgb(x, y) gives 0xRRGGBB.
-template <class F>
-std::unique_ptr<kvplatform::OwnedResource> MakeBitmap(const std::string& name, int w, int h, F rgb) {
-  TBitmap bitmap;
-  bitmap.SetPixelFormat(pf24bit);
-  bitmap.SetSize(w, h);
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* row = bitmap.ScanLine(y);
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t c = rgb(x, y);
-      row[3 * x] = c & 0xFF;
-      row[3 * x + 1] = (c >> 8) & 0xFF;
-      row[3 * x + 2] = (c >> 16) & 0xFF;
-    }
-  }
-  TMemoryStream stream;
-  bitmap.SaveToStream(stream);
-  return std::make_unique<kvplatform::OwnedResource>("BITMAP", name, stream.Bytes());
-}
 
 std::uint32_t Rgb(double r, double g, double b) {
   auto c = [](double v) { return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
@@ -144,9 +123,9 @@ int main(int argc, char** argv) {
   try {
     Application->Initialize();
     std::vector<std::unique_ptr<kvplatform::OwnedResource>> resources;
-    resources.push_back(MakeBitmap("ball", 192, 48, Ball));
-    resources.push_back(MakeBitmap("backdrop", 160, 120, Backdrop));
-    resources.push_back(MakeBitmap("banner", 88, 16, Banner));
+    resources.push_back(PictureResource("ball", 192, 48, Ball));
+    resources.push_back(PictureResource("backdrop", 160, 120, Backdrop));
+    resources.push_back(PictureResource("banner", 88, 16, Banner));
 
     TForm* form = nullptr;
     Application->CreateForm(form);
