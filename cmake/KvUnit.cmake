@@ -33,6 +33,7 @@ function(kv_unit target)
     SOVERSION ${PROJECT_VERSION_MAJOR}
     POSITION_INDEPENDENT_CODE ${BUILD_SHARED_LIBS}
     VISIBILITY_INLINES_HIDDEN ON
+    INSTALL_RPATH "$<$<BOOL:${BUILD_SHARED_LIBS}>:$ORIGIN>"
     KV_COMPONENT ${arg_COMPONENT})
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_include_directories(${target} PUBLIC

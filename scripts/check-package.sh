@@ -18,8 +18,10 @@ cmake -S "$root/tests/package/find_package" -B "$work/find_package" -G Ninja \
 cmake --build "$work/find_package"
 "$work/find_package/tune_player"
 
-libdir="$(dirname "$(find "$prefix" -name korvane.pc -print -quit)")"
-flags="$(PKG_CONFIG_PATH="$libdir" pkg-config --cflags --libs korvane-midi)"
+pcdir="$(dirname "$(find "$prefix" -name korvane.pc -print -quit)")"
+flags="$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs korvane-midi)"
+# The prefix is not one the loader searches: the program names it for shared libraries.
 # shellcheck disable=SC2086
-"${CXX:-c++}" -std=c++20 -O1 "$root/tests/package/pkg_config/main.cpp" $flags -o "$work/pkg_config_player"
+"${CXX:-c++}" -std=c++20 -O1 "$root/tests/package/pkg_config/main.cpp" $flags \
+  -Wl,-rpath,"$(dirname "$pcdir")" -o "$work/pkg_config_player"
 "$work/pkg_config_player" "$root/tests/package/tune.mid"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the plain build (g++), a
-# clang build with warnings as errors, the whole suite again under AddressSanitizer +
-# UndefinedBehaviorSanitizer, then the threaded suites under ThreadSanitizer. Exits non-zero on
-# the first failure.
+# Installs what is missing, builds everything and runs every test, with the configurations of
+# CMakePresets.json: the plain build (g++) and its tests, the same tests again as in a clone
+# without the public suites, the installed package used by two small programs, the Debian
+# packages, a clang build with warnings as errors, the whole suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer, then the threaded suites under ThreadSanitizer. Exits non-zero
+# on the first failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -10,37 +12,46 @@ bash scripts/setup.sh
 
 jobs="$(nproc)"
 # Tests never need a sound device or a display of their own; those that open a real window
-# start their own X server.
-export KORVANE_AUDIO="${KORVANE_AUDIO:-null}"
+# start their own X server. The test presets set KORVANE_AUDIO=null.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
-run_suite() {
-  local dir="$1"; shift
-  (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$jobs" "$@")
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+}
+run_tests() {
+  ctest --preset "$@" -j "$jobs"
 }
 
 echo "== build"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release -j "$jobs"
+build release
 echo "== tests"
-run_suite build/release
+run_tests release
+echo "== tests without the public suites (they skip, the rest pass)"
+run_tests no-corpus >build/release/no-corpus.log || { cat build/release/no-corpus.log; exit 1; }
+grep -E "tests passed|\(Skipped\)" build/release/no-corpus.log
+echo "== the installed package used by programs (CMake and pkg-config)"
+bash scripts/check-package.sh build/release
+
+echo "== Debian packages (shared libraries)"
+build shared
+bash scripts/check-package.sh build/shared
+(cd build/shared && cpack -G DEB >/dev/null && for deb in ./*.deb; do
+  echo "-- $deb"; dpkg-deb --field "$deb" Package Depends; dpkg-deb --contents "$deb" | awk '{print "   " $6}'
+done)
 
 echo "== build (clang, warnings as errors)"
-CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKV_WERROR=ON -DKV_BUILD_BENCH=OFF
-cmake --build build/clang -j "$jobs"
+build clang
 
 echo "== build (address and undefined-behaviour sanitizers)"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF
-cmake --build build/asan -j "$jobs"
+build asan
 echo "== tests (address and undefined-behaviour sanitizers)"
-run_suite build/asan
+run_tests asan
 
 echo "== build (thread sanitizer, threaded suites)"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON -DKV_BUILD_BENCH=OFF
-cmake --build build/tsan -j "$jobs" --target kv_tsan_tests
+build tsan
 echo "== tests (thread sanitizer)"
-run_suite build/tsan -L tsan
+run_tests tsan
