@@ -70,24 +70,15 @@ THeader ReadHeader(const TReader& r) {
     h.os2v1 = true;
     h.width = r.U16(18);
     h.height = r.U16(20);
-    if (r.U16(22) != 1) Refuse("the plane count is not 1");
     h.bitCount = r.U16(24);
   } else if (size == 40 || size == 52 || size == 56 || size == 108 || size == 124 || os2v2) {
     h.width = r.S32(18);
     const std::int32_t height = r.S32(22);
     h.topDown = height < 0;
     h.height = height < 0 ? -static_cast<std::int64_t>(height) : height;
-    if (r.U16(26) != 1) Refuse("the plane count is not 1");
     h.bitCount = r.U16(28);
     if (size >= 20) h.compression = r.U32(30);
     if (size >= 24) h.imageSize = r.U32(34);
-    if (size >= 36) {
-      const std::int32_t xd = r.S32(38), yd = r.S32(42);
-      // A reader honouring the aspect ratio would have to stretch the picture absurdly.
-      if (xd < 0 || yd < 0) Refuse("the pixel density is negative");
-      if (xd > 0 && yd > 0 && (xd / yd > 100 || yd / xd > 100))
-        Refuse("the pixel aspect ratio is absurd");
-    }
     if (size >= 40) h.colorsUsed = r.U32(46);
     if (os2v2 && h.compression != kRgb && h.compression != kRle8 && h.compression != kRle4)
       Refuse("OS/2 compression " + std::to_string(h.compression) + " is not supported");
@@ -143,8 +134,6 @@ void CheckHeader(const THeader& h) {
     if ((h.masks[0] & h.masks[1]) || (h.masks[0] & h.masks[2]) || (h.masks[1] & h.masks[2]))
       Refuse("the colour masks overlap");
   }
-  if (h.bitCount <= 8 && h.colorsUsed > (1u << h.bitCount))
-    Refuse("the palette has more colours than the bit count allows");
 }
 
 TPixelLayout LayoutOf(const THeader& h) {
@@ -157,13 +146,15 @@ TPixelLayout LayoutOf(const THeader& h) {
 std::vector<TPaletteEntry> ReadPalette(const TReader& r, const THeader& h, std::size_t offBits) {
   if (h.bitCount > 8) return {};
   const std::size_t entrySize = h.os2v1 ? 3 : 4;
-  std::size_t count = h.colorsUsed ? h.colorsUsed : (std::size_t{1} << h.bitCount);
-  // Some writers store fewer entries than the depth allows: take what lies before the pixels.
+  const std::size_t depthColors = std::size_t{1} << h.bitCount;
+  // The colour count only says how much of the palette is used: a count beyond what the depth
+  // can index, or beyond the entries that lie before the pixels (some writers store fewer), is
+  // cut to what the file holds.
+  std::size_t count = h.colorsUsed ? std::min<std::size_t>(h.colorsUsed, depthColors) : depthColors;
   const std::size_t room = offBits > h.headerEnd ? (offBits - h.headerEnd) / entrySize : 0;
-  if (h.os2v1 || h.colorsUsed == 0) count = std::min(count, room);
+  count = std::min(count, room);
   if (count == 0) Refuse("the palette is missing");
-  if (!r.Has(h.headerEnd, count * entrySize) || h.headerEnd + count * entrySize > offBits)
-    Refuse("the palette overlaps the pixels or the end of the file");
+  if (!r.Has(h.headerEnd, count * entrySize)) Refuse("the palette overlaps the end of the file");
   std::vector<TPaletteEntry> palette(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* p = r.At(h.headerEnd + i * entrySize);
@@ -176,10 +167,12 @@ void CheckIndex(std::uint32_t index, std::size_t paletteSize) {
   if (index >= paletteSize) Refuse("a pixel's colour index lies outside the palette");
 }
 
+std::size_t StoredPitch(const THeader& h) {
+  return ((static_cast<std::size_t>(h.width) * h.bitCount + 31) / 32) * 4;
+}
+
 void ReadUncompressed(const TReader& r, const THeader& h, std::size_t offBits, TDecodedBmp& out) {
-  const std::size_t srcPitch = ((static_cast<std::size_t>(h.width) * h.bitCount + 31) / 32) * 4;
-  if (!r.Has(offBits, srcPitch * static_cast<std::size_t>(h.height)))
-    Refuse("the pixel data is truncated");
+  const std::size_t srcPitch = StoredPitch(h);
   const TRasterPixels to{out.pixels.data(), out.pitch, out.width, out.height, out.layout,
                          out.palette};
   for (int row = 0; row < out.height; ++row) {
@@ -200,19 +193,22 @@ void ReadUncompressed(const TReader& r, const THeader& h, std::size_t offBits, T
 }
 
 // RLE8 and RLE4: runs and literal groups within rows, end-of-line, end-of-bitmap and delta
-// escapes. A run or move that leaves the picture is an error; data that stops early leaves the
-// rest of the picture at index 0.
+// escapes. A run or literal group that passes the end of its row is cut there, as viewers do;
+// pixels above the top row or a move that leaves the picture is an error; data that stops early
+// leaves the rest of the picture at index 0.
 void ReadRle(const TReader& r, const THeader& h, std::size_t offBits, TDecodedBmp& out) {
   const bool four = h.compression == kRle4;
   const TRasterPixels to{out.pixels.data(), out.pitch, out.width, out.height, out.layout,
                          out.palette};
   std::size_t at = offBits;
+  // The image-size field bounds the data when it is plausible; otherwise the file's end does.
   const std::size_t end = h.imageSize && r.Has(offBits, h.imageSize) ? offBits + h.imageSize
                                                                         : r.size();
   int x = 0, y = 0;  // y counts rows from the bottom, as the file stores them
   auto put = [&](std::uint32_t index) {
-    if (x >= out.width || y >= out.height) Refuse("an RLE run goes past the picture");
+    if (y >= out.height) Refuse("an RLE run lies above the picture's top row");
     CheckIndex(index, out.palette.size());
+    if (x >= out.width) return;  // past the end of its row: cut
     WriteRaw(to, x, out.height - 1 - y, index);
     ++x;
   };
@@ -259,15 +255,19 @@ TDecodedBmp DecodeBmp(TStream& stream) {
   stream.ReadBuffer(data.data(), available);
   TReader r(data);
   if (r.U8(0) != 'B' || r.U8(1) != 'M') Refuse("the signature is not BM");
+  // The file-size field does not decide whether the picture loads; it only says where the
+  // bitmap ends when something follows it in the stream.
   const std::uint32_t fileSize = r.U32(2);
-  if (fileSize > data.size()) Refuse("the file is truncated");
   const std::size_t offBits = r.U32(10);
 
   THeader h = ReadHeader(r);
   CheckHeader(h);
   if (offBits < h.headerEnd || offBits >= data.size())
     Refuse("the pixel data offset lies outside the file");
-  if (h.imageSize > data.size() - offBits) Refuse("the image size field exceeds the file");
+  const bool rle = h.compression == kRle8 || h.compression == kRle4;
+  // Refuse what the file cannot back before allocating for it.
+  if (!rle && !r.Has(offBits, StoredPitch(h) * static_cast<std::size_t>(h.height)))
+    Refuse("the pixel data is truncated");
 
   TDecodedBmp out;
   out.width = static_cast<int>(h.width);
@@ -275,19 +275,19 @@ TDecodedBmp DecodeBmp(TStream& stream) {
   out.layout = LayoutOf(h);
   out.palette = ReadPalette(r, h, offBits);
   out.pitch = ((static_cast<std::ptrdiff_t>(out.width) * out.layout.BitsPerPixel + 31) / 32) * 4;
-  if (h.compression == kRle8 || h.compression == kRle4) {
+  if (rle) {
     // Compressed data expands at most 255 pixels per 2 bytes outside delta escapes; refuse a
     // claimed size out of all proportion to the data before allocating it.
     if (h.width * h.height > static_cast<std::int64_t>(data.size() - offBits) * 1024 + 65536)
       Refuse("the size is out of proportion to the compressed data");
   }
   out.pixels.assign(static_cast<std::size_t>(out.pitch) * out.height, 0);
-  if (h.compression == kRle8 || h.compression == kRle4)
+  if (rle)
     ReadRle(r, h, offBits, out);
   else
     ReadUncompressed(r, h, offBits, out);
   // Leave the stream after the bitmap when the file says where that is.
-  if (fileSize > offBits) stream.SetPosition(start + fileSize);
+  if (fileSize > offBits && fileSize <= data.size()) stream.SetPosition(start + fileSize);
   return out;
 }
 

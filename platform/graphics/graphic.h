@@ -23,7 +23,7 @@ class TGraphic {
   virtual void Draw(TCanvas& canvas, const TRect& rect) const = 0;
 
   // Loaders raise Exception (or EFOpenError/EReadError) on data they cannot read and leave the
-  // picture unchanged then.
+  // picture unchanged then. LoadFromFile's messages end with the file's name.
   virtual void LoadFromStream(TStream& stream) = 0;
   virtual void SaveToStream(TStream& stream) const = 0;
   void LoadFromFile(const std::string& path);

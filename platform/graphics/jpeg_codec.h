@@ -16,8 +16,10 @@ struct TDecodedJpeg {
   std::vector<std::uint8_t> bgr;  // rows top-down, 3 bytes a pixel, no padding
 };
 
-// Raises Exception with libjpeg's reason for corrupt or unsupported data (its warnings about
-// corrupt data included).
+// Decodes as libjpeg does, damaged data included (a cut file keeps the rows that arrived); CMYK
+// and YCCK pictures come out as RGB. Raises Exception with libjpeg's reason for data it cannot
+// decode, and for pictures too large or too slow to decode (see kMaxBitmapPixels and the work
+// limits in the source).
 TDecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size);
 
 struct TJpegSettings {

@@ -134,13 +134,30 @@ TEST_F(BmpCorpus, GoodFilesShowTheSuitePicture) {
     EXPECT_TRUE(listed.count(e.path().filename().string())) << "unchecked file " << e.path();
 }
 
-TEST_F(BmpCorpus, BadFilesAreRefused) {
-  int files = 0;
+// Files of the bad set whose only fault is a header field no reader needs (the image-size field,
+// resolutions, the file-size field, planes, a colour count beyond the palette held) load as
+// viewers show them: the suite's 1-bit or 8-bit picture. Every other one is refused.
+TEST_F(BmpCorpus, BadFilesAreRefusedUnlessOnlyAnUnneededFieldIsWrong) {
+  const std::map<std::string, const char*> unneededFieldOnly = {
+      {"badbitssize.bmp", "pal1.bmp"}, {"baddens1.bmp", "pal1.bmp"},
+      {"baddens2.bmp", "pal1.bmp"},    {"badfilesize.bmp", "pal1.bmp"},
+      {"badplanes.bmp", "pal1.bmp"},   {"badpalettesize.bmp", "pal8.bmp"}};
+  std::map<std::string, TBitmap> refs;
+  for (const char* name : {"pal1.bmp", "pal8.bmp"}) refs[name].LoadFromFile(Suite("g") / name);
+  int files = 0, loaded = 0;
   for (const char* folder : {"b", "x"}) {
     for (const auto& e : fs::directory_iterator(Suite(folder))) {
       if (e.path().extension() != ".bmp") continue;
       ++files;
       TBitmap b;
+      if (auto it = unneededFieldOnly.find(e.path().filename().string());
+          it != unneededFieldOnly.end()) {
+        SCOPED_TRACE(it->first);
+        ASSERT_NO_THROW(b.LoadFromFile(e.path()));
+        ExpectMatches({"", it->second, Match::Exact}, b, refs[it->second]);
+        ++loaded;
+        continue;
+      }
       try {
         b.LoadFromFile(e.path());
         ADD_FAILURE() << e.path() << " loaded";
@@ -151,6 +168,7 @@ TEST_F(BmpCorpus, BadFilesAreRefused) {
     }
   }
   EXPECT_GE(files, 20);
+  EXPECT_EQ(loaded, static_cast<int>(unneededFieldOnly.size()));
 }
 
 TEST_F(BmpCorpus, QuestionableFilesLoadOrAreRefusedCleanly) {

@@ -16,6 +16,8 @@ struct BmpShape {
   std::int64_t fileSizeDelta = 0;          // added to the honest file size field
   int planes = 1;
   std::uint32_t colorsUsed = 0xFFFFFFFF;   // default: the palette's size
+  std::uint32_t imageSize = 0xFFFFFFFF;    // default: the pixels' size
+  std::int32_t resolution = 2835;          // pixels per metre, both ways
 };
 
 inline std::vector<std::uint8_t> MakeBmp(const BmpShape& s) {
@@ -43,9 +45,9 @@ inline std::vector<std::uint8_t> MakeBmp(const BmpShape& s) {
     put16(static_cast<std::uint32_t>(s.planes));
     put16(static_cast<std::uint32_t>(s.bitCount));
     put32(s.compression);
-    put32(static_cast<std::uint32_t>(s.pixels.size()));
-    put32(2835);
-    put32(2835);
+    put32(s.imageSize == 0xFFFFFFFF ? static_cast<std::uint32_t>(s.pixels.size()) : s.imageSize);
+    put32(static_cast<std::uint32_t>(s.resolution));
+    put32(static_cast<std::uint32_t>(s.resolution));
     put32(s.colorsUsed == 0xFFFFFFFF ? static_cast<std::uint32_t>(s.palette.size()) : s.colorsUsed);
     put32(0);
     if (s.headerSize > 40) {

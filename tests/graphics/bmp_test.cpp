@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "allocation_watch.h"
 #include "bmp_fixture.h"
 #include "platform/core/exception.h"
 #include "platform/core/failure.h"
@@ -67,6 +68,27 @@ std::vector<GoodCase> GoodCases() {
                    pf16bit, {{0, 0, clBlue}}});
   cases.push_back({"v4 header", {108, 1, 1, 24, 0, {}, {}, {0, 0xFF, 0, 0}},
                    pf24bit, {{0, 0, clLime}}});
+  // A run or literal that passes the end of its row is cut there: red, red (the third cut), then
+  // green, green (the third cut) on the row above.
+  cases.push_back({"rle8 runs past the row's end", {40, 2, 2, 8, 1, {}, {kBlack, kRed, kGreen},
+                                                    {3, 1, 0, 0, 0, 3, 2, 2, 2, 0, 0, 1}},
+                   pf8bit, {{0, 1, clRed}, {1, 1, clRed}, {0, 0, clLime}, {1, 0, clLime}}});
+  // Header fields that nothing needs do not decide whether a file loads.
+  const BmpShape odd{40, 2, 1, 8, 0, {}, {kRed, kBlue}, {0, 1, 0, 0}};
+  auto oddly = [&](const char* name, auto change) {
+    BmpShape s = odd;
+    change(s);
+    cases.push_back({name, s, pf8bit, {{0, 0, clRed}, {1, 0, clBlue}}});
+  };
+  oddly("file size field beyond the data", [](BmpShape& s) { s.fileSizeDelta = 1000; });
+  oddly("file size field of zero", [](BmpShape& s) { s.fileSizeDelta = -static_cast<std::int64_t>(s.pixels.size()) - 62; });
+  oddly("two planes", [](BmpShape& s) { s.planes = 2; });
+  oddly("image size field beyond the data", [](BmpShape& s) { s.imageSize = 100000; });
+  oddly("negative resolution", [](BmpShape& s) { s.resolution = -1; });
+  oddly("colour count larger than the palette held", [](BmpShape& s) { s.colorsUsed = 200; });
+  cases.push_back({"colour count larger than the depth allows",
+                   {40, 2, 1, 1, 0, {}, {kRed, kBlue, kGreen}, {0x40, 0, 0, 0}},
+                   pf1bit, {{0, 0, clRed}, {1, 0, clBlue}}});
   return cases;
 }
 
@@ -98,21 +120,18 @@ TEST(BmpReader, RefusesDamagedAndHostileFiles) {
   };
   const BadCase cases[] = {
       {"truncated pixels", with([](BmpShape& s) { s.pixels.resize(10); s.fileSizeDelta = 6; }), "truncated"},
-      {"file size beyond the data", with([](BmpShape& s) { s.fileSizeDelta = 1000; }), "truncated"},
       {"bit count 3", with([](BmpShape& s) { s.bitCount = 3; }), "bit count"},
-      {"two planes", with([](BmpShape& s) { s.planes = 2; }), "plane"},
       {"zero width", with([](BmpShape& s) { s.width = 0; }), "width"},
       {"negative width", with([](BmpShape& s) { s.width = -2; }), "width"},
       {"huge claim on little data", with([](BmpShape& s) { s.width = 30000; s.height = 30000; }), "too large"},
       {"huge RLE claim", {40, 30000, 2000, 8, 1, {}, {0}, {0, 1}}, "proportion"},
       {"unknown header size", with([](BmpShape& s) { s.headerSize = 66; }), "header size"},
       {"embedded PNG", with([](BmpShape& s) { s.compression = 5; }), "PNG"},
-      {"RLE run past the row", {40, 2, 1, 8, 1, {}, {0, 0xFF}, {3, 1, 0, 1}}, "past the picture"},
+      {"RLE run above the top row", {40, 2, 1, 8, 1, {}, {0, 0xFF}, {0, 0, 2, 1, 0, 1}}, "above the picture's top row"},
       {"RLE delta past the picture", {40, 2, 1, 8, 1, {}, {0, 0xFF}, {0, 2, 0, 5, 0, 1}}, "past the picture"},
       {"RLE literal cut short", {40, 4, 1, 8, 1, {}, {0, 0xFF}, {0, 4, 1}}, "truncated"},
       {"top-down RLE", {40, 2, -1, 8, 1, {}, {0, 0xFF}, {0, 1}}, "top-down"},
       {"colour index past the palette", {40, 2, 1, 8, 0, {}, {0, 0xFF}, {0, 5, 0, 0}}, "palette"},
-      {"palette larger than the depth", {40, 2, 1, 1, 0, {}, {0, 0xFF, 0xFF00}, {0, 0, 0, 0}}, "palette"},
       {"overlapping masks", {40, 1, 1, 16, 3, {0xFF00, 0xFF00, 0}, {}, {0, 0, 0, 0}}, "mask"},
       {"broken mask", {40, 1, 1, 16, 3, {0xF0F0, 0x0F00, 0x000F}, {}, {0, 0, 0, 0}}, "mask"},
       {"RLE8 with 4 bits", {40, 2, 1, 4, 1, {}, {0, 0xFF}, {0, 1}}, "RLE8"},
@@ -135,6 +154,24 @@ TEST(BmpReader, RefusesDamagedAndHostileFiles) {
   for (std::size_t n = 0; n < good.size(); ++n) {
     TBitmap b;
     EXPECT_THROW(Load(b, std::vector<std::uint8_t>(good.begin(), good.begin() + n)), Exception) << n;
+  }
+}
+
+// A tiny file that claims a huge picture is refused before anything is allocated for it.
+TEST(BmpReader, AllocatesNothingTheFileCannotBack) {
+  for (int bits : {24, 32}) {
+    BmpShape claim{40, 8192, 8192, bits, 0, {}, {}, std::vector<std::uint8_t>(32, 0)};
+    const std::vector<std::uint8_t> bytes = MakeBmp(claim);
+    ASSERT_LT(bytes.size(), 100u);
+    TBitmap b;
+    kvtest::AllocationWatch watch;
+    try {
+      Load(b, bytes);
+      ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find("the pixel data is truncated"), std::string::npos) << e.Message();
+    }
+    EXPECT_LT(watch.Largest(), 4096u) << bits;
   }
 }
 
