@@ -361,3 +361,34 @@ TEST(Kvwaveplay, PlaysSeveralFilesAndRendersThem) {
 }
 
 }  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(Kvmidiplay, RunningOutOfMemorySaysSoAndFails) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+  Scratch s;
+  // A song of one 512 MB track, as a sparse file: the player gets 300 MB of address space.
+  const fs::path big = s / "big.mid";
+  const Bytes head = midi_test::Cat({midi_test::Header(0, 1, 96), {'M', 'T', 'r', 'k'}, midi_test::Be32(512u << 20)});
+  s.Write("big.mid", head);
+  fs::resize_file(big, head.size() + (512u << 20));
+  const Result r = RunTool({kMidiPlay, "-o", "null", "-q", big.string()}, {}, {}, std::chrono::seconds(20),
+                           "ulimit -v 307200");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(FirstLine(r.err), "kvmidiplay: TKorvaneMidi エラー: ファイルデータが不正です。ファイル名：" + big.string() +
+                                  " (out of memory)");
+}
+
+}  // namespace

@@ -27,4 +27,10 @@ struct EffectSettings {
 EffectSettings ReadEffectSettings(fluid_synth_t* synth);
 void WriteEffectSettings(fluid_synth_t* synth, const EffectSettings& settings);
 
+// What the soft synth does with one system-exclusive message (F0 ... F7; anything else is
+// ignored): a GS effect macro is applied as above, any other message goes to the synth, and
+// after GS Reset or GM System On the effects are put back to `powerOn`.
+void ApplySystemExclusive(fluid_synth_t* synth, std::span<const std::uint8_t> sysex,
+                          const EffectSettings& powerOn);
+
 }  // namespace kvplatform::midi

@@ -147,7 +147,7 @@ class SynthDevice final : public MidiDevice, public AudioSource {
   void Apply(const SynthEvent& e) {
     switch (e.kind) {
       case SynthEvent::Kind::Short: ApplyShort(e.packed); break;
-      case SynthEvent::Kind::Long: ApplySysex(*e.sysex); break;
+      case SynthEvent::Kind::Long: ApplySystemExclusive(synth_, *e.sysex, powerOnEffects_); break;
       case SynthEvent::Kind::Reset:
         for (int ch = 0; ch < 16; ++ch) {
           fluid_synth_cc(synth_, ch, 64, 0);
@@ -170,15 +170,6 @@ class SynthDevice final : public MidiDevice, public AudioSource {
       case 0xE0: fluid_synth_pitch_bend(synth_, ch, d1 | (d2 << 7)); break;
       default: break;  // system bytes and status 0 mean nothing to a synth
     }
-  }
-
-  void ApplySysex(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < 3 || bytes.front() != 0xF0 || bytes.back() != 0xF7) return;
-    if (ApplyGsEffectMacro(synth_, bytes)) return;
-    fluid_synth_sysex(synth_, reinterpret_cast<const char*>(bytes.data() + 1),
-                      static_cast<int>(bytes.size() - 2), nullptr, nullptr, nullptr, 0);
-    // The synth resets its channels itself, but keeps the effect macros chosen since it opened.
-    if (IsDeviceReset(bytes)) WriteEffectSettings(synth_, powerOnEffects_);
   }
 
   fluid_settings_t* settings_ = nullptr;
