@@ -9,7 +9,9 @@
 // so a test can make any of them fail with DDERR_GENERIC.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "korvane/dx/com/com.h"
 #include "platform/core/wintypes.h"
@@ -53,6 +55,10 @@ inline constexpr HRESULT DDERR_NOCOLORKEY = MakeDdResult(215);
 inline constexpr HRESULT DDERR_NODC = MakeDdResult(586);
 inline constexpr HRESULT DDERR_DCALREADYCREATED = MakeDdResult(620);
 inline constexpr HRESULT DDERR_SURFACELOST = MakeDdResult(450);
+inline constexpr HRESULT DDERR_INVALIDCAPS = MakeDdResult(100);
+inline constexpr HRESULT DDERR_CANNOTATTACHSURFACE = MakeDdResult(110);
+inline constexpr HRESULT DDERR_NOTFOUND = MakeDdResult(255);
+inline constexpr HRESULT DDERR_SURFACEALREADYATTACHED = MakeDdResult(410);
 
 // ---- flags -----------------------------------------------------------------------------------
 
@@ -68,6 +74,7 @@ inline constexpr DWORD DDSD_PITCH = 0x8;
 inline constexpr DWORD DDSD_LPSURFACE = 0x800;
 inline constexpr DWORD DDSD_PIXELFORMAT = 0x1000;
 inline constexpr DWORD DDSD_CKSRCBLT = 0x10000;
+inline constexpr DWORD DDSD_TEXTURESTAGE = 0x100000;
 
 inline constexpr DWORD DDSCAPS_OFFSCREENPLAIN = 0x40;
 inline constexpr DWORD DDSCAPS_PRIMARYSURFACE = 0x200;
@@ -77,9 +84,19 @@ inline constexpr DWORD DDSCAPS_3DDEVICE = 0x2000;
 inline constexpr DWORD DDSCAPS_VIDEOMEMORY = 0x4000;
 inline constexpr DWORD DDSCAPS_ZBUFFER = 0x20000;
 
+inline constexpr DWORD DDSCAPS2_TEXTUREMANAGE = 0x10;
+
 inline constexpr DWORD DDPF_ALPHAPIXELS = 0x1;
 inline constexpr DWORD DDPF_PALETTEINDEXED8 = 0x20;
+inline constexpr DWORD DDPF_FOURCC = 0x4;
 inline constexpr DWORD DDPF_RGB = 0x40;
+// A depth format. Its shared members then read: dwRGBBitCount = bits of storage,
+// dwRBitMask = stencil bits, dwGBitMask = depth mask, dwBBitMask = stencil mask.
+inline constexpr DWORD DDPF_ZBUFFER = 0x400;
+inline constexpr DWORD DDPF_STENCILBUFFER = 0x4000;
+inline constexpr DWORD DDPF_LUMINANCE = 0x20000;
+inline constexpr DWORD DDPF_BUMPLUMINANCE = 0x40000;
+inline constexpr DWORD DDPF_BUMPDUDV = 0x80000;
 
 inline constexpr DWORD DDLOCK_WAIT = 0x1;
 inline constexpr DWORD DDLOCK_READONLY = 0x10;
@@ -185,6 +202,13 @@ class IDirectDrawSurface7 : public IUnknown {
   virtual HRESULT GetPixelFormat(DDPIXELFORMAT* format) = 0;
   virtual HRESULT IsLost() = 0;
   virtual HRESULT Restore() = 0;
+  // Attaches a depth buffer (DDSCAPS_ZBUFFER, the same size) to this surface, which holds a
+  // reference to it until it is detached or destroyed; one depth buffer per surface.
+  virtual HRESULT AddAttachedSurface(IDirectDrawSurface7* attached) = 0;
+  // Detaches `attached` (none: every attached surface).
+  virtual HRESULT DeleteAttachedSurface(DWORD flags, IDirectDrawSurface7* attached) = 0;
+  // The first attached surface whose caps include caps->dwCaps, with a new reference.
+  virtual HRESULT GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** attached) = 0;
 };
 
 class IDirectDraw7 : public IUnknown {
@@ -205,5 +229,35 @@ class IDirectDraw7 : public IUnknown {
 // Makes a new, uninitialised DirectDraw object (CLSID_DirectDraw, IID_IDirectDraw7).
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
                          void** object);
+
+// An interface that another layer adds to the DirectDraw object (the 3D layer adds
+// IDirect3D7). It is part of that object: its AddRef, Release and QueryInterface are the
+// object's, so it shares the object's count, and it lives as long as the object does.
+class DirectDrawExtension {
+ public:
+  virtual ~DirectDrawExtension() = default;
+  // The interface answering `iid`, cast to it, or nullptr.
+  virtual void* Interface(REFIID iid) = 0;
+};
+// Makes the extension of `owner`, the first time `owner` is asked for the identifier.
+using ExtensionFactory = std::unique_ptr<DirectDrawExtension> (*)(IDirectDraw7* owner);
+// QueryInterface of every DirectDraw object answers `iid` through the extension that
+// `factory` makes. Registered before the first query; registering an identifier again
+// replaces its factory.
+void RegisterExtension(REFIID iid, ExtensionFactory factory);
+
+// The memory of an off-screen surface, for a renderer that reads and writes it inside its own
+// calls (the 3D device): no lock is taken and no failure is injected. `locked` tells that the
+// surface is locked or its device context is out, when nobody else may write it.
+struct SurfaceMemory {
+  std::uint8_t* bits = nullptr;
+  std::ptrdiff_t pitch = 0;
+  int width = 0, height = 0;
+  DDPIXELFORMAT format;
+  DWORD caps = 0;
+  bool locked = false;
+};
+// False for the primary surface and for none.
+bool GetSurfaceMemory(IDirectDrawSurface7* surface, SurfaceMemory& out);
 
 }  // namespace kvddraw

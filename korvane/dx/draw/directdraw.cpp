@@ -1,13 +1,43 @@
 // The display object: cooperative level, display mode, creation of surfaces and clippers.
 #include "korvane/dx/draw/objects.h"
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "platform/core/failure.h"
+#include "platform/core/immortal.h"
 #include "platform/ui/display.h"
 
 namespace kvddraw {
 
 namespace display = kvplatform::display;
 
+namespace {
+
+struct ExtensionRegistry {
+  std::mutex lock;
+  std::vector<std::pair<GUID, ExtensionFactory>> factories;
+};
+
+ExtensionRegistry& Registry() {
+  static kvplatform::Immortal<ExtensionRegistry> registry;
+  return registry.get();
+}
+
+}  // namespace
+
+void RegisterExtension(REFIID iid, ExtensionFactory factory) {
+  ExtensionRegistry& r = Registry();
+  std::lock_guard hold(r.lock);
+  for (auto& entry : r.factories) {
+    if (entry.first == iid) {
+      entry.second = factory;
+      return;
+    }
+  }
+  r.factories.emplace_back(iid, factory);
+}
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, void** object) {
   if (!object) return DDERR_INVALIDPARAMS;
@@ -35,6 +65,25 @@ HRESULT Clipper::GetHWnd(HWND* window) {
 }
 
 DirectDraw::~DirectDraw() { RestoreDisplayMode(); }
+
+void* DirectDraw::FindInterface(REFIID iid) {
+  if (iid == IID_IDirectDraw7) return static_cast<IDirectDraw7*>(this);
+  for (const auto& [id, extension] : extensions_)
+    if (id == iid) return extension->Interface(iid);
+  ExtensionFactory factory = nullptr;
+  {
+    ExtensionRegistry& r = Registry();
+    std::lock_guard hold(r.lock);
+    for (const auto& entry : r.factories)
+      if (entry.first == iid) factory = entry.second;
+  }
+  if (!factory) return nullptr;
+  auto extension = factory(this);
+  if (!extension) return nullptr;
+  void* found = extension->Interface(iid);
+  extensions_.emplace_back(iid, std::move(extension));
+  return found;
+}
 
 HRESULT DirectDraw::Initialize(GUID* driver) {
   if (kvplatform::ShouldFail("ddraw.Initialize")) return DDERR_GENERIC;
@@ -137,6 +186,11 @@ HRESULT DirectDraw::CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** su
   }
   if (format.dwRGBBitCount != 8 && format.dwRGBBitCount != 16 && format.dwRGBBitCount != 24 &&
       format.dwRGBBitCount != 32)
+    return DDERR_INVALIDPIXELFORMAT;
+  // A depth buffer holds depths, never colours: it needs a depth format of 16 or 32 bits.
+  const bool depth = (caps & DDSCAPS_ZBUFFER) != 0;
+  if (depth != ((format.dwFlags & DDPF_ZBUFFER) != 0) ||
+      (depth && format.dwRGBBitCount != 16 && format.dwRGBBitCount != 32))
     return DDERR_INVALIDPIXELFORMAT;
   // Neither memory is scarcer than the other here: both live in the process's own memory.
   const DWORD placement = caps & DDSCAPS_VIDEOMEMORY ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY;

@@ -1,6 +1,8 @@
 // The objects behind the DirectDraw interfaces: the display object, its surfaces and clippers.
 #pragma once
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "korvane/dx/com/object.h"
@@ -44,7 +46,6 @@ class DirectDraw final : public ComObject<IDirectDraw7> {
   HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** surface,
                         IUnknown* outer) override;
   HRESULT CreateClipper(DWORD flags, IDirectDrawClipper** clipper, IUnknown* outer) override;
-
   HWND Window() const { return window_; }
   bool Exclusive() const { return exclusive_; }
   // The display's pixel format now (the window's client layout).
@@ -52,12 +53,14 @@ class DirectDraw final : public ComObject<IDirectDraw7> {
   void PrimaryReleased() { primary_ = nullptr; }
 
  protected:
-  void* FindInterface(REFIID iid) override {
-    return iid == IID_IDirectDraw7 ? static_cast<IDirectDraw7*>(this) : nullptr;
-  }
+  // IDirectDraw7, and the interfaces that other layers add (RegisterExtension).
+  void* FindInterface(REFIID iid) override;
 
  private:
   ~DirectDraw() override;
+
+  // The extensions made so far, each once, living as long as this object.
+  std::vector<std::pair<GUID, std::unique_ptr<DirectDrawExtension>>> extensions_;
 
   bool initialized_ = false;
   bool cooperative_ = false;
@@ -91,6 +94,12 @@ class Surface final : public ComObject<IDirectDrawSurface7>, private TRasterTarg
   HRESULT GetPixelFormat(DDPIXELFORMAT* format) override;
   HRESULT IsLost() override;
   HRESULT Restore() override;
+  HRESULT AddAttachedSurface(IDirectDrawSurface7* attached) override;
+  HRESULT DeleteAttachedSurface(DWORD flags, IDirectDrawSurface7* attached) override;
+  HRESULT GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** attached) override;
+
+  // The memory of an off-screen surface (GetSurfaceMemory).
+  bool Memory(SurfaceMemory& out);
 
  protected:
   void* FindInterface(REFIID iid) override {
@@ -158,6 +167,7 @@ class Surface final : public ComObject<IDirectDrawSurface7>, private TRasterTarg
   bool hasKey_ = false;
   DDCOLORKEY key_;
   IDirectDrawClipper* clipper_ = nullptr;  // holds a reference
+  std::vector<Surface*> attached_;  // each holds a reference
   std::vector<std::uint8_t> hiddenPixels_;  // the primary's pixels while its window is hidden
   bool clientLocked_ = false;  // the primary holds the window's client pixels
   bool locked_ = false;  // by Lock or GetDC

@@ -56,6 +56,7 @@ Surface::Surface(DirectDraw* owner)
 }
 
 Surface::~Surface() {
+  for (Surface* s : attached_) s->Release();
   if (clientLocked_) display::UnlockClient(owner_->Window());
   SafeRelease(clipper_);
   if (primary_) owner_->PrimaryReleased();
@@ -338,8 +339,68 @@ HRESULT Surface::GetPixelFormat(DDPIXELFORMAT* format) {
   return DD_OK;
 }
 
+HRESULT Surface::AddAttachedSurface(IDirectDrawSurface7* attachedInterface) {
+  if (!attachedInterface || attachedInterface == this) return DDERR_INVALIDPARAMS;
+  if (kvplatform::ShouldFail("ddraw.AddAttachedSurface")) return DDERR_GENERIC;
+  auto* s = static_cast<Surface*>(attachedInterface);
+  if (primary_ || !(s->caps_ & DDSCAPS_ZBUFFER) || s->width_ != width_ || s->height_ != height_)
+    return DDERR_CANNOTATTACHSURFACE;
+  for (Surface* a : attached_)
+    if (a == s || (a->caps_ & DDSCAPS_ZBUFFER)) return DDERR_SURFACEALREADYATTACHED;
+  s->AddRef();
+  attached_.push_back(s);
+  return DD_OK;
+}
+
+HRESULT Surface::DeleteAttachedSurface(DWORD, IDirectDrawSurface7* attachedInterface) {
+  if (!attachedInterface) {
+    for (Surface* a : std::exchange(attached_, {})) a->Release();
+    return DD_OK;
+  }
+  const auto it = std::find(attached_.begin(), attached_.end(),
+                            static_cast<Surface*>(attachedInterface));
+  if (it == attached_.end()) return DDERR_NOTFOUND;
+  Surface* a = *it;
+  attached_.erase(it);
+  a->Release();
+  return DD_OK;
+}
+
+HRESULT Surface::GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** attached) {
+  if (!caps || !attached) return DDERR_INVALIDPARAMS;
+  *attached = nullptr;
+  for (Surface* a : attached_) {
+    if ((a->caps_ & caps->dwCaps) == caps->dwCaps) {
+      a->AddRef();
+      *attached = a;
+      return DD_OK;
+    }
+  }
+  return DDERR_NOTFOUND;
+}
+
+bool Surface::Memory(SurfaceMemory& out) {
+  if (primary_) return false;
+  out.bits = memory_.data();
+  out.pitch = pitch_;
+  out.width = width_;
+  out.height = height_;
+  out.format = format_;
+  out.caps = caps_;
+  out.locked = locked_;
+  return true;
+}
+
 // Surfaces live in the process's memory and are never lost.
 HRESULT Surface::IsLost() { return DD_OK; }
 HRESULT Surface::Restore() { return DD_OK; }
 
 }  // namespace kvddraw::detail
+
+namespace kvddraw {
+
+bool GetSurfaceMemory(IDirectDrawSurface7* surface, SurfaceMemory& out) {
+  return surface && static_cast<detail::Surface*>(surface)->Memory(out);
+}
+
+}  // namespace kvddraw

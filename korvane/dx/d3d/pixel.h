@@ -1,0 +1,475 @@
+// The pixel path of the rasteriser: depth values, texel reads and filters, texture-stage
+// operations, blending and pixel formats, and the span loop built from them. The loop is a
+// template whose parameters either fix a part of the state (a depth mode, a texture read, a
+// blend preset) or leave it to be read from the state per pixel; the general path leaves all
+// of them. Every part is computed by the same functions in both, so a specialised loop gives
+// exactly the pixels of the general one.
+// Thread contract: pure functions of their arguments.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "korvane/dx/d3d/raster.h"
+
+namespace kvd3d::detail {
+
+// ---- numbers ---------------------------------------------------------------------------------
+
+// Nearest integer of a float, for values that are clamped into ±2^30 first.
+inline int RoundToInt(float f) {
+  f = std::min(std::max(f, -1073741824.0f), 1073741824.0f);
+#if defined(__SSE2__)
+  return _mm_cvtss_si32(_mm_set_ss(f));
+#else
+  return static_cast<int>(std::lrintf(f));
+#endif
+}
+
+// A colour channel from its 0…255 float.
+inline std::uint32_t ToByte(float f) {
+  return static_cast<std::uint32_t>(std::min(std::max(f, 0.0f), 255.0f) + 0.5f);
+}
+
+// x / 255 rounded, for x up to 2 · 255 · 255.
+inline std::uint32_t Div255(std::uint32_t x) { return (x + 127) / 255; }
+inline std::uint32_t Mul255(std::uint32_t a, std::uint32_t b) { return Div255(a * b); }
+
+struct Colour {
+  std::uint32_t r, g, b, a;
+};
+
+inline Colour Unpack(std::uint32_t argb) {
+  return {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24};
+}
+
+// ---- depth -----------------------------------------------------------------------------------
+
+template <DepthFormat D>
+inline std::uint32_t DepthValue(float z) {
+  z = std::min(std::max(z, 0.0f), 1.0f);
+  if constexpr (D == DepthFormat::D16) {
+    return static_cast<std::uint32_t>(z * 65535.0f + 0.5f);
+  } else {
+    return static_cast<std::uint32_t>(z * 16777215.0f + 0.5f) << 8;
+  }
+}
+
+template <DepthFormat D>
+inline std::uint32_t LoadDepth(const std::uint8_t* p) {
+  if constexpr (D == DepthFormat::D16) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  } else {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v & 0xFFFFFF00u;
+  }
+}
+
+template <DepthFormat D>
+inline void StoreDepth(std::uint8_t* p, std::uint32_t z) {
+  if constexpr (D == DepthFormat::D16) {
+    const auto v = static_cast<std::uint16_t>(z);
+    std::memcpy(p, &v, 2);
+  } else {
+    std::memcpy(p, &z, 4);
+  }
+}
+
+inline bool Compare(DWORD func, std::uint32_t value, std::uint32_t stored) {
+  switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return value < stored;
+    case D3DCMP_EQUAL: return value == stored;
+    case D3DCMP_LESSEQUAL: return value <= stored;
+    case D3DCMP_GREATER: return value > stored;
+    case D3DCMP_NOTEQUAL: return value != stored;
+    case D3DCMP_GREATEREQUAL: return value >= stored;
+    default: return true;
+  }
+}
+
+// ---- texels ----------------------------------------------------------------------------------
+
+inline std::uint32_t Expand5(std::uint32_t v) { return (v << 3) | (v >> 2); }
+inline std::uint32_t Expand6(std::uint32_t v) { return (v << 2) | (v >> 4); }
+
+// One texel as A8R8G8B8.
+template <TexelFormat F>
+inline std::uint32_t Texel(const TextureView& t, int x, int y) {
+  const std::uint8_t* row = t.bits + t.pitch * y;
+  if constexpr (F == TexelFormat::A8R8G8B8 || F == TexelFormat::X8R8G8B8) {
+    std::uint32_t v;
+    std::memcpy(&v, row + 4 * x, 4);
+    return F == TexelFormat::X8R8G8B8 ? v | 0xFF000000u : v;
+  } else {
+    std::uint16_t p;
+    std::memcpy(&p, row + 2 * x, 2);
+    const std::uint32_t v = p;
+    if constexpr (F == TexelFormat::A4R4G4B4) {
+      return ((v >> 12) * 17) << 24 | (((v >> 8) & 15) * 17) << 16 | (((v >> 4) & 15) * 17) << 8 |
+             (v & 15) * 17;
+    } else if constexpr (F == TexelFormat::R5G6B5) {
+      return 0xFF000000u | Expand5(v >> 11) << 16 | Expand6((v >> 5) & 63) << 8 | Expand5(v & 31);
+    } else {
+      const std::uint32_t a = F == TexelFormat::X1R5G5B5 || (v & 0x8000) ? 0xFF000000u : 0;
+      return a | Expand5((v >> 10) & 31) << 16 | Expand5((v >> 5) & 31) << 8 | Expand5(v & 31);
+    }
+  }
+}
+
+// Two packed colours mixed by f/256 (f from 0 to 256), per channel.
+inline std::uint32_t Lerp(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
+  const std::uint32_t rb = (((a & 0xFF00FF) * (256 - f) + (b & 0xFF00FF) * f) >> 8) & 0xFF00FF;
+  const std::uint32_t ag =
+      (((a >> 8) & 0xFF00FF) * (256 - f) + ((b >> 8) & 0xFF00FF) * f) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+inline int Address(int x, int size, DWORD mode) {
+  switch (mode) {
+    case D3DTADDRESS_CLAMP: return std::min(std::max(x, 0), size - 1);
+    case D3DTADDRESS_MIRROR: {
+      int m = x % (2 * size);
+      if (m < 0) m += 2 * size;
+      return m < size ? m : 2 * size - 1 - m;
+    }
+    default: {
+      int m = x % size;
+      return m < 0 ? m + size : m;
+    }
+  }
+}
+
+// The texture at (u, v): texel i covers u from i/width to (i + 1)/width. Wrap: the texture
+// repeats with power-of-two sizes (as the fast loops require); otherwise the view's modes.
+template <TexelFormat F, bool Linear, bool Wrap>
+inline std::uint32_t Sample(const TextureView& t, float u, float v) {
+  const int iu = RoundToInt(u * static_cast<float>(t.width) * 256.0f - (Linear ? 128.0f : 0.0f));
+  const int iv = RoundToInt(v * static_cast<float>(t.height) * 256.0f - (Linear ? 128.0f : 0.0f));
+  const int x0 = iu >> 8, y0 = iv >> 8;
+  if constexpr (Wrap) {
+    const int wm = t.width - 1, hm = t.height - 1;
+    if constexpr (!Linear) {
+      return Texel<F>(t, x0 & wm, y0 & hm);
+    } else {
+      const int xa = x0 & wm, xb = (x0 + 1) & wm, ya = y0 & hm, yb = (y0 + 1) & hm;
+      const auto fx = static_cast<std::uint32_t>(iu & 255), fy = static_cast<std::uint32_t>(iv & 255);
+      return Lerp(Lerp(Texel<F>(t, xa, ya), Texel<F>(t, xb, ya), fx),
+                  Lerp(Texel<F>(t, xa, yb), Texel<F>(t, xb, yb), fx), fy);
+    }
+  } else {
+    if constexpr (!Linear) {
+      return Texel<F>(t, Address(x0, t.width, t.addressU), Address(y0, t.height, t.addressV));
+    } else {
+      const int xa = Address(x0, t.width, t.addressU), xb = Address(x0 + 1, t.width, t.addressU);
+      const int ya = Address(y0, t.height, t.addressV), yb = Address(y0 + 1, t.height, t.addressV);
+      const auto fx = static_cast<std::uint32_t>(iu & 255), fy = static_cast<std::uint32_t>(iv & 255);
+      return Lerp(Lerp(Texel<F>(t, xa, ya), Texel<F>(t, xb, ya), fx),
+                  Lerp(Texel<F>(t, xa, yb), Texel<F>(t, xb, yb), fx), fy);
+    }
+  }
+}
+
+// Whether a texture can be read by the fast wrapping form.
+inline bool WrapsFast(const TextureView& t) {
+  return t.pow2 && t.addressU == D3DTADDRESS_WRAP && t.addressV == D3DTADDRESS_WRAP;
+}
+
+template <TexelFormat F>
+inline std::uint32_t SampleFormat(const TextureView& t, float u, float v) {
+  if (WrapsFast(t)) return t.linear ? Sample<F, true, true>(t, u, v) : Sample<F, false, true>(t, u, v);
+  return t.linear ? Sample<F, true, false>(t, u, v) : Sample<F, false, false>(t, u, v);
+}
+
+inline std::uint32_t SampleAny(const TextureView& t, float u, float v) {
+  switch (t.format) {
+    case TexelFormat::A1R5G5B5: return SampleFormat<TexelFormat::A1R5G5B5>(t, u, v);
+    case TexelFormat::X1R5G5B5: return SampleFormat<TexelFormat::X1R5G5B5>(t, u, v);
+    case TexelFormat::R5G6B5: return SampleFormat<TexelFormat::R5G6B5>(t, u, v);
+    case TexelFormat::A4R4G4B4: return SampleFormat<TexelFormat::A4R4G4B4>(t, u, v);
+    case TexelFormat::A8R8G8B8: return SampleFormat<TexelFormat::A8R8G8B8>(t, u, v);
+    case TexelFormat::X8R8G8B8: return SampleFormat<TexelFormat::X8R8G8B8>(t, u, v);
+  }
+  return 0xFFFFFFFFu;
+}
+
+// ---- texture stages --------------------------------------------------------------------------
+
+inline std::uint32_t Sat(std::uint32_t v) { return std::min<std::uint32_t>(v, 255); }
+
+// One channel of a stage operation. blend: the alpha of the BLEND… operations.
+inline std::uint32_t Operate(DWORD op, std::uint32_t a1, std::uint32_t a2, std::uint32_t blend) {
+  switch (op) {
+    case D3DTOP_SELECTARG1: return a1;
+    case D3DTOP_SELECTARG2: return a2;
+    case D3DTOP_MODULATE: return Mul255(a1, a2);
+    case D3DTOP_MODULATE2X: return Sat(2 * Mul255(a1, a2));
+    case D3DTOP_MODULATE4X: return Sat(4 * Mul255(a1, a2));
+    case D3DTOP_ADD: return Sat(a1 + a2);
+    case D3DTOP_ADDSIGNED: return static_cast<std::uint32_t>(std::clamp(int(a1 + a2) - 128, 0, 255));
+    case D3DTOP_ADDSIGNED2X:
+      return static_cast<std::uint32_t>(std::clamp(2 * (int(a1 + a2) - 128), 0, 255));
+    case D3DTOP_SUBTRACT: return a1 > a2 ? a1 - a2 : 0;
+    case D3DTOP_ADDSMOOTH: return Sat(a1 + a2 - Mul255(a1, a2));
+    case D3DTOP_BLENDDIFFUSEALPHA:
+    case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDFACTORALPHA:
+    case D3DTOP_BLENDCURRENTALPHA: return Div255(a1 * blend + a2 * (255 - blend));
+    default: return a1;
+  }
+}
+
+struct StageInputs {
+  Colour diffuse, current, texture, factor, specular;
+};
+
+inline Colour Argument(DWORD arg, const StageInputs& in) {
+  Colour c;
+  switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_CURRENT: c = in.current; break;
+    case D3DTA_TEXTURE: c = in.texture; break;
+    case D3DTA_TFACTOR: c = in.factor; break;
+    case D3DTA_SPECULAR: c = in.specular; break;
+    default: c = in.diffuse; break;
+  }
+  if (arg & D3DTA_COMPLEMENT) c = {255 - c.r, 255 - c.g, 255 - c.b, 255 - c.a};
+  if (arg & D3DTA_ALPHAREPLICATE) c.r = c.g = c.b = c.a;
+  return c;
+}
+
+inline std::uint32_t BlendAlphaOf(DWORD op, const StageInputs& in) {
+  switch (op) {
+    case D3DTOP_BLENDDIFFUSEALPHA: return in.diffuse.a;
+    case D3DTOP_BLENDTEXTUREALPHA: return in.texture.a;
+    case D3DTOP_BLENDFACTORALPHA: return in.factor.a;
+    case D3DTOP_BLENDCURRENTALPHA: return in.current.a;
+    default: return 0;
+  }
+}
+
+// ---- targets and blending --------------------------------------------------------------------
+
+template <TargetFormat T>
+inline constexpr int kBytes = T == TargetFormat::X8R8G8B8 ? 4 : T == TargetFormat::R8G8B8 ? 3 : 2;
+
+template <TargetFormat T>
+inline Colour LoadPixel(const std::uint8_t* p) {
+  if constexpr (T == TargetFormat::X8R8G8B8) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return {(v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, 255};
+  } else if constexpr (T == TargetFormat::R8G8B8) {
+    return {p[2], p[1], p[0], 255};
+  } else {
+    std::uint16_t s;
+    std::memcpy(&s, p, 2);
+    const std::uint32_t v = s;
+    if constexpr (T == TargetFormat::R5G6B5)
+      return {Expand5(v >> 11), Expand6((v >> 5) & 63), Expand5(v & 31), 255};
+    else
+      return {Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31), 255};
+  }
+}
+
+template <TargetFormat T>
+inline void StorePixel(std::uint8_t* p, const Colour& c) {
+  if constexpr (T == TargetFormat::X8R8G8B8) {
+    const std::uint32_t v = c.r << 16 | c.g << 8 | c.b;
+    std::memcpy(p, &v, 4);
+  } else if constexpr (T == TargetFormat::R8G8B8) {
+    p[0] = static_cast<std::uint8_t>(c.b);
+    p[1] = static_cast<std::uint8_t>(c.g);
+    p[2] = static_cast<std::uint8_t>(c.r);
+  } else if constexpr (T == TargetFormat::R5G6B5) {
+    const auto v = static_cast<std::uint16_t>((c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3);
+    std::memcpy(p, &v, 2);
+  } else {
+    const auto v = static_cast<std::uint16_t>((c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3);
+    std::memcpy(p, &v, 2);
+  }
+}
+
+// A blend factor per channel of the source s and destination d.
+inline Colour Factor(DWORD kind, const Colour& s, const Colour& d) {
+  switch (kind) {
+    case D3DBLEND_ZERO: return {0, 0, 0, 0};
+    case D3DBLEND_ONE: return {255, 255, 255, 255};
+    case D3DBLEND_SRCCOLOR: return s;
+    case D3DBLEND_INVSRCCOLOR: return {255 - s.r, 255 - s.g, 255 - s.b, 255 - s.a};
+    case D3DBLEND_SRCALPHA: return {s.a, s.a, s.a, s.a};
+    case D3DBLEND_INVSRCALPHA: {
+      const std::uint32_t i = 255 - s.a;
+      return {i, i, i, i};
+    }
+    case D3DBLEND_DESTALPHA: return {d.a, d.a, d.a, d.a};
+    case D3DBLEND_INVDESTALPHA: {
+      const std::uint32_t i = 255 - d.a;
+      return {i, i, i, i};
+    }
+    case D3DBLEND_DESTCOLOR: return d;
+    case D3DBLEND_INVDESTCOLOR: return {255 - d.r, 255 - d.g, 255 - d.b, 255 - d.a};
+    case D3DBLEND_SRCALPHASAT: {
+      const std::uint32_t f = std::min(s.a, 255 - d.a);
+      return {f, f, f, 255};
+    }
+    default: return {255, 255, 255, 255};
+  }
+}
+
+inline Colour Combine(const Colour& s, const Colour& sf, const Colour& d, const Colour& df) {
+  return {Sat(Div255(s.r * sf.r + d.r * df.r)), Sat(Div255(s.g * sf.g + d.g * df.g)),
+          Sat(Div255(s.b * sf.b + d.b * df.b)), Sat(Div255(s.a * sf.a + d.a * df.a))};
+}
+
+// The blend of the state: the both-alpha source factors decide the destination factor too.
+inline Colour BlendGeneral(DWORD src, DWORD dst, const Colour& s, const Colour& d) {
+  if (src == D3DBLEND_BOTHSRCALPHA || src == D3DBLEND_BOTHINVSRCALPHA) {
+    const std::uint32_t a = src == D3DBLEND_BOTHSRCALPHA ? s.a : 255 - s.a;
+    return Combine(s, {a, a, a, a}, d, {255 - a, 255 - a, 255 - a, 255 - a});
+  }
+  return Combine(s, Factor(src, s, d), d, Factor(dst, s, d));
+}
+
+// ---- the span loop ---------------------------------------------------------------------------
+
+enum class ZMode : std::uint8_t { Off, D16, D24, General };
+enum class TexMode : std::uint8_t { None, Mod1555, Mod8888, General };
+enum class BlendMode : std::uint8_t { Off, Alpha, Add, Sub, Mul, General };
+
+template <BlendMode B>
+inline Colour BlendFixed(const PixelState& ps, const Colour& s, const Colour& d) {
+  if constexpr (B == BlendMode::Alpha) {
+    const std::uint32_t a = s.a, i = 255 - a;
+    return Combine(s, {a, a, a, a}, d, {i, i, i, i});
+  } else if constexpr (B == BlendMode::Add) {
+    const std::uint32_t a = s.a;
+    return Combine(s, {a, a, a, a}, d, {255, 255, 255, 255});
+  } else if constexpr (B == BlendMode::Sub) {
+    return Combine(s, {0, 0, 0, 0}, d, {255 - s.r, 255 - s.g, 255 - s.b, 255 - s.a});
+  } else if constexpr (B == BlendMode::Mul) {
+    return Combine(s, {0, 0, 0, 0}, d, s);
+  } else {
+    return BlendGeneral(ps.srcBlend, ps.dstBlend, s, d);
+  }
+}
+
+// The stages of the state over one pixel's inputs.
+inline Colour RunStages(const PixelState& ps, const Colour& diffuse, const Colour& specular,
+                        const float* v, float w) {
+  StageInputs in{diffuse, diffuse, {255, 255, 255, 255}, Unpack(ps.tfactor), specular};
+  for (int s = 0; s < ps.stageCount; ++s) {
+    const StageSetup& st = ps.stages[s];
+    if (st.texture >= 0) {
+      in.texture = Unpack(SampleAny(ps.textures[st.texture], v[st.set] * w, v[st.set + 1] * w));
+    } else {
+      in.texture = {255, 255, 255, 255};
+    }
+    const Colour c1 = Argument(st.colorArg1, in), c2 = Argument(st.colorArg2, in);
+    const std::uint32_t cb = BlendAlphaOf(st.colorOp, in);
+    Colour out{Operate(st.colorOp, c1.r, c2.r, cb), Operate(st.colorOp, c1.g, c2.g, cb),
+               Operate(st.colorOp, c1.b, c2.b, cb), in.current.a};
+    if (st.alphaOp != D3DTOP_DISABLE) {
+      const Colour a1 = Argument(st.alphaArg1, in), a2 = Argument(st.alphaArg2, in);
+      out.a = Operate(st.alphaOp, a1.a, a2.a, BlendAlphaOf(st.alphaOp, in));
+    }
+    in.current = out;
+  }
+  return in.current;
+}
+
+template <TargetFormat T, ZMode Z, TexMode X, BlendMode B, bool ConstantColour>
+void ShadeSpan(const PixelState& ps, const Span& span) {
+  constexpr int bytes = kBytes<T>;
+  const int n = span.count;
+  const int attrs = ps.attributes;
+  float v[kMaxAttrs];
+  std::memcpy(v, span.v, sizeof(float) * attrs);
+  const float* dv = span.dv;
+  const bool persp = span.perspective;
+  const bool constant = ConstantColour || span.constantColour;
+  std::uint8_t* px = ps.bits + ps.pitch * span.y + bytes * span.x;
+  const int zbytes = ps.depth == DepthFormat::D16 ? 2 : 4;
+  std::uint8_t* zp = ps.zbits ? ps.zbits + ps.zpitch * span.y + zbytes * span.x : nullptr;
+  const StageSetup& st0 = ps.stages[0];
+  const TextureView& tex0 = ps.textures[st0.texture < 0 ? 0 : st0.texture];
+  Colour constantDiffuse{};
+  if (constant)
+    constantDiffuse = {ToByte(v[kAttrDiffuse]), ToByte(v[kAttrDiffuse + 1]),
+                       ToByte(v[kAttrDiffuse + 2]), ToByte(v[kAttrDiffuse + 3])};
+
+  for (int i = 0; i < n; ++i, px += bytes, zp += zbytes) {
+    std::uint32_t z = 0;
+    bool pass = true;
+    if constexpr (Z == ZMode::D16) {
+      z = DepthValue<DepthFormat::D16>(v[kAttrZ]);
+      pass = z <= LoadDepth<DepthFormat::D16>(zp);
+    } else if constexpr (Z == ZMode::D24) {
+      z = DepthValue<DepthFormat::D24X8>(v[kAttrZ]);
+      pass = z <= LoadDepth<DepthFormat::D24X8>(zp);
+    } else if constexpr (Z == ZMode::General) {
+      if (ps.depth == DepthFormat::D16) {
+        z = DepthValue<DepthFormat::D16>(v[kAttrZ]);
+        pass = Compare(ps.zFunc, z, LoadDepth<DepthFormat::D16>(zp));
+      } else if (ps.depth == DepthFormat::D24X8) {
+        z = DepthValue<DepthFormat::D24X8>(v[kAttrZ]);
+        pass = Compare(ps.zFunc, z, LoadDepth<DepthFormat::D24X8>(zp));
+      }
+    }
+    if (pass) {
+      const float w = persp ? 1.0f / v[kAttrQ] : 1.0f;
+      const Colour diffuse =
+          constant ? constantDiffuse
+                   : Colour{ToByte(v[kAttrDiffuse] * w), ToByte(v[kAttrDiffuse + 1] * w),
+                            ToByte(v[kAttrDiffuse + 2] * w), ToByte(v[kAttrDiffuse + 3] * w)};
+      Colour specular{0, 0, 0, 0};
+      if (ps.specular || X == TexMode::General)
+        specular = {ToByte(v[kAttrSpecular] * w), ToByte(v[kAttrSpecular + 1] * w),
+                    ToByte(v[kAttrSpecular + 2] * w), 255};
+      Colour c;
+      if constexpr (X == TexMode::None) {
+        c = diffuse;
+      } else if constexpr (X == TexMode::Mod1555 || X == TexMode::Mod8888) {
+        constexpr TexelFormat F =
+            X == TexMode::Mod1555 ? TexelFormat::A1R5G5B5 : TexelFormat::A8R8G8B8;
+        const Colour t =
+            Unpack(Sample<F, true, true>(tex0, v[st0.set] * w, v[st0.set + 1] * w));
+        c = {Mul255(t.r, diffuse.r), Mul255(t.g, diffuse.g), Mul255(t.b, diffuse.b),
+             Mul255(t.a, diffuse.a)};
+      } else {
+        c = RunStages(ps, diffuse, specular, v, w);
+      }
+      if (ps.specular) c = {Sat(c.r + specular.r), Sat(c.g + specular.g), Sat(c.b + specular.b), c.a};
+      bool keep = true;
+      if constexpr (X == TexMode::General) {
+        if (ps.alphaTest) keep = Compare(ps.alphaFunc, c.a, ps.alphaRef);
+      }
+      if (keep) {
+        if constexpr (B == BlendMode::General) {
+          if (ps.blend) c = BlendGeneral(ps.srcBlend, ps.dstBlend, c, LoadPixel<T>(px));
+        } else if constexpr (B != BlendMode::Off) {
+          c = BlendFixed<B>(ps, c, LoadPixel<T>(px));
+        }
+        StorePixel<T>(px, c);
+        if constexpr (Z == ZMode::D16) {
+          StoreDepth<DepthFormat::D16>(zp, z);
+        } else if constexpr (Z == ZMode::D24) {
+          StoreDepth<DepthFormat::D24X8>(zp, z);
+        } else if constexpr (Z == ZMode::General) {
+          if (ps.zWrite && ps.depth == DepthFormat::D16) StoreDepth<DepthFormat::D16>(zp, z);
+          if (ps.zWrite && ps.depth == DepthFormat::D24X8) StoreDepth<DepthFormat::D24X8>(zp, z);
+        }
+      }
+    }
+    for (int j = 0; j < attrs; ++j) v[j] += dv[j];
+  }
+}
+
+}  // namespace kvd3d::detail

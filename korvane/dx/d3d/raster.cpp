@@ -1,0 +1,182 @@
+// Triangle setup and the walk over rows: fixed-point edge functions decide coverage exactly,
+// float plane equations carry the attributes to each span's first pixel.
+#include "korvane/dx/d3d/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "korvane/dx/d3d/pixel.h"
+
+namespace kvd3d::detail {
+namespace {
+
+constexpr int kSubBits = 8;  // sub-pixel bits of vertex positions
+constexpr float kSub = 256.0f;
+constexpr float kLimit = 2097152.0f;  // |coordinate| below 2^21 pixels
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {  // b > 0
+  std::int64_t q = a / b;
+  if (a % b != 0 && a < 0) --q;
+  return q;
+}
+
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {  // b > 0
+  std::int64_t q = a / b;
+  if (a % b != 0 && a > 0) ++q;
+  return q;
+}
+
+bool Masks(const DDPIXELFORMAT& f, DWORD bits, DWORD r, DWORD g, DWORD b) {
+  return (f.dwFlags & DDPF_RGB) && f.dwRGBBitCount == bits && f.dwRBitMask == r &&
+         f.dwGBitMask == g && f.dwBBitMask == b;
+}
+
+}  // namespace
+
+bool TargetFormatOf(const DDPIXELFORMAT& f, TargetFormat& out) {
+  if (Masks(f, 16, 0x7C00, 0x03E0, 0x001F)) out = TargetFormat::R5G5B5;
+  else if (Masks(f, 16, 0xF800, 0x07E0, 0x001F)) out = TargetFormat::R5G6B5;
+  else if (Masks(f, 24, 0xFF0000, 0xFF00, 0xFF)) out = TargetFormat::R8G8B8;
+  else if (Masks(f, 32, 0xFF0000, 0xFF00, 0xFF)) out = TargetFormat::X8R8G8B8;
+  else return false;
+  return true;
+}
+
+bool DepthFormatOf(const DDPIXELFORMAT& f, DepthFormat& out) {
+  if (!(f.dwFlags & DDPF_ZBUFFER)) return false;
+  if (f.dwRGBBitCount == 16 && f.dwGBitMask == 0xFFFF) out = DepthFormat::D16;
+  else if (f.dwRGBBitCount == 32 && f.dwGBitMask == 0xFFFFFF00u) out = DepthFormat::D24X8;
+  else return false;
+  return true;
+}
+
+bool TexelFormatOf(const DDPIXELFORMAT& f, TexelFormat& out) {
+  const bool alpha = (f.dwFlags & DDPF_ALPHAPIXELS) != 0;
+  const DWORD a = alpha ? f.dwRGBAlphaBitMask : 0;
+  if (Masks(f, 16, 0x7C00, 0x03E0, 0x001F) && a == 0x8000) out = TexelFormat::A1R5G5B5;
+  else if (Masks(f, 16, 0x7C00, 0x03E0, 0x001F) && a == 0) out = TexelFormat::X1R5G5B5;
+  else if (Masks(f, 16, 0xF800, 0x07E0, 0x001F) && a == 0) out = TexelFormat::R5G6B5;
+  else if (Masks(f, 16, 0x0F00, 0x00F0, 0x000F) && a == 0xF000) out = TexelFormat::A4R4G4B4;
+  else if (Masks(f, 32, 0xFF0000, 0xFF00, 0xFF) && a == 0xFF000000u) out = TexelFormat::A8R8G8B8;
+  else if (Masks(f, 32, 0xFF0000, 0xFF00, 0xFF) && a == 0) out = TexelFormat::X8R8G8B8;
+  else return false;
+  return true;
+}
+
+void Rasteriser::Triangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
+                          const ScreenVertex& c) {
+  const ScreenVertex* v[3] = {&a, &b, &c};
+  for (const ScreenVertex* p : v)
+    if (!(std::fabs(p->x) < kLimit && std::fabs(p->y) < kLimit)) return;  // also NaN
+  std::int64_t X[3], Y[3];
+  for (int i = 0; i < 3; ++i) {
+    X[i] = RoundToInt(v[i]->x * kSub);
+    Y[i] = RoundToInt(v[i]->y * kSub);
+  }
+  std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  if (area == 0) return;
+  // Positive area: clockwise on the screen (y grows downwards).
+  if ((ctx.cull == D3DCULL_CCW && area < 0) || (ctx.cull == D3DCULL_CW && area > 0)) return;
+  if (area < 0) {
+    std::swap(v[1], v[2]);
+    std::swap(X[1], X[2]);
+    std::swap(Y[1], Y[2]);
+    area = -area;
+  }
+
+  // Rows and columns of pixel centres inside the bounding box and the clip rectangle.
+  const std::int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+  const std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+  const std::int64_t left = std::max<std::int64_t>((minX + 255) >> kSubBits, ctx.clip.left);
+  const std::int64_t right = std::min<std::int64_t>(maxX >> kSubBits, ctx.clip.right - 1);
+  const std::int64_t top = std::max<std::int64_t>((minY + 255) >> kSubBits, ctx.clip.top);
+  const std::int64_t bottom = std::min<std::int64_t>(maxY >> kSubBits, ctx.clip.bottom - 1);
+  if (left > right || top > bottom) return;
+
+  // Edge i runs from corner i to corner i + 1; E(P) = dx · (Py − Ya) − dy · (Px − Xa) is
+  // positive inside. On an edge, a pixel belongs to the triangle when the edge is a top edge
+  // (horizontal, the triangle below it) or a left edge.
+  struct Edge {
+    std::int64_t dx, dy, xa, ya, threshold;
+  } edges[3];
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    Edge& e = edges[i];
+    e.dx = X[j] - X[i];
+    e.dy = Y[j] - Y[i];
+    e.xa = X[i];
+    e.ya = Y[i];
+    const bool topLeft = (e.dy == 0 && e.dx > 0) || e.dy < 0;
+    e.threshold = topLeft ? 0 : 1;
+  }
+
+  // Attribute planes over pixel coordinates, from the snapped corners.
+  const PixelState& ps = ctx.ps;
+  const int attrs = ps.attributes;
+  float val[3][kMaxAttrs];
+  const bool perspective =
+      ctx.perspective && !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+  bool constant = true;
+  for (int k = 0; k < 4; ++k)
+    constant = constant && v[0]->diffuse[k] == v[1]->diffuse[k] &&
+               v[1]->diffuse[k] == v[2]->diffuse[k];
+  for (int i = 0; i < 3; ++i) {
+    const ScreenVertex& s = *v[i];
+    const float q = perspective ? s.rhw : 1.0f;
+    float* o = val[i];
+    o[kAttrZ] = s.z;
+    o[kAttrQ] = s.rhw;
+    for (int k = 0; k < 4; ++k) o[kAttrDiffuse + k] = constant ? s.diffuse[k] : s.diffuse[k] * q;
+    for (int k = 0; k < 3; ++k) o[kAttrSpecular + k] = s.specular[k] * q;
+    for (int set = 0; set < kMaxSets; ++set) {
+      const int slot = ctx.setOf[set];
+      if (slot < 0) continue;
+      o[kAttrTex + 2 * slot] = s.tex[set][0] * q;
+      o[kAttrTex + 2 * slot + 1] = s.tex[set][1] * q;
+    }
+  }
+  const float x0 = static_cast<float>(X[0]) / kSub, y0 = static_cast<float>(Y[0]) / kSub;
+  const float ex1 = static_cast<float>(X[1] - X[0]) / kSub, ey1 = static_cast<float>(Y[1] - Y[0]) / kSub;
+  const float ex2 = static_cast<float>(X[2] - X[0]) / kSub, ey2 = static_cast<float>(Y[2] - Y[0]) / kSub;
+  const float inv = static_cast<float>(static_cast<double>(kSub) * kSub / static_cast<double>(area));
+  float dx[kMaxAttrs], dy[kMaxAttrs], base[kMaxAttrs];
+  for (int k = 0; k < attrs; ++k) {
+    const float d1 = val[1][k] - val[0][k], d2 = val[2][k] - val[0][k];
+    dx[k] = (d1 * ey2 - d2 * ey1) * inv;
+    dy[k] = (d2 * ex1 - d1 * ex2) * inv;
+    base[k] = val[0][k];
+  }
+  if (constant)
+    for (int k = 0; k < 4; ++k) dx[kAttrDiffuse + k] = dy[kAttrDiffuse + k] = 0;
+
+  const SpanFunction shade = ctx.spans[constant ? 1 : 0];
+  Span span;
+  span.perspective = perspective;
+  span.constantColour = constant;
+  span.dv = dx;
+  for (std::int64_t py = top; py <= bottom; ++py) {
+    const std::int64_t PY = py << kSubBits;
+    std::int64_t lo = left, hi = right;
+    for (const Edge& e : edges) {
+      const std::int64_t C = e.dx * (PY - e.ya) + e.dy * e.xa;
+      const std::int64_t D = e.dy << kSubBits;
+      if (D == 0) {
+        if (C < e.threshold) lo = hi + 1;
+      } else if (D < 0) {
+        lo = std::max(lo, CeilDiv(e.threshold - C, -D));
+      } else {
+        hi = std::min(hi, FloorDiv(C - e.threshold, D));
+      }
+    }
+    if (lo > hi) continue;
+    span.x = static_cast<int>(lo);
+    span.y = static_cast<int>(py);
+    span.count = static_cast<int>(hi - lo + 1);
+    const float fx = static_cast<float>(lo) - x0, fy = static_cast<float>(py) - y0;
+    for (int k = 0; k < attrs; ++k) span.v[k] = base[k] + dx[k] * fx + dy[k] * fy;
+    shade(ps, span);
+  }
+}
+
+}  // namespace kvd3d::detail

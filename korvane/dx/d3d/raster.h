@@ -1,0 +1,139 @@
+// The rasteriser of the software device: triangle setup with fixed-point edge functions (8
+// bits below the pixel, pixel centres at integer coordinates, the top-left fill rule), one
+// span of covered pixels per row found exactly from the edges, and the pixel path that shades
+// each span. The pixel path is chosen once per state change from a table of inner loops
+// specialised for the usual state combinations; the general path interprets every state per
+// pixel and gives the same pixels.
+// Thread contract: a Rasteriser belongs to one device and is used by one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "korvane/dx/d3d/d3d.h"
+
+namespace kvd3d::detail {
+
+inline constexpr int kMaxSets = 8;  // texture coordinate sets a vertex may carry
+inline constexpr int kStages = 8;   // texture stages
+
+// A vertex ready for the rasteriser: screen position, depth, 1/w, colours as 0…255 floats
+// (red, green, blue, alpha), texture coordinate sets.
+struct ScreenVertex {
+  float x, y, z, rhw;
+  float diffuse[4];
+  float specular[3];
+  float tex[kMaxSets][2];
+};
+
+// A clip-space position (after world · view · projection).
+struct ClipVertex {
+  float x, y, z, w;
+};
+
+// Where the parts of a flexible-vertex-format record lie.
+struct VertexLayout {
+  DWORD fvf = 0;
+  int stride = 0;
+  bool transformed = false;  // XYZRHW: already in screen space
+  int normal = -1, diffuse = -1, specular = -1, tex = -1;
+  int texSets = 0;
+};
+// False when the format is not one the device draws.
+bool DecodeLayout(DWORD fvf, VertexLayout& out);
+
+enum class TargetFormat : std::uint8_t { R5G5B5, R5G6B5, R8G8B8, X8R8G8B8 };
+enum class DepthFormat : std::uint8_t { None, D16, D24X8 };
+enum class TexelFormat : std::uint8_t { A1R5G5B5, X1R5G5B5, R5G6B5, A4R4G4B4, A8R8G8B8, X8R8G8B8 };
+
+bool TargetFormatOf(const DDPIXELFORMAT& f, TargetFormat& out);
+bool DepthFormatOf(const DDPIXELFORMAT& f, DepthFormat& out);
+bool TexelFormatOf(const DDPIXELFORMAT& f, TexelFormat& out);
+
+struct TextureView {
+  const std::uint8_t* bits = nullptr;
+  std::ptrdiff_t pitch = 0;
+  int width = 0, height = 0;
+  bool pow2 = false;
+  TexelFormat format = TexelFormat::A8R8G8B8;
+  DWORD addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP;
+  bool linear = false;  // the filter (magnification and minification alike)
+};
+
+struct StageSetup {
+  DWORD colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+  int set = 0;       // the texture coordinate set, as an attribute offset (see PixelState)
+  int texture = -1;  // index into PixelState::textures, or none (texture reads opaque white)
+};
+
+// Everything a span needs: the state of one draw.
+struct PixelState {
+  TargetFormat target = TargetFormat::X8R8G8B8;
+  std::uint8_t* bits = nullptr;
+  std::ptrdiff_t pitch = 0;
+  DepthFormat depth = DepthFormat::None;
+  std::uint8_t* zbits = nullptr;
+  std::ptrdiff_t zpitch = 0;
+  DWORD zFunc = D3DCMP_LESSEQUAL;
+  bool zWrite = true;
+  int stageCount = 0;
+  StageSetup stages[kStages];
+  TextureView textures[kStages];
+  std::uint32_t tfactor = 0xFFFFFFFF;
+  bool specular = false;
+  bool alphaTest = false;
+  DWORD alphaFunc = D3DCMP_ALWAYS;
+  std::uint32_t alphaRef = 0;
+  bool blend = false;
+  DWORD srcBlend = D3DBLEND_ONE, dstBlend = D3DBLEND_ZERO;
+  int attributes = 0;  // interpolated attributes per pixel (see kAttr*)
+};
+
+// The interpolated attributes, in this order: depth, 1/w, diffuse r g b a, specular r g b,
+// then two per texture coordinate set in use. With perspective, the attributes after 1/w are
+// interpolated multiplied by 1/w.
+inline constexpr int kAttrZ = 0;
+inline constexpr int kAttrQ = 1;
+inline constexpr int kAttrDiffuse = 2;
+inline constexpr int kAttrSpecular = 6;
+inline constexpr int kAttrTex = 9;
+inline constexpr int kMaxAttrs = kAttrTex + 2 * kMaxSets;
+
+// One span: pixels x … x + count − 1 of row y, the attributes at its first pixel and their
+// steps per pixel.
+struct Span {
+  int x, y, count;
+  bool perspective;     // divide the attributes after 1/w by it
+  bool constantColour;  // the diffuse attributes hold the one colour, not multiplied by 1/w
+  float v[kMaxAttrs];
+  const float* dv;
+};
+
+using SpanFunction = void (*)(const PixelState& ps, const Span& span);
+
+// The pixel path for a state: a specialised loop when one exists and the general path is not
+// forced, else the general one. constantColour: the triangle's colours do not vary.
+SpanFunction SelectSpan(const PixelState& ps, bool constantColour);
+// Whether draws are forced onto the general path (ForceGeneralPath, KORVANE_DISABLE=d3dspans).
+bool GeneralPathForced();
+
+// One draw's target, clip rectangle, culling and shading.
+struct DrawContext {
+  PixelState ps;
+  RECT clip{};  // pixels that may be written: the viewport inside the target
+  DWORD cull = D3DCULL_CCW;
+  bool flat = false;
+  bool perspective = true;
+  int sets = 0;           // texture coordinate sets interpolated
+  int setOf[kMaxSets]{};  // vertex set → interpolated slot, or −1
+  SpanFunction spans[2]{};  // the pixel path for varying and for constant colours
+};
+
+class Rasteriser {
+ public:
+  // Draws one triangle of screen vertices with the context's state.
+  void Triangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
+                const ScreenVertex& c);
+};
+
+}  // namespace kvd3d::detail

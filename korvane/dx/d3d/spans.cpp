@@ -1,0 +1,115 @@
+// The table of pixel paths and the choice among them. A state is sorted into a depth mode
+// (off, or less-or-equal with write at 16 or 24 bits), a texture mode (the diffuse colour
+// alone, or stage 0 modulating a linearly filtered, wrapping, power-of-two A1R5G5B5 or
+// A8R8G8B8 texture by it) and a blend preset (off, alpha, add, subtract, multiply); a state
+// outside these takes the general path.
+#include <atomic>
+
+#include "korvane/dx/d3d/pixel.h"
+#include "korvane/dx/d3d/raster.h"
+#include "platform/core/diagnostics.h"
+
+namespace kvd3d {
+namespace {
+std::atomic<bool> g_forceGeneral{false};
+}
+
+void ForceGeneralPath(bool force) { g_forceGeneral.store(force, std::memory_order_relaxed); }
+
+namespace detail {
+
+bool GeneralPathForced() {
+  return g_forceGeneral.load(std::memory_order_relaxed) ||
+         !kvplatform::ImplementationEnabled("d3dspans");
+}
+
+namespace {
+
+constexpr int kZModes = 3, kTexModes = 3, kBlendModes = 5;
+
+template <TargetFormat T, ZMode Z, TexMode X, bool C>
+constexpr SpanFunction kByBlend[kBlendModes] = {
+    &ShadeSpan<T, Z, X, BlendMode::Off, C>, &ShadeSpan<T, Z, X, BlendMode::Alpha, C>,
+    &ShadeSpan<T, Z, X, BlendMode::Add, C>, &ShadeSpan<T, Z, X, BlendMode::Sub, C>,
+    &ShadeSpan<T, Z, X, BlendMode::Mul, C>};
+
+struct FormatTable {
+  // [depth][texture][constant colour][blend]
+  const SpanFunction* fast[kZModes][kTexModes][2];
+  SpanFunction general;
+};
+
+template <TargetFormat T, ZMode Z>
+constexpr void FillDepth(FormatTable& t, int z) {
+  t.fast[z][0][0] = kByBlend<T, Z, TexMode::None, false>;
+  t.fast[z][0][1] = kByBlend<T, Z, TexMode::None, true>;
+  t.fast[z][1][0] = t.fast[z][1][1] = kByBlend<T, Z, TexMode::Mod1555, false>;
+  t.fast[z][2][0] = t.fast[z][2][1] = kByBlend<T, Z, TexMode::Mod8888, false>;
+}
+
+template <TargetFormat T>
+constexpr FormatTable MakeTable() {
+  FormatTable t{};
+  FillDepth<T, ZMode::Off>(t, 0);
+  FillDepth<T, ZMode::D16>(t, 1);
+  FillDepth<T, ZMode::D24>(t, 2);
+  t.general = &ShadeSpan<T, ZMode::General, TexMode::General, BlendMode::General, false>;
+  return t;
+}
+
+constexpr FormatTable kTables[4] = {MakeTable<TargetFormat::R5G5B5>(),
+                                    MakeTable<TargetFormat::R5G6B5>(),
+                                    MakeTable<TargetFormat::R8G8B8>(),
+                                    MakeTable<TargetFormat::X8R8G8B8>()};
+
+bool IsDiffuse(DWORD arg) { return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT; }
+
+// Stage 0 multiplies the texture by the diffuse colour, colour and alpha alike.
+bool ModulatesTexture(const StageSetup& s) {
+  auto pair = [](DWORD a, DWORD b) {
+    return (a == D3DTA_TEXTURE && IsDiffuse(b)) || (b == D3DTA_TEXTURE && IsDiffuse(a));
+  };
+  return s.colorOp == D3DTOP_MODULATE && s.alphaOp == D3DTOP_MODULATE &&
+         pair(s.colorArg1, s.colorArg2) && pair(s.alphaArg1, s.alphaArg2);
+}
+
+// -1 when the stages need the general path.
+int TextureMode(const PixelState& ps) {
+  if (ps.stageCount == 0) return 0;
+  if (ps.stageCount > 1 || !ModulatesTexture(ps.stages[0])) return -1;
+  if (ps.stages[0].texture < 0) return 0;  // no texture: white times the diffuse colour
+  const TextureView& t = ps.textures[ps.stages[0].texture];
+  if (!t.linear || !WrapsFast(t)) return -1;
+  if (t.format == TexelFormat::A1R5G5B5) return 1;
+  if (t.format == TexelFormat::A8R8G8B8) return 2;
+  return -1;
+}
+
+int DepthMode(const PixelState& ps) {
+  if (ps.depth == DepthFormat::None) return 0;
+  if (ps.zFunc != D3DCMP_LESSEQUAL || !ps.zWrite) return -1;
+  return ps.depth == DepthFormat::D16 ? 1 : 2;
+}
+
+int BlendPreset(const PixelState& ps) {
+  if (!ps.blend) return 0;
+  const DWORD s = ps.srcBlend, d = ps.dstBlend;
+  if (s == D3DBLEND_BOTHSRCALPHA || (s == D3DBLEND_SRCALPHA && d == D3DBLEND_INVSRCALPHA)) return 1;
+  if (s == D3DBLEND_SRCALPHA && d == D3DBLEND_ONE) return 2;
+  if (s == D3DBLEND_ZERO && d == D3DBLEND_INVSRCCOLOR) return 3;
+  if (s == D3DBLEND_ZERO && d == D3DBLEND_SRCCOLOR) return 4;
+  return -1;
+}
+
+}  // namespace
+
+SpanFunction SelectSpan(const PixelState& ps, bool constantColour) {
+  const FormatTable& table = kTables[static_cast<int>(ps.target)];
+  if (GeneralPathForced() || ps.alphaTest) return table.general;
+  const int z = DepthMode(ps), x = TextureMode(ps), b = BlendPreset(ps);
+  if (z < 0 || x < 0 || b < 0) return table.general;
+  return table.fast[z][x][constantColour ? 1 : 0][b];
+}
+
+}  // namespace detail
+}  // namespace kvd3d
