@@ -197,7 +197,7 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
 }
 
 void TBitmap::LoadFromStream(TStream& stream) {
-  kvgraphics::TDecodedBmp bmp = kvgraphics::DecodeBmp(stream);
+  kvgraphics::DecodedBmp bmp = kvgraphics::DecodeBmp(stream);
   width_ = bmp.width;
   height_ = bmp.height;
   layout_ = bmp.layout;

@@ -14,7 +14,7 @@ namespace kvgraphics {
 inline constexpr int kMaxBitmapSide = 1 << 15;
 inline constexpr std::int64_t kMaxBitmapPixels = std::int64_t{1} << 26;
 
-struct TDecodedBmp {
+struct DecodedBmp {
   int width = 0;
   int height = 0;
   TPixelLayout layout;
@@ -24,7 +24,7 @@ struct TDecodedBmp {
 };
 
 // Reads one BMP from the stream's position. Raises Exception naming what is wrong.
-TDecodedBmp DecodeBmp(TStream& stream);
+DecodedBmp DecodeBmp(TStream& stream);
 // Writes the pixels as a bottom-up BMP with a 40-byte header (bit fields where the masks are
 // not the plain ones of their depth).
 void EncodeBmp(const TRasterPixels& pixels, TStream& stream);

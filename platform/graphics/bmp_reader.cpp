@@ -21,9 +21,9 @@ enum Compression : std::uint32_t {
   kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6
 };
 
-class TReader {
+class ByteReader {
  public:
-  explicit TReader(const std::vector<std::uint8_t>& data) : d_(data) {}
+  explicit ByteReader(const std::vector<std::uint8_t>& data) : d_(data) {}
   std::size_t size() const { return d_.size(); }
   bool Has(std::size_t at, std::size_t n) const { return at <= d_.size() && n <= d_.size() - at; }
   std::uint8_t U8(std::size_t at) const { Need(at, 1); return d_[at]; }
@@ -43,7 +43,7 @@ class TReader {
   const std::vector<std::uint8_t>& d_;
 };
 
-struct THeader {
+struct BmpHeader {
   std::int64_t width = 0, height = 0;
   bool topDown = false;
   int bitCount = 0;
@@ -61,8 +61,8 @@ bool ValidMask(std::uint32_t m) {
   return (shifted & (shifted + 1)) == 0;  // one run of ones
 }
 
-THeader ReadHeader(const TReader& r) {
-  THeader h;
+BmpHeader ReadHeader(const ByteReader& r) {
+  BmpHeader h;
   const std::uint32_t size = r.U32(14);
   const bool os2v2 = size >= 16 && size <= 64 && size % 4 == 0 && size != 40 && size != 52 &&
                      size != 56;
@@ -98,7 +98,7 @@ THeader ReadHeader(const TReader& r) {
   return h;
 }
 
-void CheckHeader(const THeader& h) {
+void CheckHeader(const BmpHeader& h) {
   if (h.width <= 0) Refuse("the width " + std::to_string(h.width) + " is not positive");
   if (h.height <= 0) Refuse("the height is zero");
   if (h.width > kMaxBitmapSide || h.height > kMaxBitmapSide ||
@@ -136,14 +136,14 @@ void CheckHeader(const THeader& h) {
   }
 }
 
-TPixelLayout LayoutOf(const THeader& h) {
+TPixelLayout LayoutOf(const BmpHeader& h) {
   if (h.bitCount <= 8) return TPixelLayout::ForDepth(h.bitCount == 2 ? 4 : h.bitCount);
   if (h.compression == kBitFields || h.compression == kAlphaBitFields)
     return TPixelLayout::Masks(h.bitCount, h.masks[0], h.masks[1], h.masks[2]);
   return TPixelLayout::ForDepth(h.bitCount == 16 ? 15 : h.bitCount);
 }
 
-std::vector<TPaletteEntry> ReadPalette(const TReader& r, const THeader& h, std::size_t offBits) {
+std::vector<TPaletteEntry> ReadPalette(const ByteReader& r, const BmpHeader& h, std::size_t offBits) {
   if (h.bitCount > 8) return {};
   const std::size_t entrySize = h.os2v1 ? 3 : 4;
   const std::size_t depthColors = std::size_t{1} << h.bitCount;
@@ -167,11 +167,11 @@ void CheckIndex(std::uint32_t index, std::size_t paletteSize) {
   if (index >= paletteSize) Refuse("a pixel's colour index lies outside the palette");
 }
 
-std::size_t StoredPitch(const THeader& h) {
+std::size_t StoredPitch(const BmpHeader& h) {
   return ((static_cast<std::size_t>(h.width) * h.bitCount + 31) / 32) * 4;
 }
 
-void ReadUncompressed(const TReader& r, const THeader& h, std::size_t offBits, TDecodedBmp& out) {
+void ReadUncompressed(const ByteReader& r, const BmpHeader& h, std::size_t offBits, DecodedBmp& out) {
   const std::size_t srcPitch = StoredPitch(h);
   const TRasterPixels to{out.pixels.data(), out.pitch, out.width, out.height, out.layout,
                          out.palette};
@@ -196,7 +196,7 @@ void ReadUncompressed(const TReader& r, const THeader& h, std::size_t offBits, T
 // escapes. A run or literal group that passes the end of its row is cut there, as viewers do;
 // pixels above the top row or a move that leaves the picture is an error; data that stops early
 // leaves the rest of the picture at index 0.
-void ReadRle(const TReader& r, const THeader& h, std::size_t offBits, TDecodedBmp& out) {
+void ReadRle(const ByteReader& r, const BmpHeader& h, std::size_t offBits, DecodedBmp& out) {
   const bool four = h.compression == kRle4;
   const TRasterPixels to{out.pixels.data(), out.pitch, out.width, out.height, out.layout,
                          out.palette};
@@ -247,20 +247,20 @@ void ReadRle(const TReader& r, const THeader& h, std::size_t offBits, TDecodedBm
 
 }  // namespace
 
-TDecodedBmp DecodeBmp(TStream& stream) {
+DecodedBmp DecodeBmp(TStream& stream) {
   const std::int64_t start = stream.Position();
   const std::int64_t available = stream.Size() - start;
   if (available < 26) Refuse("the file is truncated");
   std::vector<std::uint8_t> data(static_cast<std::size_t>(available));
   stream.ReadBuffer(data.data(), available);
-  TReader r(data);
+  ByteReader r(data);
   if (r.U8(0) != 'B' || r.U8(1) != 'M') Refuse("the signature is not BM");
   // The file-size field does not decide whether the picture loads; it only says where the
   // bitmap ends when something follows it in the stream.
   const std::uint32_t fileSize = r.U32(2);
   const std::size_t offBits = r.U32(10);
 
-  THeader h = ReadHeader(r);
+  BmpHeader h = ReadHeader(r);
   CheckHeader(h);
   if (offBits < h.headerEnd || offBits >= data.size())
     Refuse("the pixel data offset lies outside the file");
@@ -269,7 +269,7 @@ TDecodedBmp DecodeBmp(TStream& stream) {
   if (!rle && !r.Has(offBits, StoredPitch(h) * static_cast<std::size_t>(h.height)))
     Refuse("the pixel data is truncated");
 
-  TDecodedBmp out;
+  DecodedBmp out;
   out.width = static_cast<int>(h.width);
   out.height = static_cast<int>(h.height);
   out.layout = LayoutOf(h);

@@ -12,7 +12,7 @@
 namespace {
 
 using kvgraphics::TCanvasScope;
-using kvgraphics::TRealizedFont;
+using kvgraphics::RealizedFont;
 
 // Control characters are not drawn (TextOut shows no glyph for them).
 std::u32string Drawable(std::string_view utf8) {
@@ -22,7 +22,7 @@ std::u32string Drawable(std::string_view utf8) {
   return out;
 }
 
-struct TLineStyle {
+struct LineStyle {
   TRgb color;
   bool opaque = false;
   TRgb background;
@@ -30,10 +30,10 @@ struct TLineStyle {
 };
 
 // Draws one line with its cell's top-left at canvas (x, y).
-void PaintLine(TCanvasScope& scope, const RECT& clip, const TRealizedFont& font, double x,
-               double y, std::u32string_view text, const TLineStyle& style) {
-  const kvgraphics::TShapedLine line = kvgraphics::ShapeLine(font, text);
-  kvgraphics::TLinePlacement at;
+void PaintLine(TCanvasScope& scope, const RECT& clip, const RealizedFont& font, double x,
+               double y, std::u32string_view text, const LineStyle& style) {
+  const kvgraphics::ShapedLine line = kvgraphics::ShapeLine(font, text);
+  kvgraphics::LinePlacement at;
   at.pixels = &scope.Pixels();
   at.clip = clip;
   at.x = x + scope.Origin().x;
@@ -69,7 +69,7 @@ void TCanvas::TextOut(int x, int y, std::string_view text) {
   if (!target_) return;
   const HFONT font = font_->Handle();
   TCanvasScope scope(*target_);
-  TLineStyle style;
+  LineStyle style;
   style.color = ColorToRgb(font_->Color());
   style.opaque = bkMode_ == OPAQUE || (bkMode_ == 0 && brush_->Style() == bsSolid);
   style.background = ColorToRgb(brush_->Color());
@@ -85,12 +85,12 @@ void TCanvas::TextRect(const TRect& rect, int x, int y, std::string_view text) {
   const bool opaque = bkMode_ == OPAQUE || (bkMode_ == 0 && brush_->Style() == bsSolid);
   if (opaque) {
     const TRgb bg = ColorToRgb(brush_->Color());
-    kvgraphics::TLinePlacement at;
+    kvgraphics::LinePlacement at;
     at.pixels = &scope.Pixels();
     at.clip = clip;
     scope.Changed(kvgraphics::FillLineRect(at, clip.left, clip.top, clip.right, clip.bottom, bg));
   }
-  TLineStyle style;
+  LineStyle style;
   style.color = ColorToRgb(font_->Color());
   std::lock_guard lock(kvgraphics::TextLock());
   PaintLine(scope, clip, *font, x, y, Drawable(text), style);
@@ -101,7 +101,7 @@ int TCanvas::DrawText(std::string_view text, TRect& rect, UINT format) {
   kvgraphics::TTextLayout layout;
   {
     std::lock_guard lock(kvgraphics::TextLock());
-    const kvgraphics::TMeasure measure = [&](std::u32string_view piece) {
+    const kvgraphics::TextMeasure measure = [&](std::u32string_view piece) {
       return kvgraphics::ShapeLine(*font, piece).advance;
     };
     layout = kvgraphics::LayoutText(kvplatform::Utf8ToUtf32(text), rect, format, font->Height(),
@@ -116,18 +116,18 @@ int TCanvas::DrawText(std::string_view text, TRect& rect, UINT format) {
   // The target's access comes before the text lock, as in TextOut.
   TCanvasScope scope(*target_);
   const RECT clip = (format & DT_NOCLIP) ? scope.Clip() : scope.ToRaster(rect);
-  TLineStyle style;
+  LineStyle style;
   style.color = ColorToRgb(font_->Color());
   style.opaque = bkMode_ == OPAQUE || (bkMode_ == 0 && brush_->Style() == bsSolid);
   style.background = ColorToRgb(brush_->Color());
-  kvgraphics::TLinePlacement turn;  // turns piece offsets along the line
+  kvgraphics::LinePlacement turn;  // turns piece offsets along the line
   turn.escapement = font->Escapement();
   std::lock_guard lock(kvgraphics::TextLock());
-  for (const kvgraphics::TTextLine& line : layout.lines) {
-    for (const kvgraphics::TTextPiece& piece : line.pieces) {
+  for (const kvgraphics::TextLine& line : layout.lines) {
+    for (const kvgraphics::TextPiece& piece : line.pieces) {
       double px = 0, py = 0;
       turn.Map(piece.offset, 0, px, py);
-      TLineStyle pieceStyle = style;
+      LineStyle pieceStyle = style;
       pieceStyle.underline = piece.underline;
       PaintLine(scope, clip, *font, line.x + px, line.y + py, piece.text, pieceStyle);
     }

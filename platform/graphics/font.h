@@ -46,11 +46,11 @@ struct LOGFONT {
 using LOGFONTA = LOGFONT;
 
 namespace kvgraphics {
-class TRealizedFont;
+class RealizedFont;
 }
 
 // A realised font: immutable, shared by whoever holds it, released with its last holder.
-using HFONT = std::shared_ptr<const kvgraphics::TRealizedFont>;
+using HFONT = std::shared_ptr<const kvgraphics::RealizedFont>;
 
 // Makes a font from a description. Never fails: an unknown face falls back to a default face.
 HFONT CreateFontIndirect(const LOGFONT& lf);

@@ -10,6 +10,7 @@
 #include <hb-ft.h>
 
 #include "platform/core/exception.h"
+#include "platform/core/immortal.h"
 
 namespace kvgraphics {
 
@@ -17,22 +18,27 @@ extern const char kFontsConf[];  // fonts/korvane-fonts.conf, embedded by the bu
 
 namespace {
 
-struct TConfigDeleter {
+struct ConfigDeleter {
   void operator()(FcConfig* c) const { FcConfigDestroy(c); }
 };
+struct PatternDeleter {
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 
 // The program's own font configuration: the system's fonts and rules plus the shipped aliases.
-// Released at exit, so that leak checkers see fontconfig's parse state freed.
+// Like the caches below it lives as long as the process: text may still be measured while
+// objects are torn down at exit.
 FcConfig* Config() {
-  static const std::unique_ptr<FcConfig, TConfigDeleter> config = [] {
-    std::unique_ptr<FcConfig, TConfigDeleter> c(FcInitLoadConfig());
+  static kvplatform::Immortal<std::unique_ptr<FcConfig, ConfigDeleter>> config([] {
+    std::unique_ptr<FcConfig, ConfigDeleter> c(FcInitLoadConfig());
     if (!c || !FcConfigParseAndLoadFromMemory(c.get(), reinterpret_cast<const FcChar8*>(kFontsConf),
                                               FcTrue) ||
         !FcConfigBuildFonts(c.get()))
       throw Exception("The font configuration cannot be loaded");
     return c;
-  }();
-  return config.get();
+  }());
+  return config->get();
 }
 
 FT_Library Library() {
@@ -67,19 +73,20 @@ bool IsShippedFamily(const std::string& family) {
   return false;
 }
 
-std::optional<TFaceFile> Match(const std::string& family, bool bold, bool italic) {
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(Config(), pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+std::optional<FaceFile> Match(const std::string& family, bool bold, bool italic) {
+  const PatternPtr pattern(FcPatternCreate());
+  if (!pattern) return std::nullopt;
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(Config(), pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(Config(), pattern, &result);
-  FcPatternDestroy(pattern);
+  const PatternPtr owned(FcFontMatch(Config(), pattern.get(), &result));
+  FcPattern* match = owned.get();
   if (!match) return std::nullopt;
-  TFaceFile file;
+  FaceFile file;
   file.path = GetString(match, FC_FILE);
   file.family = GetString(match, FC_FAMILY);
   FcPatternGetInteger(match, FC_INDEX, 0, &file.index);
@@ -95,7 +102,6 @@ std::optional<TFaceFile> Match(const std::string& family, bool bold, bool italic
   const bool oblique = FcPatternGetMatrix(match, FC_MATRIX, 0, &matrix) == FcResultMatch;
   file.bold = weight >= FC_WEIGHT_DEMIBOLD && !embolden;
   file.italic = slant != FC_SLANT_ROMAN && !oblique;
-  FcPatternDestroy(match);
   if (file.path.empty()) return std::nullopt;
   return file;
 }
@@ -109,43 +115,47 @@ bool WrittenInJapanese(const std::string& name) {
 }  // namespace
 
 std::mutex& TextLock() {
-  static std::mutex m;
-  return m;
+  static kvplatform::Immortal<std::mutex> m;
+  return m.get();
 }
 
-TFaceFile MatchFace(const std::string& family, bool bold, bool italic) {
-  static std::map<std::tuple<std::string, bool, bool>, TFaceFile> cache;
+FaceFile MatchFace(const std::string& family, bool bold, bool italic) {
+  static kvplatform::Immortal<std::map<std::tuple<std::string, bool, bool>, FaceFile>> faces;
+  auto& cache = faces.get();
   const auto key = std::make_tuple(family, bold, italic);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  std::optional<TFaceFile> file = Match(family, bold, italic);
+  std::optional<FaceFile> file = Match(family, bold, italic);
   if (!file || !(SameFamily(file->family, family) || IsShippedFamily(file->family)))
     file = Match(WrittenInJapanese(family) ? "IPAPGothic" : "Liberation Sans", bold, italic);
   if (!file) throw Exception("No font is available for \"" + family + "\"");
   return cache.emplace(key, *file).first->second;
 }
 
-TFaceFile FallbackFace(bool bold, bool italic) { return MatchFace("IPAPGothic", bold, italic); }
+FaceFile FallbackFace(bool bold, bool italic) { return MatchFace("IPAPGothic", bold, italic); }
 
-std::optional<TFaceFile> LatinFace(const TFaceFile& primary, bool bold, bool italic) {
+std::optional<FaceFile> LatinFace(const FaceFile& primary, bool bold, bool italic) {
   // The proportional Japanese faces set their Latin text narrower than a plain sans or serif:
   // the Gothic in a narrow sans, the Mincho in a Times-like serif. Each name has a second
   // choice from the other Latin package, in case a system lacks the first.
-  struct TCompanion {
+  struct Companion {
     const char* japanese;
     const char* latin[2];
   };
-  static constexpr TCompanion kCompanions[] = {
+  static constexpr Companion kCompanions[] = {
       {"IPAPGothic", {"Liberation Sans Narrow", "Nimbus Sans Narrow"}},
       {"IPAPMincho", {"Liberation Serif", "Nimbus Roman"}},
   };
-  for (const TCompanion& c : kCompanions) {
+  for (const Companion& c : kCompanions) {
     if (!SameFamily(primary.family, c.japanese)) continue;
-    static std::map<std::tuple<std::string, bool, bool>, std::optional<TFaceFile>> cache;
+    static kvplatform::Immortal<
+        std::map<std::tuple<std::string, bool, bool>, std::optional<FaceFile>>>
+        latinFaces;
+    auto& cache = latinFaces.get();
     const auto key = std::make_tuple(std::string(c.japanese), bold, italic);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    std::optional<TFaceFile> found;
+    std::optional<FaceFile> found;
     for (const char* latin : c.latin) {
-      std::optional<TFaceFile> file = Match(latin, bold, italic);
+      std::optional<FaceFile> file = Match(latin, bold, italic);
       if (file && SameFamily(file->family, latin)) {
         found = file;
         break;
@@ -156,14 +166,16 @@ std::optional<TFaceFile> LatinFace(const TFaceFile& primary, bool bold, bool ita
   return std::nullopt;
 }
 
-const TSizedFace& SizedFace(const TFaceFile& file, long em) {
+const FaceAtSize& SizedFace(const FaceFile& file, long em) {
   struct Owner {
-    TSizedFace sized;
+    FaceAtSize sized;
     ~Owner() {
       if (sized.hb) hb_font_destroy(sized.hb);
     }
   };
-  static std::map<std::tuple<std::string, int, long>, std::unique_ptr<Owner>> cache;
+  static kvplatform::Immortal<std::map<std::tuple<std::string, int, long>, std::unique_ptr<Owner>>>
+      sizedFaces;
+  auto& cache = sizedFaces.get();
   const auto key = std::make_tuple(file.path, file.index, em);
   if (auto it = cache.find(key); it != cache.end()) return it->second->sized;
   FT_Face face = nullptr;

@@ -16,33 +16,33 @@ namespace kvgraphics {
 
 std::mutex& TextLock();
 
-struct TFaceFile {
+struct FaceFile {
   std::string path;
   int index = 0;
   std::string family;
   bool bold = false;    // the file's own weight is bold (no emboldening needed)
   bool italic = false;  // the file is italic or oblique (no slanting needed)
-  friend bool operator==(const TFaceFile&, const TFaceFile&) = default;
+  friend bool operator==(const FaceFile&, const FaceFile&) = default;
 };
 
 // The face file for a face name ("@" already removed). Unknown names fall back to Liberation
 // Sans, or IPA P Gothic for names written in Japanese, so the result never depends on which
 // other fonts a machine has.
-TFaceFile MatchFace(const std::string& family, bool bold, bool italic);
+FaceFile MatchFace(const std::string& family, bool bold, bool italic);
 // The fallback for characters the chosen face lacks (Japanese text in a Latin face).
-TFaceFile FallbackFace(bool bold, bool italic);
+FaceFile FallbackFace(bool bold, bool italic);
 // The face that writes the single-byte (ASCII) characters of a proportional Japanese face whose
 // own Latin letters are too wide for the layouts made with it: IPA P Gothic's need about 15 %
 // more room than the boxes the card was laid out for. Nothing for any other face.
-std::optional<TFaceFile> LatinFace(const TFaceFile& primary, bool bold, bool italic);
+std::optional<FaceFile> LatinFace(const FaceFile& primary, bool bold, bool italic);
 
 // A face at one size, with its HarfBuzz font. `em` is the em size in 26.6 pixels.
-struct TSizedFace {
+struct FaceAtSize {
   FT_Face face = nullptr;
   hb_font_t* hb = nullptr;
   long em = 0;
 };
-const TSizedFace& SizedFace(const TFaceFile& file, long em);
+const FaceAtSize& SizedFace(const FaceFile& file, long em);
 
 // The face's ascent and descent in font units: the cell that line heights are made of.
 void CellMetrics(FT_Face face, int& ascent, int& descent);

@@ -29,7 +29,7 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) const { bitmap_->Draw(
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
   std::vector<std::uint8_t> bytes = stream.ReadAll();
-  const kvgraphics::TDecodedJpeg decoded = kvgraphics::DecodeJpeg(bytes.data(), bytes.size());
+  const kvgraphics::DecodedJpeg decoded = kvgraphics::DecodeJpeg(bytes.data(), bytes.size());
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->SetPixelFormat(pf24bit);
   bitmap->SetSize(decoded.width, decoded.height);
@@ -47,7 +47,7 @@ void TJPEGImage::SaveToStream(TStream& stream) const {
     stream.Write(data_.data(), static_cast<std::int64_t>(data_.size()));
     return;
   }
-  kvgraphics::TJpegSettings settings;
+  kvgraphics::JpegSettings settings;
   settings.quality = CompressionQuality;
   settings.progressive = ProgressiveEncoding;
   settings.grayscale = Grayscale;

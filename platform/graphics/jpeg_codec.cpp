@@ -19,14 +19,14 @@ namespace {
 
 // Only plain C data lives in the functions that call setjmp, so a jump back skips no
 // destructor.
-struct TJpegError {
+struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
 };
 
 extern "C" void JpegErrorExit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, err->message);
   std::longjmp(err->jump, 1);
 }
@@ -39,7 +39,7 @@ constexpr int kMaxWarnings = 1000;
 
 extern "C" void JpegEmitMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
-  auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
   if (++err->mgr.num_warnings <= kMaxWarnings) return;
   std::snprintf(err->message, sizeof err->message, "Too many errors in the data (more than %d)",
                 kMaxWarnings);
@@ -56,7 +56,7 @@ constexpr long long kMaxWork = 1LL << 31;
 extern "C" void JpegLimitWork(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
   if (d->input_scan_number > kMaxScans) {
     std::snprintf(err->message, sizeof err->message, "Too many scans (more than %d)", kMaxScans);
     std::longjmp(err->jump, 1);
@@ -71,7 +71,7 @@ extern "C" void JpegLimitWork(j_common_ptr cinfo) {
   }
 }
 
-void InitError(TJpegError& err) {
+void InitError(JpegError& err) {
   jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegErrorExit;
   err.mgr.emit_message = JpegEmitMessage;
@@ -80,17 +80,17 @@ void InitError(TJpegError& err) {
 
 // One decompression from header to last row. The functions that call setjmp hold only plain C
 // data, so a jump back skips no destructor; the pixel buffer belongs to the caller.
-struct TDecoder {
+struct JpegDecoder {
   jpeg_decompress_struct cinfo;
   jpeg_progress_mgr progress;
-  TJpegError err;
+  JpegError err;
   bool created = false;
   bool cmyk = false;      // decoded as CMYK (or YCCK turned CMYK), converted to BGR here
   bool inverted = false;  // CMYK stored inverted, as an Adobe marker announces
 };
 
 // Reads the header and chooses the output. Returns false with err.message set.
-bool ReadHeader(TDecoder& d, const unsigned char* data, unsigned long size) {
+bool ReadHeader(JpegDecoder& d, const unsigned char* data, unsigned long size) {
   InitError(d.err);
   d.cinfo.err = &d.err.mgr;
   d.progress = {};
@@ -120,7 +120,7 @@ bool ReadHeader(TDecoder& d, const unsigned char* data, unsigned long size) {
 // Decodes every row into `bgr` (output_width × output_height × 3 bytes); a CMYK picture goes
 // through `row` (4 bytes a pixel) and is turned into BGR here. Returns false with err.message
 // set.
-bool ReadRows(TDecoder& d, unsigned char* bgr, unsigned char* row) {
+bool ReadRows(JpegDecoder& d, unsigned char* bgr, unsigned char* row) {
   if (setjmp(d.err.jump)) return false;
   jpeg_start_decompress(&d.cinfo);
   const std::size_t pitch = static_cast<std::size_t>(d.cinfo.output_width) * 3;
@@ -147,8 +147,8 @@ bool ReadRows(TDecoder& d, unsigned char* bgr, unsigned char* row) {
 }
 
 // Returns false with err.message set. On success *out is a malloc'd buffer of *outSize bytes.
-bool EncodeRaw(const unsigned char* bgr, int width, int height, const TJpegSettings& s,
-               unsigned char** out, unsigned long* outSize, TJpegError& err) {
+bool EncodeRaw(const unsigned char* bgr, int width, int height, const JpegSettings& s,
+               unsigned char** out, unsigned long* outSize, JpegError& err) {
   jpeg_compress_struct cinfo;
   InitError(err);
   cinfo.err = &err.mgr;
@@ -187,17 +187,17 @@ bool EncodeRaw(const unsigned char* bgr, int width, int height, const TJpegSetti
 
 }  // namespace
 
-TDecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size) {
+DecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size) {
   if (size == 0) Refuse("the data is empty");
-  TDecoder d;
+  JpegDecoder d;
   struct Destroy {
-    TDecoder& d;
+    JpegDecoder& d;
     ~Destroy() {
       if (d.created) jpeg_destroy_decompress(&d.cinfo);
     }
   } destroy{d};
   if (!ReadHeader(d, data, static_cast<unsigned long>(size))) Refuse(d.err.message);
-  TDecodedJpeg out;
+  DecodedJpeg out;
   out.width = static_cast<int>(d.cinfo.output_width);
   out.height = static_cast<int>(d.cinfo.output_height);
   out.progressive = jpeg_has_multiple_scans(&d.cinfo);
@@ -207,7 +207,7 @@ TDecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-std::vector<std::uint8_t> EncodeJpeg(const TRasterPixels& px, const TJpegSettings& settings) {
+std::vector<std::uint8_t> EncodeJpeg(const TRasterPixels& px, const JpegSettings& settings) {
   if (px.Width <= 0 || px.Height <= 0) throw Exception("JPEG error: the picture is empty");
   std::vector<std::uint8_t> bgr(static_cast<std::size_t>(px.Width) * px.Height * 3);
   for (int y = 0; y < px.Height; ++y)
@@ -218,7 +218,7 @@ std::vector<std::uint8_t> EncodeJpeg(const TRasterPixels& px, const TJpegSetting
       p[1] = c.g;
       p[2] = c.r;
     }
-  TJpegError err;
+  JpegError err;
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
   if (!EncodeRaw(bgr.data(), px.Width, px.Height, settings, &out, &outSize, err))

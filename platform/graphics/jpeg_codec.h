@@ -9,7 +9,7 @@
 
 namespace kvgraphics {
 
-struct TDecodedJpeg {
+struct DecodedJpeg {
   int width = 0;
   int height = 0;
   bool progressive = false;
@@ -20,13 +20,13 @@ struct TDecodedJpeg {
 // and YCCK pictures come out as RGB. Raises Exception with libjpeg's reason for data it cannot
 // decode, and for pictures too large or too slow to decode (see kMaxBitmapPixels and the work
 // limits in the source).
-TDecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size);
+DecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size);
 
-struct TJpegSettings {
+struct JpegSettings {
   int quality = 90;
   bool progressive = false;
   bool grayscale = false;
 };
-std::vector<std::uint8_t> EncodeJpeg(const TRasterPixels& pixels, const TJpegSettings& settings);
+std::vector<std::uint8_t> EncodeJpeg(const TRasterPixels& pixels, const JpegSettings& settings);
 
 }  // namespace kvgraphics

@@ -12,7 +12,7 @@ namespace {
 constexpr int kDefaultEm = 16;
 }
 
-TRealizedFont::TRealizedFont(const LOGFONT& lf) : lf_(lf) {
+RealizedFont::RealizedFont(const LOGFONT& lf) : lf_(lf) {
   std::string family = lf.lfFaceName;
   vertical_ = !family.empty() && family[0] == '@';
   if (vertical_) family.erase(0, 1);
@@ -31,7 +31,7 @@ TRealizedFont::TRealizedFont(const LOGFONT& lf) : lf_(lf) {
 
   // The em size: a negative height is the character height itself; a positive one is the
   // cell (ascent plus descent), which the em is scaled to fit.
-  const TSizedFace& unit = SizedFace(primary_, 64 * kDefaultEm);
+  const FaceAtSize& unit = SizedFace(primary_, 64 * kDefaultEm);
   int cellAscent = 0, cellDescent = 0;
   CellMetrics(unit.face, cellAscent, cellDescent);
   const double upem = unit.face->units_per_EM;
@@ -57,7 +57,7 @@ TRealizedFont::TRealizedFont(const LOGFONT& lf) : lf_(lf) {
     aveCharWidth_ = static_cast<int>(std::lround(os2->xAvgCharWidth * scale));
   }
   if (latin_) {
-    const TSizedFace& latinUnit = SizedFace(*latin_, 64 * kDefaultEm);
+    const FaceAtSize& latinUnit = SizedFace(*latin_, 64 * kDefaultEm);
     int latinAscent = 0, latinDescent = 0;
     CellMetrics(latinUnit.face, latinAscent, latinDescent);
     const double deepest = latinDescent * (em_ / 64.0) / latinUnit.face->units_per_EM;
@@ -67,13 +67,13 @@ TRealizedFont::TRealizedFont(const LOGFONT& lf) : lf_(lf) {
   if (aveCharWidth_ <= 0) aveCharWidth_ = std::max(1, static_cast<int>(em_ / 64 / 2));
 }
 
-TFaceChoice TRealizedFont::FaceFor(char32_t c) const {
-  auto has = [c](const TSizedFace& f) { return FT_Get_Char_Index(f.face, c) != 0; };
-  auto choose = [this](const TFaceFile& file, const TSizedFace& sized) {
-    return TFaceChoice{&sized, bold_ && !file.bold, italic_ && !file.italic};
+FaceChoice RealizedFont::FaceFor(char32_t c) const {
+  auto has = [c](const FaceAtSize& f) { return FT_Get_Char_Index(f.face, c) != 0; };
+  auto choose = [this](const FaceFile& file, const FaceAtSize& sized) {
+    return FaceChoice{&sized, bold_ && !file.bold, italic_ && !file.italic};
   };
   if (latin_ && c >= 0x20 && c < 0x7F && has(Latin())) {
-    TFaceChoice latin = choose(*latin_, Latin());
+    FaceChoice latin = choose(*latin_, Latin());
     latin.raise = latinRaise_;
     return latin;
   }
@@ -84,7 +84,7 @@ TFaceChoice TRealizedFont::FaceFor(char32_t c) const {
 }  // namespace kvgraphics
 
 HFONT CreateFontIndirect(const LOGFONT& lf) {
-  return std::make_shared<const kvgraphics::TRealizedFont>(lf);
+  return std::make_shared<const kvgraphics::RealizedFont>(lf);
 }
 
 const LOGFONT& GetLogFont(const HFONT& font) { return font->Log(); }

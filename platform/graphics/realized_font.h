@@ -11,16 +11,16 @@ namespace kvgraphics {
 
 // The face that draws a character, and what must be made up for it: a face without its own
 // bold or italic is emboldened or slanted.
-struct TFaceChoice {
-  const TSizedFace* face = nullptr;
+struct FaceChoice {
+  const FaceAtSize* face = nullptr;
   bool synthBold = false;
   bool synthItalic = false;
   int raise = 0;  // pixels its baseline sits above the line's
 };
 
-class TRealizedFont {
+class RealizedFont {
  public:
-  explicit TRealizedFont(const LOGFONT& lf);
+  explicit RealizedFont(const LOGFONT& lf);
 
   const LOGFONT& Log() const { return lf_; }
   // The face name began with "@": CJK characters stand upright across the line.
@@ -28,15 +28,15 @@ class TRealizedFont {
   // The line's angle, counter-clockwise, in tenths of a degree (0..3599).
   int Escapement() const { return escapement_; }
 
-  const TSizedFace& Primary() const { return SizedFace(primary_, em_); }
-  const TSizedFace& Fallback() const { return SizedFace(fallback_, em_); }
+  const FaceAtSize& Primary() const { return SizedFace(primary_, em_); }
+  const FaceAtSize& Fallback() const { return SizedFace(fallback_, em_); }
   bool HasFallback() const { return !(fallback_ == primary_); }
   // The face for the ASCII characters of a proportional Japanese face (see LatinFace).
   bool HasLatin() const { return latin_.has_value(); }
-  const TSizedFace& Latin() const { return SizedFace(*latin_, em_); }
+  const FaceAtSize& Latin() const { return SizedFace(*latin_, em_); }
   // Which face draws `c`: the Latin face for ASCII where there is one, else the primary face,
   // else the fallback where only it has the character. Hold TextLock().
-  TFaceChoice FaceFor(char32_t c) const;
+  FaceChoice FaceFor(char32_t c) const;
 
   // Pixels.
   int Ascent() const { return ascent_; }
@@ -59,9 +59,9 @@ class TRealizedFont {
   LOGFONT lf_;
   bool vertical_ = false;
   int escapement_ = 0;
-  TFaceFile primary_;
-  TFaceFile fallback_;
-  std::optional<TFaceFile> latin_;
+  FaceFile primary_;
+  FaceFile fallback_;
+  std::optional<FaceFile> latin_;
   // The Latin face's descenders reach deeper than the Japanese face's one-em cell allows; its
   // baseline is raised by this much so that they stay inside the line, as a Japanese face's
   // own Latin letters do.

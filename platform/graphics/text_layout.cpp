@@ -9,14 +9,14 @@ namespace kvgraphics {
 
 namespace {
 
-struct TMarkedText {
+struct MarkedText {
   std::u32string text;
   int accelerator = -1;  // index of the underlined character
 };
 
 // "&x" underlines x, "&&" is one "&", a lone trailing "&" vanishes.
-TMarkedText StripPrefixes(std::u32string_view text, bool prefixes) {
-  TMarkedText out;
+MarkedText StripPrefixes(std::u32string_view text, bool prefixes) {
+  MarkedText out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (prefixes && text[i] == U'&') {
       if (i + 1 >= text.size()) break;
@@ -59,15 +59,15 @@ bool MayNotEndLine(char32_t c) {
   return kMarks.find(c) != std::u32string_view::npos;
 }
 
-class TLineBuilder {
+class LineBuilder {
  public:
-  TLineBuilder(const TMarkedText& marked, UINT format, int tabWidth, const TMeasure& measure)
+  LineBuilder(const MarkedText& marked, UINT format, int tabWidth, const TextMeasure& measure)
       : marked_(marked), format_(format), tabWidth_(tabWidth), measure_(measure) {}
 
   // The pieces and width of characters [begin, end): tabs start new pieces.
-  TTextLine Build(std::size_t begin, std::size_t end) const {
-    TTextLine line;
-    TTextPiece piece;
+  TextLine Build(std::size_t begin, std::size_t end) const {
+    TextLine line;
+    TextPiece piece;
     std::size_t pieceStart = begin;
     int offset = 0;
     auto finish = [&](std::size_t stop) {
@@ -149,19 +149,19 @@ class TLineBuilder {
   }
 
  private:
-  const TMarkedText& marked_;
+  const MarkedText& marked_;
   UINT format_;
   int tabWidth_;
-  const TMeasure& measure_;
+  const TextMeasure& measure_;
 };
 
 }  // namespace
 
 TTextLayout LayoutText(std::u32string_view text, const TRect& rect, UINT format, int lineHeight,
-                       int tabWidth, const TMeasure& measure) {
+                       int tabWidth, const TextMeasure& measure) {
   const bool single = format & DT_SINGLELINE;
-  const TMarkedText marked = StripPrefixes(text, !(format & DT_NOPREFIX));
-  const TLineBuilder builder(marked, format, tabWidth > 0 ? tabWidth : 8, measure);
+  const MarkedText marked = StripPrefixes(text, !(format & DT_NOPREFIX));
+  const LineBuilder builder(marked, format, tabWidth > 0 ? tabWidth : 8, measure);
 
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   for (auto [b, e] : HardLines(marked.text, single)) {
@@ -179,7 +179,7 @@ TTextLayout LayoutText(std::u32string_view text, const TRect& rect, UINT format,
     else if (format & DT_BOTTOM) y = rect.Bottom - lineHeight;
   }
   for (auto [b, e] : spans) {
-    TTextLine line = builder.Build(b, e);
+    TextLine line = builder.Build(b, e);
     if (format & DT_CENTER) line.x = rect.Left + (rect.Width() - line.width) / 2;
     else if (format & DT_RIGHT) line.x = rect.Right - line.width;
     else line.x = rect.Left;

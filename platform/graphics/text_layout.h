@@ -13,27 +13,27 @@
 
 namespace kvgraphics {
 
-struct TTextPiece {
+struct TextPiece {
   std::u32string text;
   int offset = 0;      // from the line's start, along the line
   int underline = -1;  // index in `text` of the accelerator character, or -1
 };
 
-struct TTextLine {
+struct TextLine {
   int x = 0, y = 0;  // the line's start (top-left of its cell)
   int width = 0;
-  std::vector<TTextPiece> pieces;
+  std::vector<TextPiece> pieces;
 };
 
 struct TTextLayout {
-  std::vector<TTextLine> lines;
+  std::vector<TextLine> lines;
   int width = 0;       // the widest line
   int height = 0;      // DrawText's result: the bottom of the text, measured from rect's top
 };
 
-using TMeasure = std::function<int(std::u32string_view)>;
+using TextMeasure = std::function<int(std::u32string_view)>;
 
 TTextLayout LayoutText(std::u32string_view text, const TRect& rect, UINT format, int lineHeight,
-                       int tabWidth, const TMeasure& measure);
+                       int tabWidth, const TextMeasure& measure);
 
 }  // namespace kvgraphics

@@ -53,18 +53,18 @@ void Blend(const TRasterPixels& px, int x, int y, TRgb color, unsigned alpha) {
 
 }  // namespace
 
-void TLinePlacement::Map(double u, double v, double& px, double& py) const {
+void LinePlacement::Map(double u, double v, double& px, double& py) const {
   double c = 0, s = 0;
   Turn(escapement, c, s);
   px = x + u * c + v * s;
   py = y - u * s + v * c;
 }
 
-RECT PaintGlyphs(const TLinePlacement& at, const TRealizedFont& font, const TShapedLine& line,
+RECT PaintGlyphs(const LinePlacement& at, const RealizedFont& font, const ShapedLine& line,
                  TRgb color) {
   RECT changed{};
   const TRasterPixels& px = *at.pixels;
-  for (const TPlacedGlyph& g : line.glyphs) {
+  for (const PlacedGlyph& g : line.glyphs) {
     double c = 0, s = 0;
     Turn(at.escapement + (g.upright ? 900 : 0), c, s);
     const double shear = g.synthItalic ? 0.2 : 0.0;
@@ -105,7 +105,7 @@ RECT PaintGlyphs(const TLinePlacement& at, const TRealizedFont& font, const TSha
   return changed;
 }
 
-RECT FillLineRect(const TLinePlacement& at, double u0, double v0, double u1, double v1,
+RECT FillLineRect(const LinePlacement& at, double u0, double v0, double u1, double v1,
                   TRgb color) {
   RECT changed{};
   if (u1 <= u0 || v1 <= v0) return changed;

@@ -10,7 +10,7 @@
 
 namespace kvgraphics {
 
-struct TLinePlacement {
+struct LinePlacement {
   const TRasterPixels* pixels = nullptr;
   RECT clip{};            // raster coordinates, already inside the raster
   double x = 0, y = 0;    // raster position of line space's origin (the cell's top-left)
@@ -21,10 +21,10 @@ struct TLinePlacement {
 };
 
 // Returns the raster rectangle that may have changed.
-RECT PaintGlyphs(const TLinePlacement& at, const TRealizedFont& font, const TShapedLine& line,
+RECT PaintGlyphs(const LinePlacement& at, const RealizedFont& font, const ShapedLine& line,
                  TRgb color);
 // Fills u0 <= u < u1, v0 <= v < v1 of line space. Returns the raster rectangle touched.
-RECT FillLineRect(const TLinePlacement& at, double u0, double v0, double u1, double v1,
+RECT FillLineRect(const LinePlacement& at, double u0, double v0, double u1, double v1,
                   TRgb color);
 
 }  // namespace kvgraphics

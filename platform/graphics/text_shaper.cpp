@@ -1,5 +1,7 @@
 #include "platform/graphics/text_shaper.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,17 +11,17 @@ namespace kvgraphics {
 
 namespace {
 
-struct TRun {
+struct FaceRun {
   std::size_t begin = 0, end = 0;
-  TFaceChoice face;
+  FaceChoice face;
   bool upright = false;
 };
 
-std::vector<TRun> Segment(const TRealizedFont& font, std::u32string_view text) {
-  std::vector<TRun> runs;
+std::vector<FaceRun> Segment(const RealizedFont& font, std::u32string_view text) {
+  std::vector<FaceRun> runs;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
-    const TFaceChoice face = font.FaceFor(c);
+    const FaceChoice face = font.FaceFor(c);
     const bool upright = font.Vertical() && IsUprightInColumn(c);
     if (!runs.empty() && runs.back().face.face == face.face && runs.back().upright == upright &&
         runs.back().end == i) {
@@ -33,13 +35,15 @@ std::vector<TRun> Segment(const TRealizedFont& font, std::u32string_view text) {
 
 }  // namespace
 
-TShapedLine ShapeLine(const TRealizedFont& font, std::u32string_view text) {
-  TShapedLine line;
+ShapedLine ShapeLine(const RealizedFont& font, std::u32string_view text) {
+  ShapedLine line;
   line.charStart.assign(text.size() + 1, -1);
   const double columnCentre = font.Height() / 2.0;
   int pen = 0;
-  hb_buffer_t* buffer = hb_buffer_create();
-  for (const TRun& run : Segment(font, text)) {
+  const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> owned(hb_buffer_create(),
+                                                                        &hb_buffer_destroy);
+  hb_buffer_t* buffer = owned.get();
+  for (const FaceRun& run : Segment(font, text)) {
     hb_buffer_clear_contents(buffer);
     hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
                         static_cast<int>(text.size()), static_cast<unsigned>(run.begin),
@@ -48,14 +52,14 @@ TShapedLine ShapeLine(const TRealizedFont& font, std::u32string_view text) {
     hb_buffer_set_direction(buffer, run.upright ? HB_DIRECTION_TTB : HB_DIRECTION_LTR);
     hb_buffer_set_language(buffer, hb_language_from_string("ja", -1));
     hb_shape(run.face.face->hb, buffer, nullptr, 0);
-    const int boldExtra = run.face.synthBold ? TRealizedFont::kBoldAdvance : 0;
+    const int boldExtra = run.face.synthBold ? RealizedFont::kBoldAdvance : 0;
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
     const int runStart = pen;
     double along = 0;  // exact advance within the run, in pixels
     for (unsigned g = 0; g < count; ++g) {
-      TPlacedGlyph placed;
+      PlacedGlyph placed;
       placed.face = run.face.face;
       placed.glyph = info[g].codepoint;
       placed.upright = run.upright;
@@ -79,7 +83,6 @@ TShapedLine ShapeLine(const TRealizedFont& font, std::u32string_view text) {
     }
     pen = runStart + static_cast<int>(std::lround(along));
   }
-  hb_buffer_destroy(buffer);
   line.advance = pen;
   line.charStart.back() = pen;
   for (std::size_t i = text.size(); i-- > 0;)

@@ -11,8 +11,8 @@
 
 namespace kvgraphics {
 
-struct TPlacedGlyph {
-  const TSizedFace* face = nullptr;
+struct PlacedGlyph {
+  const FaceAtSize* face = nullptr;
   unsigned glyph = 0;
   double u = 0, v = 0;   // the glyph's origin
   bool upright = false;  // turned a quarter counter-clockwise: upright in a downward column
@@ -20,13 +20,13 @@ struct TPlacedGlyph {
   bool synthItalic = false;  // its face is slanted
 };
 
-struct TShapedLine {
-  std::vector<TPlacedGlyph> glyphs;
+struct ShapedLine {
+  std::vector<PlacedGlyph> glyphs;
   int advance = 0;              // length along the line, whole pixels
   std::vector<int> charStart;   // where each character begins along the line; one more entry
                                 // at the end holds the advance
 };
 
-TShapedLine ShapeLine(const TRealizedFont& font, std::u32string_view text);
+ShapedLine ShapeLine(const RealizedFont& font, std::u32string_view text);
 
 }  // namespace kvgraphics

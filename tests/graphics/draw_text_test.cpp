@@ -11,7 +11,7 @@ kvgraphics::TTextLayout Lay(std::u32string_view text, UINT format, TRect rect = 
                                 [](std::u32string_view s) { return 10 * static_cast<int>(s.size()); });
 }
 
-std::u32string Joined(const kvgraphics::TTextLine& line) {
+std::u32string Joined(const kvgraphics::TextLine& line) {
   std::u32string s;
   for (const auto& p : line.pieces) s += p.text;
   return s;
