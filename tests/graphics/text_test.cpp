@@ -135,6 +135,26 @@ TEST(Text, VerticalPunctuationTakesItsVerticalForm) {
   EXPECT_LT(b.box.Bottom, 16);                  // upper half
 }
 
+// Signs that read along the line stand along a column too: the long-vowel mark and the wave
+// dash by the face's vertical forms, the full-width hyphen-minus (1－2) and the minus sign by
+// turning with the line. Across a line each is wider than tall; down a column, taller than wide.
+TEST(Text, DashesRunAlongAColumn) {
+  for (const char* ch : {"ー", "～", "－", "−", "⇒"}) {
+    SCOPED_TRACE(ch);
+    TBitmap flat, column;
+    PrepareTextBitmap(flat, 40, 40);
+    PrepareTextBitmap(column, 40, 40);
+    UseFont(*flat.Canvas(), "ＭＳ Ｐ明朝", -32, 0);
+    UseFont(*column.Canvas(), "@ＭＳ Ｐ明朝", -32, 2700);
+    flat.Canvas()->TextOut(0, 0, ch);
+    column.Canvas()->TextOut(36, 0, ch);
+    const Ink a = FindInk(flat), b = FindInk(column);
+    ASSERT_GT(a.pixels, 5);
+    EXPECT_GT(a.box.Width(), a.box.Height());
+    EXPECT_GT(b.box.Height(), b.box.Width());
+  }
+}
+
 TEST(Text, OpaqueBackgroundFillsTheCell) {
   TBitmap b;
   PrepareTextBitmap(b, 100, 40);
