@@ -1,14 +1,15 @@
 // The software DirectSound: resampling, the volume and pan laws, the output format, the fast
 // kernels against the reference path, notifications, duplicates and argument checks.
 #include <atomic>
-#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <random>
 #include <thread>
 
 #include "korvane/dx/sound/dsound.h"
 #include "korvane/dx/sound/mix_engine.h"
 #include "korvane/dx/sound/mix_kernels.h"
+#include "platform/core/diagnostics.h"
 #include "platform/core/internal/scheduler.h"
 #include "tests/sound/sound_fixture.h"
 #include "tests/sound/wave_files.h"
@@ -177,33 +178,75 @@ TEST_F(DirectSoundTest, OutputFormatShapesTheMix) {
   EXPECT_FLOAT_EQ(out[41], std::nearbyint(-3000.0f / 256) / 128);
 }
 
-TEST_F(DirectSoundTest, FastKernelsMatchTheReferencePath) {
+// Every implementation of the chain, switched off from the top down as KORVANE_DISABLE does,
+// gives the scalar form's results to the bit and the reference path's to the output's last
+// step, for every
+// layout, rate (steps below one, of one, and of two frames and more) and loop.
+TEST_F(DirectSoundTest, EveryImplementationMatchesTheReferencePath) {
   std::mt19937 rng(7);
   Bytes noise(8000);
   for (auto& x : noise) x = static_cast<std::uint8_t>(rng());
+  const std::vector<const char*> disabled = {"", "avx512", "avx512,avx2", "avx512,avx2,sse2"};
+  auto render = [&](WORD channels, WORD bits, DWORD rate, bool loop) {
+    auto b = Make(Pcm(channels, rate, bits), noise);
+    b->SetPan(-700);
+    b->SetVolume(-300);
+    b->Play(0, 0, loop ? DSBPLAY_LOOPING : 0);
+    return Render(3000);
+  };
   for (WORD channels : {1, 2}) {
     for (WORD bits : {8, 16}) {
       for (DWORD rate : {44100u, 22050u, 30011u, 96000u}) {
         for (bool loop : {false, true}) {
           SCOPED_TRACE(std::to_string(channels) + "ch " + std::to_string(bits) + "bit " +
                        std::to_string(rate) + (loop ? " loop" : ""));
-          std::vector<float> results[2];
-          for (bool fast : {true, false}) {
-            mix::SetFastKernels(fast);
-            auto b = Make(Pcm(channels, rate, bits), noise);
-            b->SetPan(-700);
-            b->SetVolume(-300);
-            b->Play(0, 0, loop ? DSBPLAY_LOOPING : 0);
-            results[fast] = Render(3000);
-          }
+          mix::SetFastKernels(false);
+          const auto reference = render(channels, bits, rate, loop);
           mix::SetFastKernels(true);
-          for (std::size_t i = 0; i < results[0].size(); ++i) {
-            ASSERT_NEAR(results[0][i], results[1][i], 2e-4) << i;
+          std::vector<std::vector<float>> results;
+          for (const char* off : disabled) {
+            kvplatform::OverrideDisabledImplementations(off);
+            mix::ReselectKernels();
+            results.push_back(render(channels, bits, rate, loop));
+          }
+          for (std::size_t k = 0; k < results.size(); ++k) {
+            SCOPED_TRACE(std::string("disabled: ") + disabled[k]);
+            EXPECT_EQ(results[k], results.back()) << "differs from the scalar form";
+            // The device's 16-bit output may round a hair's difference to the next step.
+            for (std::size_t i = 0; i < reference.size(); ++i) {
+              ASSERT_NEAR(results[k][i], reference[i], 1.01 / 32768) << i;
+            }
           }
         }
       }
     }
   }
+  kvplatform::OverrideDisabledImplementations(std::nullopt);
+  mix::ReselectKernels();
+}
+
+// The chain's choice: the first implementation the processor has that is not switched off and
+// has the kernel; with every vector form switched off, the scalar one.
+TEST_F(DirectSoundTest, KernelChainFallsBackByName) {
+  using mix::MixKernel;
+  kvplatform::OverrideDisabledImplementations("AVX512, avx2 sse2");
+  mix::ReselectKernels();
+  EXPECT_STREQ(mix::SelectedImplementation(MixKernel::Stereo16, true), "scalar");
+  kvplatform::OverrideDisabledImplementations("avx512,avx2");
+  mix::ReselectKernels();
+  EXPECT_STREQ(mix::SelectedImplementation(MixKernel::Mono16, true), "sse2");
+  kvplatform::OverrideDisabledImplementations("");
+  mix::ReselectKernels();
+  const bool avx512 = __builtin_cpu_supports("avx512f"), avx2 = __builtin_cpu_supports("avx2");
+  EXPECT_STREQ(mix::SelectedImplementation(MixKernel::Stereo16, true),
+               avx512 ? "avx512" : avx2 ? "avx2" : "scalar");
+  EXPECT_STREQ(mix::SelectedImplementation(MixKernel::Stereo16, false), avx2 ? "avx2" : "scalar");
+  EXPECT_STREQ(mix::SelectedImplementation(MixKernel::StereoFloat, true), "scalar");
+  mix::SetFastKernels(false);
+  EXPECT_STREQ(mix::SelectedImplementation(MixKernel::Stereo16, true), "reference");
+  mix::SetFastKernels(true);
+  kvplatform::OverrideDisabledImplementations(std::nullopt);
+  mix::ReselectKernels();
 }
 
 TEST_F(DirectSoundTest, NotificationsFollowThePlayCursor) {
@@ -246,8 +289,10 @@ TEST_F(DirectSoundTest, NotificationsFollowThePlayCursor) {
 
 // A render that has passed a notification offset signals its event before anyone can stop or
 // release the buffer: otherwise a restarted stream sees a stale event (and refills the wrong
-// half), and a released buffer's event may be signalled after its owner destroyed it.
-// Holding the events' lock keeps the render's signal pending for as long as the test likes.
+// half), and a released buffer's event may be signalled after its owner destroyed it. The test
+// holds the events' lock, so the render cannot signal; once the render is seen holding the
+// mixer's lock, that lock is provably held while the signal is pending, and a release (which
+// needs it) waits. No sleeps: each step waits for the state the one before it must reach.
 TEST_F(DirectSoundTest, ReleaseWaitsForARenderSignallingTheBuffersEvents) {
   auto ring = Make(Pcm(1, 44100, 16), Bytes(2 * 1000), DSBCAPS_CTRLPOSITIONNOTIFY);
   ComPtr<IDirectSoundNotify> notify;
@@ -258,7 +303,8 @@ TEST_F(DirectSoundTest, ReleaseWaitsForARenderSignallingTheBuffersEvents) {
   notify.Reset();
   ring->Play(0, 0, DSBPLAY_LOOPING);
 
-  std::atomic<bool> rendered{false}, released{false};
+  std::mutex& mixer = mix::Engine::Get().Lock();
+  std::atomic<bool> rendered{false}, releasing{false}, released{false};
   std::thread render, release;
   {
     std::unique_lock events(kvplatform::internal::Sched().mu);
@@ -266,21 +312,26 @@ TEST_F(DirectSoundTest, ReleaseWaitsForARenderSignallingTheBuffersEvents) {
       Render(100);  // passes offset 0
       rendered = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (rendered) {
-      events.unlock();
-      render.join();
-      GTEST_SKIP() << "signalling an event does not wait for the events' lock";
+    // Wait until the render holds the mixer's lock (it cannot get past signalling).
+    for (;;) {
+      ASSERT_FALSE(rendered) << "signalling an event did not need the events' lock";
+      if (!mixer.try_lock()) break;
+      mixer.unlock();
+      std::this_thread::yield();
     }
     release = std::thread([&] {
+      releasing = true;
       ring.Reset();
       released = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!releasing) std::this_thread::yield();
+    // A release that did not wait would be done in far fewer rounds than these.
+    for (int i = 0; i < 10000 && !released; ++i) std::this_thread::yield();
     EXPECT_FALSE(released) << "released while its event was still to be signalled";
   }
   render.join();
   release.join();
+  EXPECT_TRUE(released);
   EXPECT_EQ(start.WaitFor(0), WAIT_OBJECT_0);
 }
 

@@ -12,7 +12,9 @@ namespace kvdsound::mix {
 inline float AttenuationToGain(LONG hundredthsDb) {
   if (hundredthsDb <= DSBVOLUME_MIN) return 0.0f;
   if (hundredthsDb >= 0) return 1.0f;
-  return static_cast<float>(std::pow(10.0, hundredthsDb / 2000.0));
+  // 10^(cB / 2000) as a power of two: a fraction of the cost of pow, the same to a few ulps.
+  constexpr float kLog2Of10Per2000 = 3.32192809488736234787f / 2000.0f;
+  return std::exp2(static_cast<float>(hundredthsDb) * kLog2Of10Per2000);
 }
 
 struct StereoGain {

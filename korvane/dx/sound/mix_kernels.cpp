@@ -34,7 +34,7 @@ constexpr RunKernel kReference[kMixKernelCount] = {
 #undef KV_MIX_REFERENCE
 };
 
-constexpr const MixImplementation* kChain[] = {&kAvx2Mix, &kSse2Mix, &kScalarMix};
+constexpr const MixImplementation* kChain[] = {&kAvx512Mix, &kAvx2Mix, &kSse2Mix, &kScalarMix};
 
 struct Selection {
   const char* name = "reference";

@@ -2,7 +2,7 @@
 // are 32.32 fixed point in source frames, so the phase carries exactly from block to block.
 //
 // Each kernel of the list (mix_kernel_list.h) has a reference form and a chain of
-// implementations, fastest first: avx2, sse2, scalar. A kernel comes from the first
+// implementations, fastest first: avx512, avx2, sse2, scalar. A kernel comes from the first
 // implementation in the chain that the processor has, that KORVANE_DISABLE does not name
 // (kvplatform::ImplementationEnabled) and that has a form of it; the scalar one has them all.
 // Tests switch the chain off to compare it with the reference path.
@@ -62,6 +62,7 @@ inline constexpr std::uint64_t kOneFrame = std::uint64_t{1} << 32;
 inline constexpr std::uint64_t kFractionMask = kOneFrame - 1;
 
 // The tables of the instruction sets, each in its own source file.
+extern const MixImplementation kAvx512Mix;
 extern const MixImplementation kAvx2Mix;
 extern const MixImplementation kSse2Mix;
 extern const MixImplementation kScalarMix;
