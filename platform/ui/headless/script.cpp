@@ -1,6 +1,10 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "platform/core/exception.h"
 #include "platform/ui/headless/script_store.h"
@@ -63,29 +67,62 @@ int ParseAnswer(const std::string& word) {
   throw Exception("KORVANE_HEADLESS_ANSWERS: unknown answer \"" + word + "\"");
 }
 
-void ParseEntry(const std::string& entry) {
-  const auto first = entry.find(':');
-  const std::string verb = entry.substr(first + 1, entry.find(':', first + 1) - first - 1);
-  const auto argAt = entry.find(':', first + 1);
-  const std::string arg = argAt == std::string::npos ? "" : entry.substr(argAt + 1);
-  char* end = nullptr;
-  const unsigned long tick = std::strtoul(entry.c_str(), &end, 10);
-  if (first == std::string::npos || end != entry.c_str() + first)
-    throw Exception("KORVANE_HEADLESS_SCRIPT: no time in \"" + entry + "\"");
-  const auto t = static_cast<std::uint32_t>(tick);
-  if (verb == "key" && !arg.empty()) {
-    KeyAt(t, static_cast<WORD>(std::strtoul(arg.c_str(), nullptr, 0)));
-  } else if (verb == "close") {
-    CloseAt(t);
-  } else if (verb == "menu" && !arg.empty()) {
-    MenuAt(t, arg);
-  } else if (verb == "capture" && !arg.empty()) {
-    CaptureAt(t, arg);
-  } else if (verb == "click" && arg.find(',') != std::string::npos) {
-    ClickAt(t, std::atoi(arg.c_str()), std::atoi(arg.c_str() + arg.find(',') + 1));
-  } else {
-    throw Exception("KORVANE_HEADLESS_SCRIPT: cannot read \"" + entry + "\"");
+// The whole of `text` as a number of type T (decimal, or hexadecimal after 0x when `hex`), or
+// nothing: no sign where T has none, no trailing characters, no wrapping.
+template <class T>
+std::optional<T> WholeNumber(std::string_view text, bool hex = false) {
+  int base = 10;
+  if (hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
   }
+  if (text.empty() || text[0] == '+') return std::nullopt;
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// One entry "<time>:<verb>[:<argument>]", checked whole; returns what adds it to the script.
+std::function<void()> ParseEntry(const std::string& entry) {
+  auto refuse = [&entry](const std::string& why) -> std::function<void()> {
+    throw Exception("KORVANE_HEADLESS_SCRIPT: cannot read \"" + entry + "\": " + why);
+  };
+  const auto first = entry.find(':');
+  const std::optional<std::uint32_t> tick =
+      first == std::string::npos ? std::nullopt
+                                 : WholeNumber<std::uint32_t>(std::string_view(entry).substr(0, first));
+  if (!tick) return refuse("the time is not a number of milliseconds from 0 to 4294967295");
+  const auto argAt = entry.find(':', first + 1);
+  const std::string verb = entry.substr(first + 1, argAt == std::string::npos ? std::string::npos
+                                                                            : argAt - first - 1);
+  const bool hasArg = argAt != std::string::npos;
+  const std::string arg = hasArg ? entry.substr(argAt + 1) : "";
+  const std::uint32_t t = *tick;
+  if (verb == "key") {
+    const auto key = WholeNumber<unsigned>(arg, true);
+    if (!key || *key < 1 || *key > 254) return refuse("the key code is not a number from 1 to 254");
+    return [t, k = static_cast<WORD>(*key)] { KeyAt(t, k); };
+  }
+  if (verb == "close") {
+    if (hasArg) return refuse("close takes nothing after it");
+    return [t] { CloseAt(t); };
+  }
+  if (verb == "menu" || verb == "capture") {
+    if (arg.empty()) return refuse(verb == "menu" ? "the menu path is missing" : "the file name is missing");
+    if (verb == "menu") return [t, arg] { MenuAt(t, arg); };
+    return [t, arg] { CaptureAt(t, arg); };
+  }
+  if (verb == "click") {
+    const auto comma = arg.find(',');
+    const auto x = comma == std::string::npos ? std::nullopt
+                                              : WholeNumber<int>(std::string_view(arg).substr(0, comma));
+    const auto y = comma == std::string::npos ? std::nullopt
+                                              : WholeNumber<int>(std::string_view(arg).substr(comma + 1));
+    if (!x || !y) return refuse("the position is not two whole numbers x,y");
+    return [t, x = *x, y = *y] { ClickAt(t, x, y); };
+  }
+  return refuse("the action \"" + verb + "\" is not key, close, menu, click or capture");
 }
 
 }  // namespace
@@ -96,10 +133,21 @@ void ReadScriptFromEnvironment() {
     if (Script().environmentRead) return;
     Script().environmentRead = true;
   }
-  if (const char* script = std::getenv("KORVANE_HEADLESS_SCRIPT"))
-    for (const auto& entry : Split(script, ';')) ParseEntry(entry);
-  if (const char* answers = std::getenv("KORVANE_HEADLESS_ANSWERS"))
-    for (const auto& word : Split(answers, ';')) AnswerNextBox(ParseAnswer(word));
+  if (const char* script = std::getenv("KORVANE_HEADLESS_SCRIPT")) AddScript(script);
+  if (const char* answers = std::getenv("KORVANE_HEADLESS_ANSWERS")) AddAnswers(answers);
+}
+
+void AddScript(const std::string& script) {
+  // Every entry is read before any is added, so a script with a bad entry adds nothing.
+  std::vector<std::function<void()>> adds;
+  for (const auto& entry : Split(script, ';')) adds.push_back(ParseEntry(entry));
+  for (const auto& add : adds) add();
+}
+
+void AddAnswers(const std::string& answers) {
+  std::vector<int> parsed;
+  for (const auto& word : Split(answers, ';')) parsed.push_back(ParseAnswer(word));
+  for (int answer : parsed) AnswerNextBox(answer);
 }
 
 void KeyAt(std::uint32_t tick, WORD key, unsigned shift) {

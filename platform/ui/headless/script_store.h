@@ -42,5 +42,9 @@ ScriptStore& Script();
 // Reads KORVANE_HEADLESS_SCRIPT and KORVANE_HEADLESS_ANSWERS once; raises Exception on an entry
 // it cannot read.
 void ReadScriptFromEnvironment();
+// Adds the entries of a script or answer list in the environment variables' syntax. An entry
+// that cannot be read raises Exception naming it, and then nothing of the text is added.
+void AddScript(const std::string& script);
+void AddAnswers(const std::string& answers);
 
 }  // namespace kvplatform::headless
