@@ -97,5 +97,317 @@ TEST_F(D3DTest, CullingFollowsScreenWinding) {
   EXPECT_EQ(Pixel(1, 1), 0xFFFFFFu);
 }
 
+TEST_F(D3DTest, DepthKeepsTheNearestAndLetsEqualDepthsThrough) {
+  for (int zbits : {16, 32}) {
+    SCOPED_TRACE(zbits);
+    Device(8, 8, 32, zbits);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
+    auto tri = [](float z, D3DCOLOR c) {
+      return std::vector<D3DTLVERTEX>{TL(0, 0, z, c), TL(8, 0, z, c), TL(0, 8, z, c)};
+    };
+    Draw(tri(0.6f, 0xFF00FF00));
+    Draw(tri(0.3f, 0xFFFF0000));
+    EXPECT_EQ(Pixel(1, 1), 0xFF0000u);  // nearer drawn later
+    Draw(tri(0.6f, 0xFF00FF00));
+    EXPECT_EQ(Pixel(1, 1), 0xFF0000u);  // farther drawn later
+    Draw(tri(0.3f, 0xFF0000FF));
+    EXPECT_EQ(Pixel(1, 1), 0x0000FFu);  // less or equal: the same depth passes
+    // Without depth writes the test still applies but the stored depth stays.
+    device_->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+    Draw(tri(0.1f, 0xFFFFFFFF));
+    Draw(tri(0.2f, 0xFF00FF00));
+    EXPECT_EQ(Pixel(1, 1), 0x00FF00u);
+    device_->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+    // Other comparisons take the general path.
+    device_->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_GREATER);
+    Draw(tri(0.9f, 0xFFFF00FF));
+    EXPECT_EQ(Pixel(1, 1), 0xFF00FFu);
+    // Depth testing off draws whatever the depth.
+    device_->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
+    Draw(tri(1.0f, 0xFF102030));
+    EXPECT_EQ(Pixel(1, 1), 0x102030u);
+  }
+}
+
+// The four blend presets of the 3D component (its SetAlphaBlend), on a known destination.
+TEST_F(D3DTest, BlendPresets) {
+  struct Case {
+    const char* name;
+    DWORD src, dst;
+    std::function<int(int s, int d, int a)> expect;
+  };
+  const Case cases[] = {
+      {"alpha", D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO,
+       [](int s, int d, int a) { return (s * a + d * (255 - a) + 127) / 255; }},
+      {"add", D3DBLEND_SRCALPHA, D3DBLEND_ONE,
+       [](int s, int d, int a) { return std::min(255, (s * a + 127) / 255 + d); }},
+      {"subtract", D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR,
+       [](int s, int d, int) { return (d * (255 - s) + 127) / 255; }},
+      {"multiply", D3DBLEND_ZERO, D3DBLEND_SRCCOLOR,
+       [](int s, int d, int) { return (d * s + 127) / 255; }},
+  };
+  const int src[3] = {200, 100, 50}, dst[3] = {128, 64, 192}, alpha = 128;
+  for (const Case& c : cases) {
+    for (bool general : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (general ? " general" : ""));
+      ForceGeneralPath(general);
+      Device(8, 8);
+      device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF8040C0, 1, 0);
+      device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+      device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, c.dst);
+      device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, c.src);
+      // Alpha from the diffuse colour, as the 3D component's stage 0 gives it.
+      device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+      device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+      const D3DCOLOR colour = 0x80C86432;  // alpha 128, (200, 100, 50)
+      Draw({TL(0, 0, 0, colour), TL(8, 0, 0, colour), TL(0, 8, 0, colour)});
+      const std::uint32_t p = Pixel(1, 1);
+      const int got[3] = {int(p >> 16), int((p >> 8) & 0xFF), int(p & 0xFF)};
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.expect(src[k], dst[k], alpha), 1) << k;
+    }
+  }
+}
+
+// Each stage operation of stage 0 on a texture colour and a diffuse colour; then the colour
+// operations of the multi-texture presets on stage 1 over the result of stage 0.
+TEST_F(D3DTest, StageOperations) {
+  const int t[4] = {0x60, 0xA0, 0x30, 0xC0};  // r, g, b, a of the texture
+  const int d[4] = {0xC0, 0x40, 0x90, 0x80};  // of the diffuse colour
+  auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+  auto mul = [](int a, int b) { return (a * b + 127) / 255; };
+  struct Case {
+    DWORD op;
+    std::function<int(int a1, int a2, int k)> expect;
+  };
+  const Case cases[] = {
+      {D3DTOP_SELECTARG1, [](int a, int, int) { return a; }},
+      {D3DTOP_SELECTARG2, [](int, int b, int) { return b; }},
+      {D3DTOP_MODULATE, [&](int a, int b, int) { return mul(a, b); }},
+      {D3DTOP_MODULATE2X, [&](int a, int b, int) { return clamp(2 * mul(a, b)); }},
+      {D3DTOP_MODULATE4X, [&](int a, int b, int) { return clamp(4 * mul(a, b)); }},
+      {D3DTOP_ADD, [&](int a, int b, int) { return clamp(a + b); }},
+      {D3DTOP_ADDSIGNED, [&](int a, int b, int) { return clamp(a + b - 128); }},
+      {D3DTOP_ADDSIGNED2X, [&](int a, int b, int) { return clamp(2 * (a + b - 128)); }},
+      {D3DTOP_SUBTRACT, [&](int a, int b, int) { return clamp(a - b); }},
+      {D3DTOP_ADDSMOOTH, [&](int a, int b, int) { return clamp(a + b - mul(a, b)); }},
+      {D3DTOP_BLENDDIFFUSEALPHA,
+       [&](int a, int b, int) { return (a * d[3] + b * (255 - d[3]) + 127) / 255; }},
+      {D3DTOP_BLENDTEXTUREALPHA,
+       [&](int a, int b, int) { return (a * t[3] + b * (255 - t[3]) + 127) / 255; }},
+  };
+  const DWORD texel = DWORD(t[3]) << 24 | DWORD(t[0]) << 16 | DWORD(t[1]) << 8 | DWORD(t[2]);
+  const D3DCOLOR diffuse = DWORD(d[3]) << 24 | DWORD(d[0]) << 16 | DWORD(d[1]) << 8 | DWORD(d[2]);
+  for (int stage = 0; stage < 2; ++stage) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "stage " << stage << " op " << c.op);
+      Device(4, 4);
+      IDirectDrawSurface7* tex = Texture(2, 2, TexelFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u),
+                                         [&](int, int) { return texel; });
+      ASSERT_EQ(device_->SetTexture(DWORD(stage), tex), D3D_OK);
+      int first[3] = {d[0], d[1], d[2]};  // what stage 0 leaves for stage 1: the diffuse colour
+      if (stage == 1) {
+        device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+      }
+      device_->SetTextureStageState(DWORD(stage), D3DTSS_COLOROP, c.op);
+      device_->SetTextureStageState(DWORD(stage), D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      device_->SetTextureStageState(DWORD(stage), D3DTSS_COLORARG2,
+                                    stage ? D3DTA_CURRENT : D3DTA_DIFFUSE);
+      Draw({TL(0, 0, 0, diffuse), TL(4, 0, 0, diffuse), TL(0, 4, 0, diffuse)});
+      const std::uint32_t p = Pixel(1, 1);
+      const int got[3] = {int(p >> 16), int((p >> 8) & 0xFF), int(p & 0xFF)};
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.expect(t[k], first[k], k), 1) << k;
+    }
+  }
+}
+
+// The same Gouraud scene on every target: 24 bits equal 32 bits, 16 bits are their truncation.
+TEST_F(D3DTest, EveryTargetFormatGetsTheSameColours) {
+  const std::vector<D3DTLVERTEX> scene = {TL(0.5f, 1, 0, 0xFFFF0000), TL(31, 3, 0, 0xFF00FF00),
+                                          TL(4, 30.5f, 0, 0xFF0000FF), TL(31, 3, 0, 0xFF00FF00),
+                                          TL(30, 31, 0, 0xFFFFFFFF), TL(4, 30.5f, 0, 0xFF0000FF)};
+  Device(32, 32, 32);
+  Draw(scene);
+  const std::vector<std::uint32_t> full = Pixels(32, 32);
+  for (int depth : {24, 16, 15}) {
+    SCOPED_TRACE(depth);
+    Device(32, 32, depth);
+    Draw(scene);
+    const std::vector<std::uint32_t> got = Pixels(32, 32);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      std::uint32_t want = full[i];
+      if (depth != 24) {
+        auto cut = [](std::uint32_t c, int bits) {
+          c >>= 8 - bits;
+          return (c << (8 - bits)) | (c >> (2 * bits - 8));
+        };
+        want = cut(want >> 16, 5) << 16 | cut((want >> 8) & 0xFF, depth == 16 ? 6 : 5) << 8 |
+               cut(want & 0xFF, 5);
+      }
+      ASSERT_EQ(got[i], want) << "pixel " << i;
+    }
+  }
+}
+
+// Colours and texture coordinates follow 1/w: along a strip whose right end is four times
+// as far, the colour at screen fraction f is f·(1/4) / ((1 − f) + f·(1/4)) of the way.
+TEST_F(D3DTest, PerspectiveCorrectColours) {
+  Device(65, 4);
+  device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+  Draw({TL(0, 0, 0, 0xFF000000, 0, 0, 1), TL(64, 0, 0, 0xFFFF0000, 0, 0, 0.25f),
+        TL(0, 4, 0, 0xFF000000, 0, 0, 1), TL(64, 4, 0, 0xFFFF0000, 0, 0, 0.25f)},
+       D3DPT_TRIANGLESTRIP);
+  for (int x : {8, 16, 32, 48, 60}) {
+    const double f = x / 64.0;
+    const double want = 255 * (f * 0.25) / ((1 - f) + f * 0.25);
+    EXPECT_NEAR(double(Pixel(x, 1) >> 16), want, 1.0) << x;
+  }
+  // Without perspective correction the colour runs straight across.
+  device_->SetRenderState(D3DRENDERSTATE_TEXTUREPERSPECTIVE, FALSE);
+  Draw({TL(0, 0, 0, 0xFF000000, 0, 0, 1), TL(64, 0, 0, 0xFFFF0000, 0, 0, 0.25f),
+        TL(0, 4, 0, 0xFF000000, 0, 0, 1), TL(64, 4, 0, 0xFFFF0000, 0, 0, 0.25f)},
+       D3DPT_TRIANGLESTRIP);
+  EXPECT_NEAR(double(Pixel(32, 1) >> 16), 127.5, 1.0);
+}
+
+TEST_F(D3DTest, FlatShadingTakesTheFirstVertex) {
+  Device(8, 8);
+  device_->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT);
+  Draw({TL(0, 0, 0, 0xFF102030), TL(8, 0, 0, 0xFFFFFFFF), TL(0, 8, 0, 0xFF000000)});
+  EXPECT_EQ(Pixel(1, 1), 0x102030u);
+  EXPECT_EQ(Pixel(5, 1), 0x102030u);
+}
+
+// Textures: point sampling picks texel i for u in [i/w, (i+1)/w); linear filtering mixes
+// the neighbours; wrap repeats, clamp holds the edge texel; texels of every listed format.
+TEST_F(D3DTest, TextureReadsAndAddressing) {
+  Device(16, 4);
+  device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+  auto strip = [&](float u0, float u1) {
+    Draw({TL(0, 0, 0, 0xFFFFFFFF, u0, 0), TL(16, 0, 0, 0xFFFFFFFF, u1, 0),
+          TL(0, 4, 0, 0xFFFFFFFF, u0, 1), TL(16, 4, 0, 0xFFFFFFFF, u1, 1)},
+         D3DPT_TRIANGLESTRIP);
+  };
+  // Four texels: black, red, green, blue.
+  const std::uint32_t texels[4] = {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  IDirectDrawSurface7* tex = Texture(4, 1, TexelFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u),
+                                     [&](int x, int) { return texels[x]; });
+  device_->SetTexture(0, tex);
+  strip(0, 1);  // pixel x samples u = x / 16: texel x / 4
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(Pixel(x, 1), texels[x / 4] & 0xFFFFFF) << x;
+  strip(1, 2);  // wrapping
+  EXPECT_EQ(Pixel(5, 1), 0xFF0000u);
+  device_->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+  strip(1, 2);
+  EXPECT_EQ(Pixel(5, 1), 0x0000FFu);
+  device_->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_WRAP);
+  device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+  device_->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+  strip(0, 1);
+  // x = 4 samples u = 0.25: exactly between texel 0 and texel 1 (centres at 0.125, 0.375).
+  EXPECT_NEAR(double(Pixel(4, 1) >> 16), 127.5, 1.0);
+  EXPECT_EQ(Pixel(4, 1) & 0xFFFF, 0u);
+  // Every texel format decodes to the same colours (to its precision).
+  struct Format {
+    DDPIXELFORMAT f;
+    int tolerance;
+  };
+  const Format formats[] = {
+      {TexelFormat(16, 0x7C00, 0x3E0, 0x1F, 0x8000), 8}, {TexelFormat(16, 0x7C00, 0x3E0, 0x1F, 0), 8},
+      {TexelFormat(16, 0xF800, 0x7E0, 0x1F, 0), 8},      {TexelFormat(16, 0xF00, 0xF0, 0xF, 0xF000), 17},
+      {TexelFormat(32, 0xFF0000, 0xFF00, 0xFF, 0), 0},
+  };
+  device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_POINT);
+  const std::uint32_t colour = 0xFFC08040;
+  for (const Format& f : formats) {
+    device_->SetTexture(0, Texture(2, 2, f.f, [&](int, int) { return colour; }));
+    strip(0, 1);
+    const std::uint32_t p = Pixel(3, 1);
+    EXPECT_NEAR(int(p >> 16), 0xC0, f.tolerance);
+    EXPECT_NEAR(int((p >> 8) & 0xFF), 0x80, f.tolerance);
+    EXPECT_NEAR(int(p & 0xFF), 0x40, f.tolerance);
+  }
+  // A stage without a texture reads opaque white: the diffuse colour shows.
+  device_->SetTexture(0, nullptr);
+  Draw({TL(0, 0, 0, 0xFF336699), TL(16, 0, 0, 0xFF336699), TL(0, 4, 0, 0xFF336699)});
+  EXPECT_EQ(Pixel(1, 1), 0x336699u);
+}
+
+TEST_F(D3DTest, SpecularIsAddedAfterTheStages) {
+  Device(8, 8);
+  device_->SetTexture(0, Texture(2, 2, TexelFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u),
+                                 [](int, int) { return 0xFF808080u; }));
+  const D3DCOLOR spec = 0x00204060;
+  auto draw = [&] {
+    Draw({TL(0, 0, 0, 0xFF808080, 0, 0, 1, spec), TL(8, 0, 0, 0xFF808080, 1, 0, 1, spec),
+          TL(0, 8, 0, 0xFF808080, 0, 1, 1, spec)});
+  };
+  draw();
+  EXPECT_EQ(Pixel(1, 1), 0x404040u);  // 0x80 · 0x80 / 255, no specular
+  device_->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, TRUE);
+  draw();
+  EXPECT_EQ(Pixel(1, 1), 0x6080A0u);
+}
+
+// The specialised inner loops give exactly the pixels of the general path.
+TEST_F(D3DTest, SpecialisedLoopsMatchTheGeneralPath) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> pos(-4, 36), depth(0, 1), coord(-1, 2), w(0.2f, 1);
+  std::uniform_int_distribution<std::uint32_t> colour;
+  std::vector<D3DTLVERTEX> scene;
+  for (int i = 0; i < 60; ++i)
+    scene.push_back(TL(pos(random), pos(random), depth(random), colour(random), coord(random),
+                       coord(random), w(random), colour(random) & 0xFFFFFF));
+  // Constant-colour quads as the sprite queues draw them.
+  for (D3DCOLOR c : {0x80FF8000u, 0x40102030u}) {
+    const std::vector<D3DTLVERTEX> quad = {TL(2, 3, 0, c, 0, 0), TL(30, 3, 0, c, 1, 0),
+                                           TL(2, 29, 0, c, 0, 1), TL(2, 29, 0, c, 0, 1),
+                                           TL(30, 3, 0, c, 1, 0), TL(30, 29, 0, c, 1, 1)};
+    scene.insert(scene.end(), quad.begin(), quad.end());
+  }
+  const DDPIXELFORMAT textures[] = {TexelFormat(16, 0x7C00, 0x3E0, 0x1F, 0x8000),
+                                    TexelFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u)};
+  const std::pair<DWORD, DWORD> blends[] = {{D3DBLEND_ONE, D3DBLEND_ZERO},
+                                            {D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO},
+                                            {D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+                                            {D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR},
+                                            {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR}};
+  for (int target : {32, 16}) {
+    for (int zbits : {0, 16, 32}) {
+      for (int t = -1; t < 2; ++t) {
+        for (const auto& [src, dst] : blends) {
+          SCOPED_TRACE(testing::Message() << target << " " << zbits << " " << t << " " << src);
+          std::vector<std::uint32_t> results[2];
+          for (bool general : {false, true}) {
+            ForceGeneralPath(general);
+            Device(32, 32, target, zbits);
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET | (zbits ? D3DCLEAR_ZBUFFER : 0),
+                           0xFF405060, 1, 0);
+            device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+            device_->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, src == D3DBLEND_ONE);
+            device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, src != D3DBLEND_ONE);
+            device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, src);
+            device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, dst);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+            device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+            device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+            device_->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+            if (t >= 0)
+              device_->SetTexture(0, Texture(8, 8, textures[t], [](int x, int y) {
+                return (x + y) % 3 ? 0xFF20C0F0u : 0x80F04010u;
+              }));
+            Draw(scene);
+            results[general] = Pixels(32, 32);
+          }
+          EXPECT_EQ(results[0], results[1]);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace d3dtest

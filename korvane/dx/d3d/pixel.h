@@ -56,7 +56,8 @@ inline std::uint32_t DepthValue(float z) {
   if constexpr (D == DepthFormat::D16) {
     return static_cast<std::uint32_t>(z * 65535.0f + 0.5f);
   } else {
-    return static_cast<std::uint32_t>(z * 16777215.0f + 0.5f) << 8;
+    // 16777215.5 rounds to 2^24 in float: the largest depth is kept in 24 bits.
+    return std::min(static_cast<std::uint32_t>(z * 16777215.0f + 0.5f), 0xFFFFFFu) << 8;
   }
 }
 
