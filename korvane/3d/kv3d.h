@@ -265,6 +265,8 @@ class TKorvane3D : public KorvaneDrawSystem::TKorvaneDraw {
   void SetFlatShading(bool flat);
   TAlphaBlendEffect CurrentAlphaBlend() const { return FAlphaBlend; }
   TMultiTextureEffect CurrentMultiTexture() const { return FMultiTexture; }
+  // Binds `texture` (or none) to a stage on the device and remembers it.
+  void BindStage(int stage, TKorvane3DTexture* texture);
   // The texture last bound to a stage through this component, or none.
   TKorvane3DTexture* StageTexture(int stage) const { return FStageTextures.at(stage); }
 
@@ -276,8 +278,6 @@ class TKorvane3D : public KorvaneDrawSystem::TKorvaneDraw {
   const TKorvane3DTriangleVector& Bucket(int k) const { return FBuckets.at(k); }
 
  protected:
-  // Binds `texture` (or none) to a stage on the device and remembers it.
-  void BindStage(int stage, TKorvane3DTexture* texture);
   // Puts a quad into the stage-0 texture's queue of `effect`, else the untextured one.
   void QueueQuad(const TKorvane3DTLVertex v[4], TAlphaBlendEffect effect);
   // The cell rectangle (U0, V0, U1, V1) of the stage-0 texture; zeros without one.

@@ -51,13 +51,12 @@ void VectorNormalize(TKorvane3DVector* out, const TKorvane3DVector* in) {
     *out = {x, y, z};
     return;
   }
-  // The reciprocal square-root estimate refined by one Newton–Raphson step.
-  const __m128 vs = _mm_set_ss(s);
-  __m128 r = _mm_rsqrt_ss(vs);
-  const __m128 half_s_r2 = _mm_mul_ss(_mm_mul_ss(_mm_set_ss(0.5f), vs), _mm_mul_ss(r, r));
-  r = _mm_mul_ss(r, _mm_sub_ss(_mm_set_ss(1.5f), half_s_r2));
-  const float rf = _mm_cvtss_f32(r);
-  *out = {x * rf, y * rf, z * rf};
+  // All three components divided by the square root at once: exactly rounded, so unit axes
+  // stay exact.
+  const __m128 length = _mm_set1_ps(_mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(s))));
+  alignas(16) float q[4];
+  _mm_store_ps(q, _mm_div_ps(_mm_set_ps(0, z, y, x), length));
+  *out = {q[0], q[1], q[2]};
 }
 
 void MatrixMul(TKorvane3DMatrix* out, const TKorvane3DMatrix* a, const TKorvane3DMatrix* b) {
@@ -102,8 +101,8 @@ void VectorNormalize(TKorvane3DVector* out, const TKorvane3DVector* in) {
     *out = {x, y, z};
     return;
   }
-  const float r = 1.0f / std::sqrt(s);
-  *out = {x * r, y * r, z * r};
+  const float length = std::sqrt(s);
+  *out = {x / length, y / length, z / length};
 }
 
 void MatrixMul(TKorvane3DMatrix* out, const TKorvane3DMatrix* a, const TKorvane3DMatrix* b) {
