@@ -12,7 +12,7 @@ packages=(
   libjpeg62-turbo-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   fonts-ipafont fonts-liberation fonts-urw-base35
   # benchmarks compare against pixman
-  libpixman-1-dev libopenal-dev
+  libpixman-1-dev libopenal-dev libosmesa6-dev
   # tests that open a real window
   xvfb xauth libx11-dev
 )
