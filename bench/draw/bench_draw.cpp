@@ -1,8 +1,17 @@
-// Throughput of the blend kernels, in Mpixel/s, on a 640 × 480 job and a 32 × 32 sprite inside a
-// 640-pixel-wide surface, for 5-5-5, 5-6-5 and 32-bit pixels. Beside each format and size run
-// the closest pixman operation (ADD for the saturating add; OVER of an opaque source through a
-// solid mask for the weighted blend) and a memcpy of the same bytes, the limit. A table of ratios
-// closes the run.
+// Throughput of the blend kernels on a 640 × 480 job and a 32 × 32 sprite inside a wider
+// surface, for 5-5-5, 5-6-5 and 32-bit pixels, as ratios against yardsticks measured in the same
+// rounds: a memcpy of the same rows (the physical limit) and, where one exists, the closest pixman
+// operation (ADD for the saturating add, ADD through a solid mask for the add by a weight, OVER of
+// an opaque source through a solid mask for the blend by a weight).
+//
+// Each benchmark is one kernel at one weight. Every round runs the memcpy, then pixman, then the
+// kernel, each for the same number of calls on the same memory, so that the machine's load and
+// the caches fall alike on all of them; the ratio of the kernel's rate to each yardstick's is
+// taken per round, and the minimum and median over the rounds are reported. A table of the
+// ratios closes the run.
+//
+// Alignment: the surface's rows are 64-byte aligned; the "@1" cases start the destination one
+// pixel in and the source three pixels in, so no row of either is aligned to a vector.
 //
 // pixman is given its fastest path for the same bytes: its specialised ADD for 4-byte pixels is
 // registered for a8r8g8b8 only (x8r8g8b8 takes a slower general path), so the 32-bit ADD runs on
@@ -10,10 +19,13 @@
 // specialised pixman path for either operation, nor does 5-6-5 for OVER through a solid mask.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -60,185 +72,209 @@ struct Size {
 };
 const Size kSizes[] = {{"640x480", 640, 480}, {"32x32", 32, 32}};
 
-constexpr int kSurfaceWidth = 640, kSurfaceHeight = 480;
+// Room for the misaligned cases; 656 pixels of 4 bytes is a multiple of 64 bytes.
+constexpr int kSurfaceWidth = 656, kSurfaceHeight = 480;
+constexpr int kRounds = 21;
 
-// A destination surface and a source of the job's size, random pixels (some black, for the
-// colour keys).
-struct Buffers {
-  std::vector<std::uint8_t> dest, src;
-  int destPitch, srcPitch;
-  Buffers(const Format& f, const Size& s) {
-    destPitch = kSurfaceWidth * f.bytes;
-    srcPitch = s.w * f.bytes;
-    dest.resize(std::size_t(destPitch) * kSurfaceHeight);
-    src.resize(std::size_t(srcPitch) * s.h);
-    std::mt19937 rng(7);
-    for (auto& b : dest) b = static_cast<std::uint8_t>(rng());
-    for (auto& b : src) b = static_cast<std::uint8_t>(rng());
-    for (std::size_t i = 0; i + 4 <= src.size(); i += 4 * 7) std::memset(&src[i], 0, f.bytes);
-  }
-  TKorvaneBlendJob Job(const Size& s, std::uint32_t param) {
-    return {dest.data(), src.data(), destPitch, srcPitch, std::uint32_t(s.w), std::uint32_t(s.h),
-            param};
-  }
-};
+// What a kernel is measured against in pixman: none, ADD, or OVER through a solid mask.
+enum class Peer { None, Add, Over };
 
 struct Kernel {
-  const char* name;
+  std::string name;
   TKorvaneBlendProc proc;
   std::uint32_t param;
+  Peer peer;
+  int destOffset = 0, srcOffset = 0;  // pixels
 };
 
-// The blend table a renderer fills for the format, with the default parameters of Draw, plus
-// the 4-bit weight paths of the 16-bit kernels.
+// The blend table a renderer fills for the format, with the default parameters of Draw, and the
+// same kernels at a general weight (200).
 std::vector<Kernel> KernelsFor(const Format& f) {
   std::vector<Kernel> k = {
-      {"alphakey", GenericAlphaKey, 128}, {"addkey", GenericAddKey, 255},
-      {"invsubkey", GenericInvSubKey, 255}, {"subkey", GenericSubKey, 255},
-      {"addcolor", GenericAddColor, 0x806040}, {"mulcolor", GenericMulColor, 0x806040},
+      {"alphakey", GenericAlphaKey, 128, Peer::None}, {"addkey", GenericAddKey, 255, Peer::None},
+      {"invsubkey", GenericInvSubKey, 255, Peer::None}, {"subkey", GenericSubKey, 255, Peer::None},
+      {"addcolor", GenericAddColor, 0x806040, Peer::None},
+      {"mulcolor", GenericMulColor, 0x806040, Peer::None},
   };
-  if (f.g == 0x03E0) {
-    k.insert(k.end(), {{"alpha16", Alpha555, 128}, {"add16", Add555, 255},
-                       {"invsub16", InvSub555, 255}, {"sub16", Sub555, 255},
-                       {"alpha16_w200", Alpha555, 200}, {"add16_w200", Add555, 200}});
-  } else if (f.g == 0x07E0) {
-    k.insert(k.end(), {{"alpha16", Alpha565, 128}, {"add16", Add565, 255},
-                       {"invsub16", InvSub565, 255}, {"sub16", Sub565, 255},
-                       {"alpha16_w200", Alpha565, 200}, {"add16_w200", Add565, 200}});
-  } else {
-    k.insert(k.end(), {{"alpha", GenericAlpha, 128}, {"add", GenericAdd, 255},
-                       {"invsub", GenericInvSub, 255}, {"sub", GenericSub, 255}});
+  struct Four {
+    TKorvaneBlendProc alpha, add, invsub, sub;
+    const char* suffix;
+  };
+  const Four four = f.g == 0x03E0   ? Four{Alpha555, Add555, InvSub555, Sub555, "16"}
+                    : f.g == 0x07E0 ? Four{Alpha565, Add565, InvSub565, Sub565, "16"}
+                                    : Four{GenericAlpha, GenericAdd, GenericInvSub, GenericSub, ""};
+  const std::string s = four.suffix;
+  for (std::uint32_t w : {0u, 200u}) {
+    const std::string tag = w ? "_w200" : "";
+    k.push_back({"alpha" + s + tag, four.alpha, w ? w : 128, Peer::Over});
+    k.push_back({"add" + s + tag, four.add, w ? w : 255, Peer::Add});
+    k.push_back({"invsub" + s + tag, four.invsub, w ? w : 255, Peer::None});
+    k.push_back({"sub" + s + tag, four.sub, w ? w : 255, Peer::None});
+  }
+  if (f.bytes == 4) {
+    for (const char* name : {"add", "alpha_w200"}) {
+      Kernel m = *std::find_if(k.begin(), k.end(), [&](const Kernel& x) { return x.name == name; });
+      m.name += "@1";
+      m.destOffset = 1;
+      m.srcOffset = 3;
+      k.push_back(m);
+    }
   }
   return k;
 }
 
-void RunKernel(benchmark::State& state, const Format& f, const Size& s, Kernel k, bool fast) {
+// A destination surface and a source a little wider than the job, random pixels (some black,
+// for the colour keys), rows 64-byte aligned.
+struct Buffers {
+  std::vector<std::uint8_t> destStore, srcStore;
+  std::uint8_t *dest, *src;
+  int destPitch, srcPitch;
+  Buffers(const Format& f, const Size& s) {
+    destPitch = kSurfaceWidth * f.bytes;
+    srcPitch = (s.w + 16) * f.bytes;
+    destStore.resize(std::size_t(destPitch) * kSurfaceHeight + 64);
+    srcStore.resize(std::size_t(srcPitch) * s.h + 64);
+    dest = Aligned(destStore);
+    src = Aligned(srcStore);
+    std::mt19937 rng(7);
+    for (auto& b : destStore) b = static_cast<std::uint8_t>(rng());
+    for (auto& b : srcStore) b = static_cast<std::uint8_t>(rng());
+    for (std::size_t i = 0; i + 4 <= srcStore.size(); i += 4 * 7) std::memset(&srcStore[i], 0, f.bytes);
+  }
+  static std::uint8_t* Aligned(std::vector<std::uint8_t>& v) {
+    const auto at = reinterpret_cast<std::uintptr_t>(v.data());
+    return v.data() + ((64 - at % 64) % 64);
+  }
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds for `calls` calls of run().
+double Time(const std::function<void()>& run, int calls) {
+  const auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) run();
+  benchmark::ClobberMemory();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+void RunCase(benchmark::State& state, const Format& f, const Size& s, const Kernel& k) {
   SetKernelPixelFormat(f.r, f.g, f.b, f.bytes);
-  kernels::SetFastPathsEnabled(fast);
-  Buffers buffers(f, s);
-  const TKorvaneBlendJob job = buffers.Job(s, k.param);
-  for (auto _ : state) {
-    k.proc(&job);
-    benchmark::DoNotOptimize(buffers.dest.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * s.w * s.h);
-  kernels::SetFastPathsEnabled(true);
-}
-
-void RunMemcpy(benchmark::State& state, const Format& f, const Size& s) {
-  Buffers buffers(f, s);
+  Buffers b(f, s);
+  std::uint8_t* dest = b.dest + k.destOffset * f.bytes;
+  const std::uint8_t* src = b.src + k.srcOffset * f.bytes;
+  const TKorvaneBlendJob job{dest, src, b.destPitch, b.srcPitch, std::uint32_t(s.w),
+                             std::uint32_t(s.h), k.param};
   const std::size_t row = std::size_t(s.w) * f.bytes;
-  for (auto _ : state) {
+  std::vector<std::pair<std::string, std::function<void()>>> peers;
+  peers.emplace_back("memcpy", [&] {
     for (int y = 0; y < s.h; ++y)
-      std::memcpy(buffers.dest.data() + std::size_t(y) * buffers.destPitch,
-                  buffers.src.data() + std::size_t(y) * buffers.srcPitch, row);
-    benchmark::DoNotOptimize(buffers.dest.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * s.w * s.h);
-}
-
+      std::memcpy(dest + std::size_t(y) * b.destPitch, src + std::size_t(y) * b.srcPitch, row);
+  });
 #ifdef KV_HAVE_PIXMAN
-// op ADD: saturating add; op OVER with a solid mask of alpha a: d * (1 - a) + s * a.
-void RunPixman(benchmark::State& state, const Format& f, const Size& s, pixman_op_t op,
-               int alpha) {
-  Buffers buffers(f, s);
-  const pixman_format_code_t format = op == PIXMAN_OP_ADD ? f.pixmanAdd : f.pixman;
-  pixman_image_t* dest = pixman_image_create_bits(
-      format, kSurfaceWidth, kSurfaceHeight, reinterpret_cast<std::uint32_t*>(buffers.dest.data()),
-      buffers.destPitch);
-  pixman_image_t* src = pixman_image_create_bits(
-      format, s.w, s.h, reinterpret_cast<std::uint32_t*>(buffers.src.data()), buffers.srcPitch);
-  pixman_image_t* mask = nullptr;
-  if (alpha >= 0) {
-    const pixman_color_t c{0, 0, 0, static_cast<std::uint16_t>(alpha * 257)};
-    mask = pixman_image_create_solid_fill(&c);
+  pixman_image_t *pd = nullptr, *ps = nullptr, *pm = nullptr;
+  if (k.peer != Peer::None) {
+    const pixman_format_code_t format = k.peer == Peer::Add ? f.pixmanAdd : f.pixman;
+    pd = pixman_image_create_bits(format, kSurfaceWidth, kSurfaceHeight,
+                                  reinterpret_cast<std::uint32_t*>(b.dest), b.destPitch);
+    ps = pixman_image_create_bits(format, s.w + 16, s.h, reinterpret_cast<std::uint32_t*>(b.src),
+                                  b.srcPitch);
+    const bool masked = k.peer == Peer::Over || k.param != 255;
+    if (masked) {
+      const std::uint32_t a = std::min<std::uint32_t>(k.param, 255);
+      const pixman_color_t c{0, 0, 0, static_cast<std::uint16_t>(a * 257)};
+      pm = pixman_image_create_solid_fill(&c);
+    }
+    const pixman_op_t op = k.peer == Peer::Add ? PIXMAN_OP_ADD : PIXMAN_OP_OVER;
+    peers.emplace_back("pixman", [=, &k] {
+      pixman_image_composite32(op, ps, pm, pd, k.srcOffset, 0, 0, 0, k.destOffset, 0, s.w, s.h);
+    });
   }
-  for (auto _ : state) {
-    pixman_image_composite32(op, src, mask, dest, 0, 0, 0, 0, 0, 0, s.w, s.h);
-    benchmark::DoNotOptimize(buffers.dest.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * s.w * s.h);
-  if (mask) pixman_image_unref(mask);
-  pixman_image_unref(src);
-  pixman_image_unref(dest);
-}
 #endif
+  const auto ours = [&] { k.proc(&job); };
+
+  // As many calls a round as fill about 2 ms.
+  const double once = Time(ours, 1) + 1e-7;
+  const int calls = std::clamp(static_cast<int>(2e-3 / once), 1, 100000);
+  for (auto& p : peers) Time(p.second, calls);  // warm the caches and the code
+  std::vector<double> rates;
+  std::map<std::string, std::vector<double>> ratios;
+  for (auto _ : state) {
+    std::map<std::string, double> seconds;
+    for (auto& p : peers) seconds[p.first] = Time(p.second, calls);
+    const double t = Time(ours, calls);
+    state.SetIterationTime(t);
+    rates.push_back(double(calls) * s.w * s.h / t / 1e6);
+    for (auto& [name, peerSeconds] : seconds) ratios[name].push_back(peerSeconds / t);
+  }
+  state.counters["Mpixel/s"] = Median(rates);
+  for (auto& [name, r] : ratios) {
+    state.counters["vs_" + name + "_min"] = Min(r);
+    state.counters["vs_" + name + "_med"] = Median(r);
+  }
+#ifdef KV_HAVE_PIXMAN
+  if (pm) pixman_image_unref(pm);
+  if (ps) pixman_image_unref(ps);
+  if (pd) pixman_image_unref(pd);
+#endif
+}
 
 std::string Name(const Format& f, const Size& s, const std::string& what) {
   return std::string(f.name) + "/" + s.name + "/" + what;
 }
 
 void RegisterAll() {
-  for (const Format& f : kFormats) {
-    for (const Size& s : kSizes) {
-      benchmark::RegisterBenchmark(Name(f, s, "memcpy").c_str(),
-                                   [&f, &s](benchmark::State& st) { RunMemcpy(st, f, s); });
-#ifdef KV_HAVE_PIXMAN
-      benchmark::RegisterBenchmark(Name(f, s, "pixman_add").c_str(), [&f, &s](benchmark::State& st) {
-        RunPixman(st, f, s, PIXMAN_OP_ADD, -1);
-      });
-      benchmark::RegisterBenchmark(Name(f, s, "pixman_over_solid128").c_str(),
-                                   [&f, &s](benchmark::State& st) {
-                                     RunPixman(st, f, s, PIXMAN_OP_OVER, 128);
-                                   });
-#endif
-      for (const Kernel& k : KernelsFor(f)) {
+  for (const Format& f : kFormats)
+    for (const Size& s : kSizes)
+      for (const Kernel& k : KernelsFor(f))
         benchmark::RegisterBenchmark(Name(f, s, k.name).c_str(),
-                                     [&f, &s, k](benchmark::State& st) { RunKernel(st, f, s, k, true); });
-        benchmark::RegisterBenchmark(Name(f, s, std::string(k.name) + "_reference").c_str(),
-                                     [&f, &s, k](benchmark::State& st) { RunKernel(st, f, s, k, false); });
-      }
-    }
-  }
+                                     [&f, &s, k](benchmark::State& st) { RunCase(st, f, s, k); })
+            ->Iterations(kRounds)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
 }
 
-// Prints the usual table and keeps every rate for the closing ratios.
+// Prints the usual table and then the ratios, one line a kernel.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value / 1e6;
+      Line line{r.run_name.function_name};
+      auto get = [&](const char* name) {
+        auto it = r.counters.find(name);
+        return it == r.counters.end() ? 0.0 : it->second.value;
+      };
+      line.rate = get("Mpixel/s");
+      line.memcpyMin = get("vs_memcpy_min");
+      line.memcpyMed = get("vs_memcpy_med");
+      line.pixmanMin = get("vs_pixman_min");
+      line.pixmanMed = get("vs_pixman_med");
+      lines_.push_back(line);
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-34s %10s %12s %10s %12s\n", "kernel", "Mpixel/s", "vs memcpy", "pixman",
-                "vs pixman");
-    for (const Format& f : kFormats)
-      for (const Size& s : kSizes) {
-        const double limit = Rate(Name(f, s, "memcpy"));
-        for (const Kernel& k : KernelsFor(f)) {
-          const double mine = Rate(Name(f, s, k.name));
-          if (mine == 0) continue;  // left out by --benchmark_filter
-          const std::string peer = Peer(k.name);
-          const double theirs = peer.empty() ? 0 : Rate(Name(f, s, peer));
-          std::printf("%-34s %10.0f %11.2fx", Name(f, s, k.name).c_str(), mine,
-                      limit > 0 ? mine / limit : 0.0);
-          if (theirs > 0) {
-            std::printf(" %10.0f %11.2fx\n", theirs, mine / theirs);
-          } else {
-            std::printf("\n");
-          }
-        }
-      }
+    std::printf("\nratios per round, minimum / median of %d rounds (higher is faster)\n", kRounds);
+    std::printf("%-34s %9s %17s %17s\n", "kernel", "Mpixel/s", "vs memcpy", "vs pixman");
+    for (const Line& l : lines_) {
+      std::printf("%-34s %9.0f %8.2f /%6.2f", l.name.c_str(), l.rate, l.memcpyMin, l.memcpyMed);
+      if (l.pixmanMed > 0) std::printf(" %8.2f /%6.2f", l.pixmanMin, l.pixmanMed);
+      std::printf("\n");
+    }
   }
 
  private:
-  static std::string Peer(const std::string& kernel) {
-    if (kernel == "add" || kernel == "add16") return "pixman_add";
-    if (kernel == "alpha" || kernel == "alpha16") return "pixman_over_solid128";
-    return "";
-  }
-  double Rate(const std::string& name) const {
-    auto it = rates_.find(name);
-    return it == rates_.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> rates_;
+  struct Line {
+    std::string name;
+    double rate = 0, memcpyMin = 0, memcpyMed = 0, pixmanMin = 0, pixmanMed = 0;
+  };
+  std::vector<Line> lines_;
 };
 
 }  // namespace

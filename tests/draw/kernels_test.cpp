@@ -157,7 +157,7 @@ TEST(BlendKernels, VectorFormsMatchTheReference) {
         for (int padding : {0, 3, 64}) {
           const std::uint32_t height = 1 + width % 4;
           const int pitch = static_cast<int>(width) * f.step + padding;
-          const std::size_t bytes = std::size_t(pitch) * height + 8;
+          const std::size_t bytes = std::size_t(pitch) * height + 32;
           std::vector<std::uint8_t> src(bytes), dest(bytes);
           for (auto& b : src) b = static_cast<std::uint8_t>(rng());
           for (auto& b : dest) b = static_cast<std::uint8_t>(rng());
@@ -165,10 +165,13 @@ TEST(BlendKernels, VectorFormsMatchTheReference) {
           for (std::size_t i = 0; i + 4 <= bytes; i += 4 * 5) std::memset(&src[i], 0, f.step);
           for (std::uint32_t param : params) {
             auto expected = dest, actual = dest;
-            TKorvaneBlendJob ref{expected.data() + 1, src.data() + 2, pitch, pitch, width,
+            // Destinations a byte off any pixel boundary, or a whole number of pixels off a
+            // vector boundary, so rows start at every alignment the vector forms peel to.
+            const std::size_t at = width % 3 == 0 ? 1 : f.step * (width % 8);
+            TKorvaneBlendJob ref{expected.data() + at, src.data() + 2, pitch, pitch, width,
                                  height, param};
             TKorvaneBlendJob vec = ref;
-            vec.Dest = actual.data() + 1;
+            vec.Dest = actual.data() + at;
             reference(&ref);
             fp.Proc(&vec);
             ASSERT_EQ(actual, expected) << fp.Name << " width " << width << " pitch " << pitch

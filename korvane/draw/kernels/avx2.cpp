@@ -19,6 +19,7 @@ struct Avx2 {
   static V Or(V a, V b) { return _mm256_or_si256(a, b); }
   static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
   static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+  static V Avg16(V a, V b) { return _mm256_avg_epu16(a, b); }  // (a + b + 1) >> 1, unsigned
   static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
   template <int k>
   static V Srl16(V a) { return _mm256_srli_epi16(a, k); }

@@ -1,7 +1,7 @@
 // The vector forms of the kernels, written once over an instruction-set traits class S (see
-// sse2.cpp, avx2.cpp) and instantiated in a source compiled for that instruction set. Whole
-// vectors of each row go through these; the columns after the last whole vector go through the
-// reference formulas, so every width gives the reference result.
+// sse2.cpp, avx2.cpp) and instantiated in a source compiled for that instruction set. Rows at
+// least one vector wide go through vectors alone; narrower rows go through the reference
+// formulas, so every width gives the reference result.
 //
 // Internal linkage throughout, like reference.h: each instantiation belongs to its own source.
 #pragma once
@@ -15,41 +15,51 @@
 namespace KorvaneDrawSystem::kernels {
 namespace {
 
-// Runs body(dest, src) over every whole vector of every row and tail(job, firstColumn) over the
-// remaining columns. `pixelsPerVector` pixels of `step` bytes fill one vector.
+// Runs body(dest, src) over every row and tail(job, 0) over rows narrower than one vector.
+// `step` is the bytes per pixel. A row at least one vector wide is covered by vectors alone:
+// one unaligned vector at its start and one at its end, computed from the row's original
+// pixels before anything is stored, and between them vectors whose destination is aligned
+// (when the destination's pixels can be aligned at all). The first and last vectors overlap the
+// aligned ones; the overlapping pixels get the same value from both, since a pixel's result
+// depends on nothing but its own destination and source.
 template <class S, int step, class Body, class Tail>
 inline void WalkVectors(const TKorvaneBlendJob* job, Body body, Tail tail) {
-  constexpr std::uint32_t kPixels = S::kBytes / step;
-  const std::uint32_t whole = job->Width / kPixels * kPixels;
-  if (whole != 0) {
-    auto* drow = static_cast<std::uint8_t*>(job->Dest);
-    auto* srow = static_cast<const std::uint8_t*>(job->Src);
+  constexpr std::size_t b = S::kBytes;
+  if (job->Width == 0 || job->Height == 0) return;
+  if (std::size_t{job->Width} * step < b) return tail(job, 0);
+  const std::size_t rowBytes = std::size_t{job->Width} * step;
+  auto* drow = static_cast<std::uint8_t*>(job->Dest);
+  auto* srow = static_cast<const std::uint8_t*>(job->Src);
+  for (std::uint32_t y = 0; y < job->Height; ++y) {
+    const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(drow) % b;
+    // Bytes before the first aligned destination vector: none when the row starts aligned, or
+    // when its pixels cannot be aligned (a destination that is not a whole number of pixels
+    // away from a vector boundary).
+    const std::size_t start = misaligned % step == 0 && misaligned != 0 ? b - misaligned : 0;
+    const std::size_t end = start + (rowBytes - start) / b * b;
+    typename S::V first{}, last{};
+    if (start != 0) first = body(S::Load(drow), S::Load(srow));
+    if (end != rowBytes) last = body(S::Load(drow + rowBytes - b), S::Load(srow + rowBytes - b));
+    std::size_t x = start;
     // Four vectors a round: all loads are under way before the first result is stored.
-    const std::uint32_t quads = whole / (4 * kPixels) * (4 * kPixels);
-    for (std::uint32_t y = 0; y < job->Height; ++y) {
-      std::uint32_t x = 0;
-      for (; x < quads; x += 4 * kPixels) {
-        std::uint8_t* dp = drow + std::size_t{x} * step;
-        const std::uint8_t* sp = srow + std::size_t{x} * step;
-        constexpr auto b = S::kBytes;
-        const auto d0 = S::Load(dp), d1 = S::Load(dp + b), d2 = S::Load(dp + 2 * b),
-                   d3 = S::Load(dp + 3 * b);
-        const auto s0 = S::Load(sp), s1 = S::Load(sp + b), s2 = S::Load(sp + 2 * b),
-                   s3 = S::Load(sp + 3 * b);
-        S::Store(dp, body(d0, s0));
-        S::Store(dp + b, body(d1, s1));
-        S::Store(dp + 2 * b, body(d2, s2));
-        S::Store(dp + 3 * b, body(d3, s3));
-      }
-      for (; x < whole; x += kPixels) {
-        std::uint8_t* dp = drow + std::size_t{x} * step;
-        S::Store(dp, body(S::Load(dp), S::Load(srow + std::size_t{x} * step)));
-      }
-      drow += job->DestPitch;
-      srow += job->SrcPitch;
+    for (; x + 4 * b <= end; x += 4 * b) {
+      std::uint8_t* dp = drow + x;
+      const std::uint8_t* sp = srow + x;
+      const auto d0 = S::Load(dp), d1 = S::Load(dp + b), d2 = S::Load(dp + 2 * b),
+                 d3 = S::Load(dp + 3 * b);
+      const auto s0 = S::Load(sp), s1 = S::Load(sp + b), s2 = S::Load(sp + 2 * b),
+                 s3 = S::Load(sp + 3 * b);
+      S::Store(dp, body(d0, s0));
+      S::Store(dp + b, body(d1, s1));
+      S::Store(dp + 2 * b, body(d2, s2));
+      S::Store(dp + 3 * b, body(d3, s3));
     }
+    for (; x < end; x += b) S::Store(drow + x, body(S::Load(drow + x), S::Load(srow + x)));
+    if (start != 0) S::Store(drow, first);
+    if (end != rowBytes) S::Store(drow + rowBytes - b, last);
+    drow += job->DestPitch;
+    srow += job->SrcPitch;
   }
-  if (whole < job->Width) tail(job, whole);
 }
 
 // ---- 16-bit kernels, 16-bit lanes ------------------------------------------------------------
@@ -66,8 +76,10 @@ struct Simd16 {
 
   static V AddL(V x, V y) {
     if constexpr (k565) {
-      const V m = S::Set16(0x7BEF);
-      V b = S::Add16(S::And(S::template Srl16<1>(x), m), S::And(S::template Srl16<1>(y), m));
+      // ((x >> 1) & 0x7BEF) + ((y >> 1) & 0x7BEF) is the average of the two even values
+      // x & 0xF7DE and y & 0xF7DE, which the rounding average gives exactly in 17-bit precision.
+      const V m = S::Set16(0xF7DE);
+      V b = S::Avg16(S::And(x, m), S::And(y, m));
       V c = S::And(b, S::Set16(0x8410));
       return S::template Sll16<1>(S::Or(b, S::Sub16(c, S::template Srl16<4>(c))));
     } else {
@@ -78,23 +90,18 @@ struct Simd16 {
     }
   }
 
-  // The four weights 1/2, 1/4, 1/8, 1/16 and which of them the parameter's top bits pick.
-  struct Weights {
-    V h1, h2, h3, h4;
-    bool b1, b2, b3, b4;
-    explicit Weights(std::uint32_t a)
-        : h1(H(1)), h2(H(2)), h3(H(3)), h4(H(4)),
-          b1(WeightBit(a, 1)), b2(WeightBit(a, 2)), b3(WeightBit(a, 3)), b4(WeightBit(a, 4)) {}
-    // Sum of the parts of x whose bit is `set` (true: the picked weights, false: the others).
-    V Sum(V x, bool set) const {
-      V r = S::Zero();
-      if (b1 == set) r = S::Add16(r, Part<1>(x, h1));
-      if (b2 == set) r = S::Add16(r, Part<2>(x, h2));
-      if (b3 == set) r = S::Add16(r, Part<3>(x, h3));
-      if (b4 == set) r = S::Add16(r, Part<4>(x, h4));
-      return r;
-    }
-  };
+  // Sum over k = 1..4 of the parts (x >> k) & Hk whose weight bit (bit 4 - k of `bits`, the
+  // parameter's bits 7..4) equals `set`. The bits are a template argument, so a weight costs
+  // straight-line shifts and masks, with no test per vector.
+  template <unsigned bits, bool set>
+  static V Sum(V x) {
+    V r = S::Zero();
+    if constexpr (((bits >> 3) & 1) == set) r = S::Add16(r, Part<1>(x, H(1)));
+    if constexpr (((bits >> 2) & 1) == set) r = S::Add16(r, Part<2>(x, H(2)));
+    if constexpr (((bits >> 1) & 1) == set) r = S::Add16(r, Part<3>(x, H(3)));
+    if constexpr ((bits & 1) == set) r = S::Add16(r, Part<4>(x, H(4)));
+    return r;
+  }
 
   template <class Body, class Scalar>
   static void Run(const TKorvaneBlendJob* job, Body body, Scalar scalar) {
@@ -103,40 +110,78 @@ struct Simd16 {
     });
   }
 
+  // Runs Weighted<bits>(job) for the parameter's bits 7..4.
+  template <template <unsigned> class Weighted>
+  static void ByWeight(const TKorvaneBlendJob* job) {
+    using Proc = void (*)(const TKorvaneBlendJob*);
+    static constexpr Proc kByBits[16] = {
+        Weighted<0>::Run,  Weighted<1>::Run,  Weighted<2>::Run,  Weighted<3>::Run,
+        Weighted<4>::Run,  Weighted<5>::Run,  Weighted<6>::Run,  Weighted<7>::Run,
+        Weighted<8>::Run,  Weighted<9>::Run,  Weighted<10>::Run, Weighted<11>::Run,
+        Weighted<12>::Run, Weighted<13>::Run, Weighted<14>::Run, Weighted<15>::Run};
+    kByBits[(job->Param >> 4) & 15](job);
+  }
+
+  template <unsigned bits>
+  struct AlphaW {
+    static void Run(const TKorvaneBlendJob* job) {
+      Simd16::Run(job, [](V d, V s) { return S::Add16(Sum<bits, true>(s), Sum<bits, false>(d)); },
+                  Alpha16<L>);
+    }
+  };
+  template <unsigned bits>
+  struct AddW {
+    static void Run(const TKorvaneBlendJob* job) {
+      Simd16::Run(job, [](V d, V s) { return AddL(d, Sum<bits, true>(s)); }, AddW16<L>);
+    }
+  };
+  template <unsigned bits>
+  struct InvSubW {
+    static void Run(const TKorvaneBlendJob* job) {
+      // ~(s + P) is ~s - P in 16-bit arithmetic.
+      Simd16::Run(
+          job,
+          [](V d, V s) {
+            const V ns = Not(s);
+            return Not(AddL(Not(d), S::Sub16(ns, Sum<bits, false>(ns))));
+          },
+          InvSub16<L>);
+    }
+  };
+  template <unsigned bits>
+  struct SubW {
+    static void Run(const TKorvaneBlendJob* job) {
+      Simd16::Run(job, [](V d, V s) { return Not(AddL(Not(d), Sum<bits, true>(s))); }, Sub16<L>);
+    }
+  };
+
   static void Alpha(const TKorvaneBlendJob* job) {
-    const std::uint32_t a = job->Param;
-    if (a == 128) {
+    if (job->Param == 128) {
       const V h1 = H(1);
       Run(job, [&](V d, V s) { return S::Add16(Part<1>(d, h1), Part<1>(s, h1)); }, Alpha16<L>);
     } else {
-      const Weights w(a);
-      Run(job, [&](V d, V s) { return S::Add16(w.Sum(s, true), w.Sum(d, false)); }, Alpha16<L>);
+      ByWeight<AlphaW>(job);
     }
   }
   static void Add(const TKorvaneBlendJob* job) {
     if (job->Param == 255) {
       Run(job, [](V d, V s) { return AddL(d, s); }, AddW16<L>);
     } else {
-      const Weights w(job->Param);
-      Run(job, [&](V d, V s) { return AddL(d, w.Sum(s, true)); }, AddW16<L>);
+      ByWeight<AddW>(job);
     }
   }
   static void InvSub(const TKorvaneBlendJob* job) {
     if (job->Param == 255) {
       Run(job, [](V d, V s) { return Not(AddL(Not(d), Not(s))); }, InvSub16<L>);
     } else {
-      const Weights w(job->Param);
-      Run(job,
-          [&](V d, V s) { return Not(AddL(Not(d), Not(S::Add16(s, w.Sum(Not(s), false))))); },
-          InvSub16<L>);
+      ByWeight<InvSubW>(job);
     }
   }
   static void Sub(const TKorvaneBlendJob* job) {
     if (job->Param == 255) {
       Run(job, [](V d, V s) { return Not(AddL(Not(d), s)); }, Sub16<L>);
     } else {
-      const Weights w(job->Param);
-      Run(job, [&](V d, V s) { return Not(AddL(Not(d), w.Sum(s, true))); }, Sub16<L>);
+      ByWeight<SubW>(job);
     }
   }
 };
@@ -185,19 +230,30 @@ struct Simd32 {
                [&](std::uint32_t d, std::uint32_t s) { return GenericMix(d, s, f, op, keyed); });
   }
 
+  // The blend works on the even and the odd bytes in 16-bit lanes, with no shuffle: each
+  // channel's d (255 - a) + s a fits a lane. The fourth byte's lane is weighted 256 for the
+  // destination and 0 for the source, so it keeps the destination's value.
   template <bool keyed>
   static void Alpha(const TKorvaneBlendJob* job) {
     const std::uint32_t a = job->Param;
+    if (a > 255) return Reference::Alpha<keyed>(job);
+    const V evenBytes = S::Set16(0x00FF), oddHigh = S::Set16(0xFF00);
     const V wa = S::Set16(static_cast<std::uint16_t>(a));
     const V wd = S::Set16(static_cast<std::uint16_t>(255 - a));
-    const V z = S::Zero();
-    auto mix = [&](V d, V s) {
-      V lo = S::Add16(S::MulLo16(S::UnpackLo8(d, z), wd), S::MulLo16(S::UnpackLo8(s, z), wa));
-      V hi = S::Add16(S::MulLo16(S::UnpackHi8(d, z), wd), S::MulLo16(S::UnpackHi8(s, z), wa));
-      return S::PackUS16(S::template Srl16<8>(lo), S::template Srl16<8>(hi));
+    const V waOdd = S::Set32(a);
+    const V wdOdd = S::Set32((256u << 16) | (255 - a));
+    auto blend = [&](V d, V s) {
+      const V even = S::Add16(S::MulLo16(S::And(d, evenBytes), wd), S::MulLo16(S::And(s, evenBytes), wa));
+      const V odd = S::Add16(S::MulLo16(S::template Srl16<8>(d), wdOdd),
+                             S::MulLo16(S::template Srl16<8>(s), waOdd));
+      return S::Or(S::template Srl16<8>(even), S::And(odd, oddHigh));
     };
-    Run(job, keyed, mix, Reference::Alpha<keyed>,
-        MixTail<GenericAlphaOp, keyed>);
+    auto tail = MixTail<GenericAlphaOp, keyed>;
+    if (keyed) {
+      WalkVectors<S, 4>(job, [&](V d, V s) { return Keep(d, s, blend(d, s)); }, tail);
+    } else {
+      WalkVectors<S, 4>(job, blend, tail);
+    }
   }
   // Runs mix(d, floor(pick(s) * a / 256)) per byte for the job's weight a. At 255, the weight
   // Draw uses by default, floor(x * 255 / 256) is x - 1 for every byte but 0: no multiplication.

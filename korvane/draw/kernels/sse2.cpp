@@ -19,6 +19,7 @@ struct Sse2 {
   static V Or(V a, V b) { return _mm_or_si128(a, b); }
   static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
   static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+  static V Avg16(V a, V b) { return _mm_avg_epu16(a, b); }  // (a + b + 1) >> 1, unsigned
   static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
   template <int k>
   static V Srl16(V a) { return _mm_srli_epi16(a, k); }
