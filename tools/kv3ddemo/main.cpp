@@ -151,8 +151,8 @@ class Scene {
     d3d_.SetTexture("glow", 0);
     for (int i = 0; i < 6; ++i) {
       const float a = t * 1.3f + static_cast<float>(i) * kPi / 3;
-      d3d_.DrawTransformed({2.6f * std::cos(a), 0.6f * std::sin(a * 2), 2.6f * std::sin(a)}, 0.5f,
-                           0.5f, 0xFFFFFFFF, 0, abAdd);
+      d3d_.DrawTransformed({2.6f * std::cos(a), 0.6f * std::sin(a * 2), 2.6f * std::sin(a)}, 0.4f,
+                           0.4f, 0xFFFFFFFF, 0, abAdd);
     }
     // Panels in screen units: a translucent banner, a darkened strip, a tinted corner.
     d3d_.SetTexture("panel", 0);
@@ -221,8 +221,10 @@ int main(int argc, char** argv) {
     double fps = 0;
     DWORD second = GetTickCount();
     int framesThisSecond = 0;
+    // Frames on a fixed schedule of 60 a second, so the pace stays steady whatever a frame
+    // costs below that; a late frame moves the schedule rather than rushing to catch up.
+    DWORD due = GetTickCount();
     for (int frame = 0; !quit && !Application->Terminated(); ++frame) {
-      const DWORD start = GetTickCount();
       scene.Frame(frame, fps);
       Application->ProcessMessages();
       if (!options.screenshot.empty() && frame + 1 >= options.frames) {
@@ -238,8 +240,12 @@ int main(int argc, char** argv) {
         second = GetTickCount();
         framesThisSecond = 0;
       }
-      const DWORD spent = GetTickCount() - start;
-      if (spent < 16) Sleep(16 - spent);
+      due += (frame % 3 == 2) ? 16 : 17;  // 50 ms every three frames
+      const DWORD now = GetTickCount();
+      if (static_cast<std::int32_t>(due - now) > 0)
+        Sleep(due - now);
+      else
+        due = now;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kv3ddemo: %s\n", e.what());
