@@ -1,13 +1,18 @@
 // The sequencer against its time budget: the cost of one tick on a dense song (64 tracks, about
 // a thousand events a tick) as a share of the 10 ms period, beside a peer in the same run that
 // only walks the same event bytes (the floor for any sequencer reading this song); and the real
-// periodic timer over a long run: tick count against the clock, lateness of ticks and events.
+// periodic timer over a long run beside a plain clock_nanosleep loop at the same priority:
+// tick count against the clock, lateness of ticks against their own grid, lateness of events.
 //
 //   bench_midi [--timer_seconds=N] [benchmark flags]     (N defaults to 60)
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -16,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/midi/dense_song.h"
 #include "korvane/midi/fast_tick.h"
 #include "korvane/midi/kvmidi.h"
 #include "platform/core/clock.h"
@@ -25,122 +31,17 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace bench_midi;
 using Clock = std::chrono::steady_clock;
 constexpr double kBudgetUs = 10000.0;
 double gTimerSeconds = 60;
 
-void Put(Bytes& b, std::initializer_list<std::uint8_t> bytes) { b.insert(b.end(), bytes); }
-void PutBe32(Bytes& b, std::uint32_t v) {
-  Put(b, {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-          static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
-}
-
-struct DenseSong {
-  Bytes file;
-  std::vector<Bytes> tracks;  // the event bytes of each track, as in the file
-};
-
-// 64 tracks at 95 BPM and 960 ticks a beat; every track has an event on every MIDI tick
-// (running-status note-ons and -offs, a controller now and then), so each 10 ms tick plays
-// 64 × 15 or 16 events. About a minute long; it loops.
-const DenseSong& Dense() {
-  static const DenseSong song = [] {
-    DenseSong s;
-    s.file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 64, 0x03, 0xC0};
-    for (int t = 0; t < 64; ++t) {
-      Bytes events;
-      if (t == 0) Put(events, {0x00, 0xFF, 0x51, 0x03, 0x09, 0xA3, 0x1A});  // 631578 µs
-      const std::uint8_t channel = static_cast<std::uint8_t>(t % 16);
-      Put(events, {0x00, static_cast<std::uint8_t>(0x90 | channel), 60, 90});
-      for (int n = 0; n < 90000; ++n) {
-        if (n % 64 == 0) {
-          Put(events, {0x01, static_cast<std::uint8_t>(0xB0 | channel), 11, static_cast<std::uint8_t>(n % 128)});
-          Put(events, {0x00, static_cast<std::uint8_t>(0x90 | channel), 60, 90});
-        } else {
-          Put(events, {0x01, static_cast<std::uint8_t>(36 + n % 60), static_cast<std::uint8_t>(n % 2 ? 0 : 80)});
-        }
-      }
-      Put(events, {0x00, 0xFF, 0x2F, 0x00});
-      Put(s.file, {'M', 'T', 'r', 'k'});
-      PutBe32(s.file, static_cast<std::uint32_t>(events.size()));
-      s.file.insert(s.file.end(), events.begin(), events.end());
-      s.tracks.push_back(std::move(events));
-    }
-    return s;
-  }();
-  return song;
-}
 
 // Drives the scheduler directly, one tick per call, as the timer would.
 class TickDriver : public KorvaneMidiSystem::TKorvaneMidi {
  public:
   TickDriver() : TKorvaneMidi(nullptr) {}
   using TKorvaneMidi::SmfPlay;
-};
-
-// The peer: the same time-to-ticks arithmetic and a walk over the same bytes (deltas, status
-// bytes, data bytes, meta bodies, loops at the end), adding up the data bytes instead of
-// sending them. No dispatch, no output, no state beyond a position per track. It asks for each
-// track's next bytes ahead, as the tick does, so that both wait for memory alike.
-class EventWalker {
- public:
-  explicit EventWalker(const std::vector<Bytes>& tracks) : tracks_(tracks), at_(tracks.size()) {}
-
-  void Tick() {
-    const std::uint32_t msPerBeat = 60000u / tempo_;
-    remainder_ += 960u * 10u;
-    const std::uint32_t ticks = remainder_ / msPerBeat;
-    remainder_ %= msPerBeat;
-    for (std::size_t i = 0; i < tracks_.size(); ++i) __builtin_prefetch(tracks_[i].data() + at_[i].pos);
-    for (std::size_t i = 0; i < tracks_.size(); ++i) Walk(tracks_[i], at_[i], ticks);
-    benchmark::DoNotOptimize(sum_);
-  }
-
- private:
-  struct Place {
-    std::uint32_t pos = 0, elapsed = 0;
-    std::uint8_t status = 0;
-  };
-
-  static std::uint32_t Vlq(const Bytes& d, std::uint32_t& p) {
-    std::uint32_t v = 0;
-    while (p < d.size()) {
-      const std::uint8_t b = d[p++];
-      v = v << 7 | (b & 0x7F);
-      if (!(b & 0x80)) break;
-    }
-    return v;
-  }
-
-  void Walk(const Bytes& d, Place& at, std::uint32_t ticks) {
-    at.elapsed += ticks;
-    for (;;) {
-      if (at.pos >= d.size()) at = Place{};  // the song loops
-      std::uint32_t p = at.pos;
-      const std::uint32_t delta = Vlq(d, p);
-      if (delta > at.elapsed) return;
-      at.elapsed -= delta;
-      if (d[p] == 0xFF) {
-        const std::uint8_t type = d[p + 1];
-        p += 2;
-        const std::uint32_t length = Vlq(d, p);
-        if (type == 0x51) tempo_ = 60000000u / (std::uint32_t{d[p]} << 16 | std::uint32_t{d[p + 1]} << 8 | d[p + 2]);
-        p += length;
-      } else {
-        if (d[p] & 0x80) at.status = d[p++];
-        const std::uint8_t kind = at.status & 0xF0;
-        sum_ += d[p++];
-        if (kind != 0xC0 && kind != 0xD0) sum_ += d[p++];
-      }
-      at.pos = p;
-    }
-  }
-
-  const std::vector<Bytes>& tracks_;
-  std::vector<Place> at_;
-  std::uint32_t tempo_ = 120, remainder_ = 0;
-  std::uint64_t sum_ = 0;
 };
 
 struct Percentiles {
@@ -244,35 +145,101 @@ void RecordTick(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
   log->count.store(i + 1, std::memory_order_release);
 }
 
-// The bare periodic timer: does the tick count keep up with the clock, and how late is each tick
-// against its place on the 10 ms grid?
+// Lateness of each tick against the grid origin + k × period. A timer's grid starts inside the
+// timer (its thread reads the clock once it runs), which no caller sees; every tick comes at or
+// after its place, so the earliest tick marks the grid: origin + k × period ≤ t_k for all k, and
+// the origin is taken as the largest value that allows, min over k of (t_k − k × period). That
+// measures lateness from the best tick, so it reads low by the best tick's own lateness; the peer
+// below shows that amount (late_true_*: from the grid the peer itself set).
+std::vector<double> LatenessUs(const std::vector<kvplatform::Nanos>& times, std::chrono::milliseconds period) {
+  if (times.empty()) return {};
+  kvplatform::Nanos origin = times[0] - period;
+  for (std::size_t k = 0; k < times.size(); ++k)
+    origin = std::min(origin, times[k] - period * static_cast<std::int64_t>(k + 1));
+  std::vector<double> late;
+  for (std::size_t k = 0; k < times.size(); ++k)
+    late.push_back(std::chrono::duration<double, std::micro>(times[k] - origin - period * static_cast<std::int64_t>(k + 1)).count());
+  return late;
+}
+
+// The peer: a thread at the priority the timer asks for (real time when allowed) sleeping with
+// clock_nanosleep to absolute deadlines on its own 10 ms grid, reading the clock as it wakes.
+struct SleepLoop {
+  std::vector<kvplatform::Nanos> times;
+  kvplatform::Nanos origin{};
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  void Start(std::size_t capacity) {
+    times.reserve(capacity);
+    thread = std::thread([this, capacity] {
+      sched_param param{};
+      param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
+      pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+      timespec next{};
+      clock_gettime(CLOCK_MONOTONIC, &next);
+      origin = std::chrono::seconds(next.tv_sec) + kvplatform::Nanos(next.tv_nsec);
+      while (!stop.load(std::memory_order_relaxed) && times.size() < capacity) {
+        next.tv_nsec += 10'000'000;
+        if (next.tv_nsec >= 1'000'000'000) {
+          next.tv_nsec -= 1'000'000'000;
+          ++next.tv_sec;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
+        times.push_back(kvplatform::Now());
+      }
+    });
+  }
+  void Stop() {
+    stop.store(true);
+    thread.join();
+  }
+};
+
+// The bare periodic timer beside the sleep loop, both running at once: does the tick count keep
+// up with the clock, and how late is each tick against its own grid? Ratios are ours over the
+// peer's.
 void BM_RealTimer(benchmark::State& state) {
   for (auto _ : state) {
     TickLog log;
-    log.times.resize(static_cast<std::size_t>(gTimerSeconds * 100) + 1000);
+    const std::size_t capacity = static_cast<std::size_t>(gTimerSeconds * 100) + 1000;
+    log.times.resize(capacity);
+    SleepLoop peer;
+    peer.Start(capacity);
     const kvplatform::Nanos start = kvplatform::Now();
     const UINT id = timeSetEvent(10, 5, RecordTick, reinterpret_cast<DWORD_PTR>(&log), TIME_PERIODIC);
     Sleep(static_cast<std::uint32_t>(gTimerSeconds * 1000));
     const kvplatform::Nanos end = kvplatform::Now();
     timeKillEvent(id);
+    peer.Stop();
     const std::size_t n = std::min(log.count.load(std::memory_order_acquire), log.times.size());
+    log.times.resize(n);
     // Ticks there should have been by the last one, against ticks there were: a skipped or an
     // extra tick shows as ±1 whatever the lateness of the last.
     const double expected =
         n == 0 ? 0 : std::round(std::chrono::duration<double, std::milli>(log.times[n - 1] - start).count() / 10.0);
-    std::vector<double> lateUs;
-    for (std::size_t k = 0; k < n; ++k) {
-      const auto ideal = start + std::chrono::milliseconds(10 * (k + 1));
-      lateUs.push_back(std::chrono::duration<double, std::micro>(log.times[k] - ideal).count());
-    }
-    const Percentiles p = Of(lateUs);
+    const Percentiles p = Of(LatenessUs(log.times, std::chrono::milliseconds(10)));
+    const Percentiles q = Of(LatenessUs(peer.times, std::chrono::milliseconds(10)));
+    std::vector<double> peerTrue;
+    for (std::size_t k = 0; k < peer.times.size(); ++k)
+      peerTrue.push_back(std::chrono::duration<double, std::micro>(
+                             peer.times[k] - peer.origin - std::chrono::milliseconds(10 * (k + 1))).count());
+    const Percentiles t = Of(peerTrue);
     state.counters["ticks"] = static_cast<double>(n);
     state.counters["drift_ticks"] = static_cast<double>(n) - expected;
     state.counters["clock_s"] = std::chrono::duration<double>(end - start).count();
     state.counters["late_p50_us"] = p.p50;
     state.counters["late_p99_us"] = p.p99;
     state.counters["late_max_us"] = p.max;
+    state.counters["peer_late_p50_us"] = q.p50;
+    state.counters["peer_late_p99_us"] = q.p99;
+    state.counters["peer_late_max_us"] = q.max;
+    state.counters["peer_late_true_p50_us"] = t.p50;
+    state.counters["p50_x_peer"] = q.p50 > 0 ? p.p50 / q.p50 : 0;
+    state.counters["p99_x_peer"] = q.p99 > 0 ? p.p99 / q.p99 : 0;
+    state.counters["max_x_peer"] = q.max > 0 ? p.max / q.max : 0;
     state.counters["late_max_of_period"] = p.max / kBudgetUs;
+    state.counters["load1"] = LoadAverage();
   }
 }
 

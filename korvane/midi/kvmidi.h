@@ -117,6 +117,7 @@ class TKorvaneMidi : public TComponent {
   std::uint32_t CheckValue(int track);
 
  private:
+  std::vector<kvplatform::MidiProgram> SongPrograms() const;
   std::uint32_t TicksDue();
   void PlayTracks(std::uint32_t ticks, std::uint32_t stopsBefore);
   bool Halted(std::uint32_t stopsBefore) const;

@@ -46,6 +46,8 @@ void TKorvaneMidi::Load(const std::string& name) {
     std::throw_with_nested(EKvMidi(Msg::BadFileData, name));
   }
   SetChannelDefaults();
+  // An output that loads instruments when they are chosen loads the song's now, not while it plays.
+  kvplatform::PrepareMidiPrograms(FMidiOut, SongPrograms());
   FTempo = 120;
   FTempoMicros = 500000;
   FLoaded = true;

@@ -31,6 +31,8 @@ class MidiDevice {
   virtual bool StillHolds(MIDIHDR& header) = 0;
   // Sustain off and all notes off on every channel; lets go of every buffer it holds.
   virtual void Reset() = 0;
+  // See kvplatform::PrepareMidiPrograms.
+  virtual void PreparePrograms(const std::vector<MidiProgram>&) {}
 };
 
 // Marks a header as handed back by the device.

@@ -141,6 +141,13 @@ namespace midi {
 double SynthVolume() { return Registry().synthVolume.load(); }
 }  // namespace midi
 
+MMRESULT PrepareMidiPrograms(HMIDIOUT hmo, const std::vector<MidiProgram>& programs) {
+  DeviceUse device(hmo);
+  if (!device) return MMSYSERR_INVALHANDLE;
+  device->PreparePrograms(programs);
+  return MMSYSERR_NOERROR;
+}
+
 MMRESULT SendShortMessages(HMIDIOUT hmo, const DWORD* messages, std::size_t count) {
   DeviceUse device(hmo);
   if (!device) return MMSYSERR_INVALHANDLE;

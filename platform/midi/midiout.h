@@ -113,6 +113,18 @@ void SetSynthVolume(double factor);
 // many messages at one moment (a sequencer's tick).
 MMRESULT SendShortMessages(HMIDIOUT hmo, const DWORD* messages, std::size_t count);
 
+// A program a song selects: on `channel`, after bank select `bank` (controller 0).
+struct MidiProgram {
+  std::uint8_t channel, bank, program;
+  bool operator==(const MidiProgram&) const = default;
+};
+// Tells the output which programs the song about to play will select, before it plays. An output
+// that loads instruments when they are chosen (the soft synth, which keeps only the samples of
+// chosen instruments in memory) loads them now, on the caller's thread, so that no program
+// change during the song waits for samples; those of the previous call are let go. Others
+// ignore it.
+MMRESULT PrepareMidiPrograms(HMIDIOUT hmo, const std::vector<MidiProgram>& programs);
+
 // The SoundFont the synth backend loads: SetSoundFont's, else KORVANE_SOUNDFONT, else the first
 // of the system's GM SoundFonts that exists (/usr/share/sounds/sf2/default-GM.sf2, then
 // Debian's TimGM6mb.sf2 and FluidR3_GM.sf2, then other distributions' places). Empty when none

@@ -198,3 +198,54 @@ TEST(SoftSynth, EffectDataSetsWithAWrongChecksumAreIgnored) {
 
 }  // namespace
 }  // namespace midi_test
+
+namespace midi_test {
+namespace {
+
+// The instruments a song will choose, loaded before it plays, change nothing that is heard: the
+// same messages render the same samples with and without the preparation, through program
+// changes, a bank the SoundFont lacks, the drum channel and a device reset between them.
+TEST(SoftSynth, PreparedInstrumentsSoundTheSameAsInstrumentsLoadedWhenChosen) {
+  if (kvplatform::DefaultSoundFontPath().empty()) GTEST_SKIP() << "no GM SoundFont installed";
+  const std::vector<kvplatform::MidiProgram> programs{{0, 0, 40}, {1, 0, 73}, {2, 5, 19}, {9, 0, 25}, {0, 0, 11}};
+  auto render = [&](bool prepare) {
+    const auto wav = std::filesystem::temp_directory_path() /
+                     ("kv_midi_prepared_" + std::to_string(::getpid()) + (prepare ? "a" : "b") + ".wav");
+    kvplatform::ReopenAudioOutput("wav:" + wav.string());
+    kvplatform::SetMidiOutput("synth");
+    HMIDIOUT out = nullptr;
+    EXPECT_EQ(midiOutOpen(&out, MIDI_MAPPER, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    if (prepare) kvplatform::PrepareMidiPrograms(out, programs);
+    auto shortMsg = [&](int status, int d1, int d2) { midiOutShortMsg(out, status | d1 << 8 | d2 << 16); };
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      const kvplatform::MidiProgram& p = programs[i];
+      shortMsg(0xB0 | p.channel, 0, p.bank);
+      shortMsg(0xC0 | p.channel, p.program, 0);
+      shortMsg(0x90 | p.channel, 60 + static_cast<int>(i), 100);
+      kvplatform::AdvanceVirtualMs(150);
+      if (i == 2) {
+        std::uint8_t gmOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+        MIDIHDR header{};
+        header.lpData = reinterpret_cast<char*>(gmOn);
+        header.dwBufferLength = sizeof gmOn;
+        midiOutPrepareHeader(out, &header, sizeof header);
+        midiOutLongMsg(out, &header, sizeof header);
+        midiOutUnprepareHeader(out, &header, sizeof header);
+      }
+    }
+    kvplatform::AdvanceVirtualMs(300);
+    midiOutClose(out);
+    kvplatform::CloseAudioOutput();
+    std::vector<float> samples = ReadWaveSamples(wav);
+    std::filesystem::remove(wav);
+    return samples;
+  };
+  const std::vector<float> prepared = render(true), unprepared = render(false);
+  kvplatform::SetMidiOutput("recorder");
+  ASSERT_GT(prepared.size(), 40000u);
+  EXPECT_GT(Rms(prepared, 0.1, 0.7), 0.001) << "the notes are heard";
+  EXPECT_EQ(prepared, unprepared);
+}
+
+}  // namespace
+}  // namespace midi_test

@@ -2,7 +2,9 @@
 // output. Senders only queue a message with its send time; the audio thread applies each one at
 // its place within the block being rendered, one block duration after it was sent, so the
 // spacing the sender gave the messages is kept whatever the thread timing (to the synth's
-// 64-frame control rate). Every call into the synth happens on the audio thread.
+// 64-frame control rate). Every call into the synth happens on the audio thread. Only the
+// samples of the instruments chosen are in memory (a GM SoundFont can be 150 MB); the
+// instruments a song will choose are loaded before it plays (PreparePrograms).
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -47,6 +49,11 @@ class SynthDevice final : public MidiDevice, public AudioSource {
 
   ~SynthDevice() override {
     if (attached_) AudioOutput::Get().RemoveSource(this);
+    if (holder_) {
+      fluid_synth_remove_sfont(holder_, font_);  // the playing synth owns it
+      delete_fluid_synth(holder_);
+    }
+    if (holderSettings_) delete_fluid_settings(holderSettings_);
     if (synth_) delete_fluid_synth(synth_);
     if (settings_) delete_fluid_settings(settings_);
   }
@@ -75,7 +82,34 @@ class SynthDevice final : public MidiDevice, public AudioSource {
 
   void Reset() override { Queue({Now(), 0, SynthEvent::Kind::Reset, {}}); }
 
+  // The programs a song will select are chosen on a second synth that never plays and shares
+  // this synth's SoundFont: their samples are loaded now, on the caller's thread, and stay while
+  // they are chosen there, so the song's own program changes (and the program 0 a device reset
+  // puts back) find them in memory instead of reading them on the audio thread. The SoundFont's
+  // samples are counted by whichever synth uses them, so the second synth works only while the
+  // audio thread does not render: before the song plays, a block of the tail of the last one may
+  // wait for it.
+  void PreparePrograms(const std::vector<MidiProgram>& programs) override {
+    std::lock_guard lock(renderMutex_);
+    if (!holder_ && !StartHolder()) return;
+    std::vector<std::pair<int, int>> presets{{0, 0}, {128, 0}};  // what a reset selects
+    for (const MidiProgram& p : programs) {
+      const std::pair<int, int> preset = Resolve(p);
+      if (preset.first >= 0 && std::find(presets.begin(), presets.end(), preset) == presets.end())
+        presets.push_back(preset);
+    }
+    const int channels = fluid_synth_count_midi_channels(holder_);
+    for (int channel = 0; channel < channels; ++channel) {
+      if (channel < static_cast<int>(presets.size())) {
+        fluid_synth_program_select(holder_, channel, fontId_, presets[channel].first, presets[channel].second);
+      } else {
+        fluid_synth_unset_program(holder_, channel);
+      }
+    }
+  }
+
   void Render(const AudioBlock& block) override {
+    std::lock_guard renderLock(renderMutex_);
     const Nanos blockLength = FramesToNanos(block.frames);
     if (latency_ == Nanos::zero()) latency_ = std::max(blockLength, Nanos(std::chrono::milliseconds(10)));
     {
@@ -108,6 +142,43 @@ class SynthDevice final : public MidiDevice, public AudioSource {
  private:
   SynthDevice() = default;
 
+  // Programs a song may hold on the second synth at once.
+  static constexpr int kHeldPrograms = 64;
+
+  // Under renderMutex_.
+  bool StartHolder() {
+    holderSettings_ = new_fluid_settings();
+    if (!holderSettings_) return false;
+    fluid_settings_setint(holderSettings_, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(holderSettings_, "synth.midi-channels", kHeldPrograms);
+    fluid_settings_setint(holderSettings_, "synth.polyphony", 1);
+    holder_ = new_fluid_synth(holderSettings_);
+    if (!holder_) return false;
+    // Adding the SoundFont numbers it anew in the second synth: as the first font of both synths
+    // it keeps the number it has, which the playing synth's channels refer to.
+    font_ = fluid_synth_get_sfont_by_id(synth_, fontId_);
+    if (!font_ || fluid_synth_add_sfont(holder_, font_) != fontId_) {
+      if (font_) fluid_synth_remove_sfont(holder_, font_);
+      delete_fluid_synth(holder_);
+      holder_ = nullptr;
+      font_ = nullptr;
+      return false;
+    }
+    return true;
+  }
+
+  // The preset a program change of `p` selects: the bank and program asked for, else the same
+  // program in the general bank (128 on the drum channel, 0 elsewhere), else its first preset;
+  // -1 when the SoundFont has none.
+  std::pair<int, int> Resolve(const MidiProgram& p) const {
+    fluid_sfont_t* font = font_;
+    const int general = p.channel == 9 ? 128 : 0;
+    const int bank = p.channel == 9 ? 128 : p.bank;
+    for (const auto& [b, n] : {std::pair{bank, int{p.program}}, std::pair{general, int{p.program}}, std::pair{general, 0}})
+      if (fluid_sfont_get_preset(font, b, n)) return {b, n};
+    return {-1, -1};
+  }
+
   bool Start(const std::string& soundFont) {
     settings_ = new_fluid_settings();
     if (!settings_) return false;
@@ -117,10 +188,14 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     // GS data sets are addressed to device 0x10; bank select follows the GS rules.
     fluid_settings_setint(settings_, "synth.device-id", 16);
     fluid_settings_setstr(settings_, "synth.midi-bank-select", "gs");
+    // Only the samples of the presets the channels have chosen are in memory: a GM SoundFont can
+    // be 150 MB, a song uses a few of its instruments.
+    fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
     fluid_settings_setnum(settings_, "synth.gain", std::clamp(0.5 * SynthVolume(), 0.0, 10.0));
     synth_ = new_fluid_synth(settings_);
     if (!synth_) return false;
-    if (fluid_synth_sfload(synth_, soundFont.c_str(), 1) == FLUID_FAILED) return false;
+    fontId_ = fluid_synth_sfload(synth_, soundFont.c_str(), 1);
+    if (fontId_ == FLUID_FAILED) return false;
     powerOnEffects_ = ReadEffectSettings(synth_);
     attached_ = true;
     return true;
@@ -174,6 +249,13 @@ class SynthDevice final : public MidiDevice, public AudioSource {
 
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
+  int fontId_ = FLUID_FAILED;
+
+  // Held by Render and by PreparePrograms, whose second synth shares the SoundFont's samples.
+  std::mutex renderMutex_;
+  fluid_settings_t* holderSettings_ = nullptr;
+  fluid_synth_t* holder_ = nullptr;
+  fluid_sfont_t* font_ = nullptr;  // the SoundFont, when the second synth shares it
   bool attached_ = false;
   EffectSettings powerOnEffects_;  // what GS Reset and GM System On put back
 

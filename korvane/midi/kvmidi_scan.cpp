@@ -1,7 +1,9 @@
-// TKorvaneMidi::LengthSeconds: how long the loaded song plays once, from a walk over its events
-// that reads them as the ticks do (running status, system-exclusive and meta lengths, cut-off
-// data) and follows the tempo map of all tracks together.
+// What the loaded song holds, from a walk over its events that reads them as the ticks do
+// (running status, system-exclusive and meta lengths, cut-off data): how long it plays once
+// (LengthSeconds, following the tempo map of all tracks together), and which programs it selects
+// (told to the output at Load, so that an output that loads instruments does it before playing).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -42,7 +44,9 @@ bool IsEndCue(const std::uint8_t* text, std::uint32_t length) {
   return true;
 }
 
-Walk WalkTrack(const TMidiTrack& t, std::map<std::uint64_t, std::uint32_t>& tempos) {
+// `channelEvent(status, data1, data2)` is called for every channel message.
+template <class ChannelEvent>
+Walk WalkTrack(const TMidiTrack& t, std::map<std::uint64_t, std::uint32_t>& tempos, ChannelEvent&& channelEvent) {
   Walk w;
   const std::vector<std::uint8_t>& d = t.Data;
   const std::uint32_t length = t.Length;
@@ -79,6 +83,7 @@ Walk WalkTrack(const TMidiTrack& t, std::map<std::uint64_t, std::uint32_t>& temp
       const std::uint8_t kind = running & 0xF0;
       const std::uint32_t bytes = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
       if (length - p < bytes) break;
+      channelEvent(running, d[p], bytes == 2 ? d[p + 1] : std::uint8_t{0});
       p += bytes;
     }
   }
@@ -95,7 +100,7 @@ double TKorvaneMidi::LengthSeconds() const {
   std::uint64_t end = 0, endCue = UINT64_MAX;
   for (std::uint32_t i = 0; i < FTrackCount; ++i) {
     if (!FTracks[i].Active) continue;
-    const Walk w = WalkTrack(FTracks[i], tempos);
+    const Walk w = WalkTrack(FTracks[i], tempos, [](std::uint8_t, std::uint8_t, std::uint8_t) {});
     end = std::max(end, w.endTick);
     endCue = std::min(endCue, w.endCueTick);
   }
@@ -119,6 +124,23 @@ double TKorvaneMidi::LengthSeconds() const {
     us = tempo;
   }
   return seconds + static_cast<double>(end - at) * secondsPerTick(us);
+}
+
+std::vector<kvplatform::MidiProgram> TKorvaneMidi::SongPrograms() const {
+  std::vector<kvplatform::MidiProgram> programs;
+  std::map<std::uint64_t, std::uint32_t> tempos;
+  for (std::uint32_t i = 0; i < FTrackCount; ++i) {
+    if (!FTracks[i].Active) continue;
+    std::array<std::uint8_t, kChannelCount> bank{};  // controller 0 of each channel in this track
+    WalkTrack(FTracks[i], tempos, [&](std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {
+      const std::uint8_t channel = status & 0x0F;
+      if ((status & 0xF0) == 0xB0 && d1 == 0) bank[channel] = d2 & 0x7F;
+      if ((status & 0xF0) != 0xC0) return;
+      const kvplatform::MidiProgram p{channel, bank[channel], static_cast<std::uint8_t>(d1 & 0x7F)};
+      if (std::find(programs.begin(), programs.end(), p) == programs.end()) programs.push_back(p);
+    });
+  }
+  return programs;
 }
 
 }  // namespace KorvaneMidiSystem
