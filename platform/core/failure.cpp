@@ -1,5 +1,6 @@
 #include "platform/core/failure.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -16,6 +17,8 @@ struct Pending {
 struct Failures {
   std::mutex mu;
   std::map<std::string, Pending, std::less<>> pending;
+  // Whether anything is pending: most calls, in hot paths too, find nothing and skip the lock.
+  std::atomic<bool> any{false};
 };
 
 // Never destroyed: code running at exit (objects torn down after main) may still ask.
@@ -29,14 +32,17 @@ Failures& State() {
 void FailNext(std::string_view op, int count, int skip) {
   std::lock_guard lk(State().mu);
   State().pending[std::string(op)] = Pending{skip, count};
+  State().any.store(true, std::memory_order_release);
 }
 
 void ClearFailures() {
   std::lock_guard lk(State().mu);
   State().pending.clear();
+  State().any.store(false, std::memory_order_release);
 }
 
 bool ShouldFail(std::string_view op) {
+  if (!State().any.load(std::memory_order_acquire)) return false;
   std::lock_guard lk(State().mu);
   auto it = State().pending.find(op);
   if (it == State().pending.end()) return false;
@@ -45,7 +51,10 @@ bool ShouldFail(std::string_view op) {
     --p.skip;
     return false;
   }
-  if (--p.count <= 0) State().pending.erase(it);
+  if (--p.count <= 0) {
+    State().pending.erase(it);
+    State().any.store(!State().pending.empty(), std::memory_order_release);
+  }
   return true;
 }
 
