@@ -79,7 +79,6 @@ class SoundBuffer final
   ~SoundBuffer() override;
   void* FindInterface(REFIID riid) override;
   DWORD Size() const { return static_cast<DWORD>(voice_.data->bytes.size()); }
-  void UpdateGains();  // engine lock held
   // Whether this buffer or a duplicate is playing the samples (engine lock held).
   bool SamplesPlaying() const;
   void FreeStaging();
@@ -88,8 +87,6 @@ class SoundBuffer final
   const DWORD flags_;
   const bool primary_;
   WAVEFORMATEX format_{};
-  LONG volume_ = 0;
-  LONG pan_ = 0;
   mix::Voice voice_;
 
   // A lock of samples that nothing plays hands out the samples themselves (the mixer leaves

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvane/dx/sound/gain_law.h"
 #include "platform/core/immortal.h"
 
 namespace kvdsound::mix {
@@ -66,22 +67,6 @@ void RunVoice(const Voice& v, bool interpolate, std::uint64_t pos, std::uint64_t
   }
 }
 
-// Asks for the sample bytes the voice's next `frames` output frames read, so that they arrive
-// while the voice before it is mixed: voices' data lie far apart and their reads per block are
-// too short for the processor to see a stream in them.
-void Prefetch(const Voice& v, int frames, std::uint32_t deviceRate) {
-  if (!v.playing || v.data->locksInPlace > 0) return;
-  const std::size_t size = v.data->bytes.size();
-  const std::size_t from = static_cast<std::size_t>(v.pos >> 32) * static_cast<std::size_t>(v.layout.blockAlign);
-  const std::size_t span =
-      (static_cast<std::size_t>(std::uint64_t(frames) * v.Rate() / deviceRate) + 2) *
-      static_cast<std::size_t>(v.layout.blockAlign);
-  const std::uint8_t* p = v.data->bytes.data();
-  for (std::size_t at = from; at < std::min(size, from + span); at += 64) {
-    __builtin_prefetch(p + at, 0, 2);  // into the second-level cache, which has room for it
-  }
-}
-
 inline float Quantize(float x, float scale) {
   const float q = std::nearbyint(x * scale);
   return std::clamp(q, -scale, scale - 1.0f) / scale;
@@ -116,6 +101,18 @@ void Voice::SetLayout(SourceLayout l) {
   }
 }
 
+void Voice::FoldGains() {
+  const LONG v = volume.load(std::memory_order_acquire);
+  const LONG p = pan.load(std::memory_order_acquire);
+  if (v == foldedVolume && p == foldedPan) return;
+  foldedVolume = v;
+  foldedPan = p;
+  const float g = AttenuationToGain(v);
+  const StereoGain sides = PanToGains(p);
+  gainLeft = g * sides.left;
+  gainRight = g * sides.right;
+}
+
 void Voice::Stop(EventsToSignal& events) {
   if (!playing) return;
   playing = false;
@@ -127,6 +124,7 @@ void Voice::Stop(EventsToSignal& events) {
 void MixVoice(Voice& v, float* acc, int frames, std::uint32_t deviceRate, EventsToSignal& events,
               std::vector<float>& scratch) {
   if (!v.playing || v.data->locksInPlace > 0) return;
+  v.FoldGains();
   if (v.frames == 0) {
     v.pos = 0;
     v.Stop(events);
@@ -145,8 +143,12 @@ void MixVoice(Voice& v, float* acc, int frames, std::uint32_t deviceRate, Events
       RunVoice(v, false, v.pos, step, acc + 2 * done, k, scratch);
       v.pos += std::uint64_t(k) << 32;
     } else if (v.pos < lastSafe) {
-      const std::uint64_t fit = (lastSafe - 1 - v.pos) / step + 1;
-      k = static_cast<int>(std::min<std::uint64_t>(frames - done, fit));
+      // Frames whose next source frame lies inside the data; most blocks are far from the end
+      // and need no division to know it.
+      const std::uint64_t left = static_cast<std::uint64_t>(frames - done);
+      const std::uint64_t fit =
+          v.pos + (left - 1) * step < lastSafe ? left : (lastSafe - 1 - v.pos) / step + 1;
+      k = static_cast<int>(std::min(left, fit));
       RunVoice(v, true, v.pos, step, acc + 2 * done, k, scratch);
       v.pos += std::uint64_t(k) * step;
     } else {
@@ -179,10 +181,7 @@ void MixDevice::MixDeviceFrames(float* dst, std::size_t frames, EventsToSignal& 
   constexpr std::size_t kPiece = 1 << 16;
   for (std::size_t at = 0; at < frames; at += kPiece) {
     const int n = static_cast<int>(std::min(kPiece, frames - at));
-    for (std::size_t i = 0; i < voices.size(); ++i) {
-      if (i + 2 < voices.size()) Prefetch(*voices[i + 2], n, format_.rate);
-      MixVoice(*voices[i], dst + 2 * at, n, format_.rate, events, scratch_);
-    }
+    for (Voice* v : voices) MixVoice(*v, dst + 2 * at, n, format_.rate, events, scratch_);
   }
   const float scale = format_.bits == 8 ? 128.0f : 32768.0f;
   for (std::size_t i = 0; i < frames; ++i) {

@@ -52,14 +52,27 @@ struct Voice {
   std::uint64_t pos = 0;        // play cursor, 32.32 frames
   bool playing = false;
   bool looping = false;
-  std::uint32_t frequency = 0;  // 0: the native rate
-  float gainLeft = 1.0f;        // volume × pan
-  float gainRight = 1.0f;
   std::vector<DSBPOSITIONNOTIFY> notifications;
+
+  // What the application sets, without the engine's lock (DirectSound's units; frequency 0 is
+  // the native rate). A render takes them as its block starts.
+  std::atomic<LONG> volume{0};
+  std::atomic<LONG> pan{0};
+  std::atomic<std::uint32_t> frequency{0};
+  // Volume and pan folded into one gain pair, once per block and only when they changed.
+  float gainLeft = 1.0f;
+  float gainRight = 1.0f;
+  LONG foldedVolume = 0;
+  LONG foldedPan = 0;
 
   // Sets layout and the kernel that plays it.
   void SetLayout(SourceLayout l);
-  std::uint32_t Rate() const { return frequency ? frequency : nativeRate; }
+  // Takes the controls into the gain pair (engine lock held).
+  void FoldGains();
+  std::uint32_t Rate() const {
+    const std::uint32_t f = frequency.load(std::memory_order_acquire);
+    return f ? f : nativeRate;
+  }
   void Stop(EventsToSignal& events);  // stops a playing voice, collecting its stop events
 };
 

@@ -41,15 +41,13 @@ SoundBuffer::SoundBuffer(Device& device, const SoundBuffer& original)
   device_.AddRef();
   std::lock_guard lk(Engine::Get().Lock());
   format_ = original.format_;
-  volume_ = original.volume_;
-  pan_ = original.pan_;
+  voice_.volume = original.voice_.volume.load();
+  voice_.pan = original.voice_.pan.load();
+  voice_.frequency = original.voice_.frequency.load();
   voice_.data = original.voice_.data;
   voice_.SetLayout(original.voice_.layout);
   voice_.nativeRate = original.voice_.nativeRate;
   voice_.frames = original.voice_.frames;
-  voice_.frequency = original.voice_.frequency;
-  voice_.gainLeft = original.voice_.gainLeft;
-  voice_.gainRight = original.voice_.gainRight;
   device_.Mix().voices.push_back(&voice_);
 }
 
@@ -72,17 +70,6 @@ void* SoundBuffer::FindInterface(REFIID riid) {
     return static_cast<IDirectSoundNotify*>(this);
   }
   return nullptr;
-}
-
-void SoundBuffer::UpdateGains() {
-  const float v = mix::AttenuationToGain(volume_);
-  if (primary_) {
-    device_.Mix().masterGain = v;
-    return;
-  }
-  const mix::StereoGain p = mix::PanToGains(pan_);
-  voice_.gainLeft = v * p.left;
-  voice_.gainRight = v * p.right;
 }
 
 HRESULT SoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) {
@@ -121,23 +108,20 @@ HRESULT SoundBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD*
 HRESULT SoundBuffer::GetVolume(LONG* volume) {
   if (!volume) return DSERR_INVALIDPARAM;
   if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-  std::lock_guard lk(Engine::Get().Lock());
-  *volume = volume_;
+  *volume = voice_.volume;
   return DS_OK;
 }
 
 HRESULT SoundBuffer::GetPan(LONG* pan) {
   if (!pan) return DSERR_INVALIDPARAM;
   if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
-  std::lock_guard lk(Engine::Get().Lock());
-  *pan = pan_;
+  *pan = voice_.pan;
   return DS_OK;
 }
 
 HRESULT SoundBuffer::GetFrequency(DWORD* frequency) {
   if (!frequency) return DSERR_INVALIDPARAM;
   if (primary_ || !(flags_ & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
-  std::lock_guard lk(Engine::Get().Lock());
   *frequency = voice_.Rate();
   return DS_OK;
 }
@@ -279,9 +263,11 @@ HRESULT SoundBuffer::SetVolume(LONG volume) {
   if (kvplatform::ShouldFail("dsound.SetVolume")) return DSERR_GENERIC;
   if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
   if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-  std::lock_guard lk(Engine::Get().Lock());
-  volume_ = volume;
-  UpdateGains();
+  voice_.volume.store(volume, std::memory_order_release);
+  if (primary_) {
+    std::lock_guard lk(Engine::Get().Lock());
+    device_.Mix().masterGain = mix::AttenuationToGain(volume);
+  }
   return DS_OK;
 }
 
@@ -289,9 +275,7 @@ HRESULT SoundBuffer::SetPan(LONG pan) {
   if (kvplatform::ShouldFail("dsound.SetPan")) return DSERR_GENERIC;
   if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
   if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
-  std::lock_guard lk(Engine::Get().Lock());
-  pan_ = pan;
-  UpdateGains();
+  voice_.pan.store(pan, std::memory_order_release);  // the primary's pan is kept, not applied
   return DS_OK;
 }
 
@@ -302,8 +286,7 @@ HRESULT SoundBuffer::SetFrequency(DWORD frequency) {
       (frequency < DSBFREQUENCY_MIN || frequency > DSBFREQUENCY_MAX)) {
     return DSERR_INVALIDPARAM;
   }
-  std::lock_guard lk(Engine::Get().Lock());
-  voice_.frequency = frequency;
+  voice_.frequency.store(frequency, std::memory_order_release);
   return DS_OK;
 }
 
