@@ -1,7 +1,9 @@
 // Fuzz target of the WAVE loader: any bytes as a "WAVE" resource, made into a whole sound and a
 // streamed one through TKorvaneSound::CreateBuffer, on the null output and the virtual clock.
-// A refusal must be EKvSoundBuffer with one of the loader's messages. The samples must start
-// after a data chunk header; a whole sound must hold exactly the file's sample bytes; a streamed
+// A refusal must be EKvSoundBuffer with one of the loader's messages, and DescribeWave must
+// agree with the loader: a file it calls unsupported is refused with the buffer-creation message,
+// a file it cannot describe is refused by the chunk walk. The samples must start after a data
+// chunk header; a whole sound must hold exactly the file's sample bytes; a streamed
 // one is played for a few seconds, so the streaming thread reads the file to its end and wraps
 // or stops.
 #include <cstddef>
@@ -63,13 +65,23 @@ void ExpectSamples(const TKorvaneSoundBuffer& b, const std::uint8_t* samples, st
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   TKorvaneSound& sound = Sound();
   kvplatform::OwnedResource wave("WAVE", kFile, std::vector<std::uint8_t>(data, data + size));
+  const auto description = DescribeWave(kFile);
   for (const bool streamed : {false, true}) {
     try {
       sound.CreateBuffer("fuzz", kFile, streamed);
     } catch (const EKvSoundBuffer& e) {
       ExpectLoaderMessage(e);
+      const auto is = [&](const char* detail) {
+        return e.Message() == std::string(EKvSoundBuffer::Prefix) + detail + kFile;
+      };
+      if (description && !description->unsupported.empty() && !is(Msg::CreateFailed) &&
+          !is(Msg::BadFormat))
+        kvfuzz::Finding("an unsupported format was refused with another message");
       continue;
     }
+    if (!description) kvfuzz::Finding("a sound loaded that DescribeWave cannot describe");
+    if (!description->unsupported.empty())
+      kvfuzz::Finding("a sound loaded that DescribeWave calls unsupported: " + description->unsupported);
     const TKorvaneSoundBuffer& b = *sound.FindBuffer("fuzz");
     const std::uint32_t at = b.DataPosition();
     if (at < 20 || at > size || std::memcmp(data + at - 8, "data", 4) != 0)
