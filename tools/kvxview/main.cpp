@@ -1,0 +1,292 @@
+// kvxview: shows a model file (or an OBJ model, converted on the fly) in a window, lit by the
+// component's light, textured, with its translucent parts drawn back to front.
+//
+//   kvxview [--frames N] [--screenshot FILE.png] [--flat] [--opaque] [--spin] [--print] MODEL
+//
+// Mouse: drag with the left button to turn the model, with the right button to zoom. Keys:
+// arrows turn, + and - zoom, T toggles translucency, F flat or Gouraud shading, P prints the
+// node tree, S starts or stops spinning, Escape ends. With --screenshot the window is saved as a
+// PNG (or a BMP when the name ends in .bmp) after N frames (default 60) and the program ends.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvane/3d/kv3d.h"
+#include "korvane/3d/kv3dobj.h"
+#include "korvane/dx/d3d/d3d.h"
+#include "platform/core/clock.h"
+#include "platform/core/resources.h"
+#include "platform/core/streams.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/ui/capture.h"
+#include "platform/ui/forms/application.h"
+#include "platform/ui/winuser.h"
+#include "tools/common/cli.h"
+#include "tools/common/run.h"
+#include "tools/kvxconv/objmodel.h"
+#include "tools/kvxconv/tree.h"
+
+using namespace Korvane3DSystem;
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr const char* kModel = "model";
+
+struct Options {
+  std::string model;
+  std::string screenshot;
+  int frames = 60;
+  bool flat = false, opaque = false, spin = false, print = false;
+};
+
+// The window's content as a PNG, or as a 24-bit BMP when the name ends in ".bmp".
+bool SaveScreenshot(HWND window, const std::string& path) {
+  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".bmp") != 0) {
+    return kvplatform::ui::SaveWindowPng(window, path);
+  }
+  const kvplatform::ui::RgbImage image = kvplatform::ui::CaptureWindow(window);
+  if (image.width == 0) return false;
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    std::uint8_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint32_t c = image.At(x, y);
+      row[3 * x] = c & 0xFF;
+      row[3 * x + 1] = (c >> 8) & 0xFF;
+      row[3 * x + 2] = (c >> 16) & 0xFF;
+    }
+  }
+  try {
+    bitmap.SaveToFile(path);
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
+// Every node of the tree, children included.
+void Nodes(TKorvane3DObject* n, std::vector<TKorvane3DObject*>& out) {
+  for (; n; n = n->Next()) {
+    out.push_back(n);
+    Nodes(n->Child(), out);
+  }
+}
+
+TKorvane3DMatrix Rotation(float yaw, float pitch, float scale, float cx, float cy, float cz) {
+  const float cyw = std::cos(yaw), syw = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
+  // Centre the model, turn about y, then about x, then scale.
+  TKorvane3DMatrix t = TKorvane3DMatrix::Identity();
+  t(4, 1) = -cx;
+  t(4, 2) = -cy;
+  t(4, 3) = -cz;
+  TKorvane3DMatrix ry = TKorvane3DMatrix::Identity();
+  ry(1, 1) = cyw;
+  ry(1, 3) = -syw;
+  ry(3, 1) = syw;
+  ry(3, 3) = cyw;
+  TKorvane3DMatrix rx = TKorvane3DMatrix::Identity();
+  rx(2, 2) = cp;
+  rx(2, 3) = sp;
+  rx(3, 2) = -sp;
+  rx(3, 3) = cp;
+  TKorvane3DMatrix s = TKorvane3DMatrix::Identity();
+  s(1, 1) = s(2, 2) = s(3, 3) = scale;
+  return Multiply(Multiply(Multiply(t, ry), rx), s);
+}
+
+std::optional<int> Parse(int argc, char** argv, Options& o) {
+  kvtools::CommandLine cli(
+      "MODEL",
+      "Shows a model file (MODEL.kvx) or an OBJ model (MODEL.obj), lit and textured, with its\n"
+      "translucent parts drawn back to front.",
+      "Mouse: left drag turns, right drag zooms. Keys: arrows turn, + and - zoom, T translucency,\n"
+      "F flat or Gouraud shading, S spinning, P the node tree, Escape ends.");
+  std::int64_t frames = o.frames;
+  cli.Integer("", "--frames", "N", "frames before --screenshot is taken (default 60)", 1, 1000000,
+              frames)
+      .Text("", "--screenshot", "FILE.png",
+            "save the window after N frames (FILE.bmp: as a BMP), and end", o.screenshot)
+      .Flag("", "--flat", "flat shading", o.flat)
+      .Flag("", "--opaque", "draw translucent parts opaque", o.opaque)
+      .Flag("", "--spin", "turn the model by itself", o.spin)
+      .Flag("", "--print", "print the node tree", o.print);
+  std::vector<std::string> operands;
+  if (const std::optional<int> exit = cli.Parse(argc, argv, operands, 1, 1)) return exit;
+  o.frames = static_cast<int>(frames);
+  o.model = operands[0];
+  if (!o.screenshot.empty()) o.screenshot = std::filesystem::absolute(o.screenshot).string();
+  return std::nullopt;
+}
+
+int Run(Options& o) {
+  // Texture names in a model are file names beside it.
+  const std::filesystem::path path = std::filesystem::absolute(o.model);
+  if (const std::string problem = kvtools::FileProblem(o.model); !problem.empty()) {
+    throw kvtools::ToolError(o.model, problem);
+  }
+  std::filesystem::current_path(path.parent_path());
+  std::unique_ptr<kvplatform::OwnedResource> converted;
+  std::string source = path.filename().string();
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".obj") {
+    // Converted in memory and offered as a program resource of the model's name.
+    std::vector<std::string> warnings;
+    TKorvane3DFile file;
+    file.SetRoot(kvxconv::ReadObj(source, warnings));
+    for (const auto& w : warnings) kvtools::Error("warning: " + w);
+    TMemoryStream bytes;
+    file.Root()->Save(bytes);
+    converted = std::make_unique<kvplatform::OwnedResource>("KORVANEX", source, bytes.Bytes());
+  }
+
+  Application->Initialize();
+  TForm* form = nullptr;
+  Application->CreateForm(form);
+  form->SetCaption("kvxview - " + path.filename().string());
+  form->SetClientWidth(kWidth);
+  form->SetClientHeight(kHeight);
+  auto* d3d = NewComponent<TKorvane3D>(form);
+  d3d->SetWidth(kWidth);
+  d3d->SetHeight(kHeight);
+  form->Show();
+  d3d->Init(nullptr);
+  d3d->CreateObject(kModel, source);
+  TKorvane3DFile& model = *d3d->Objects().at(kModel);
+
+  std::vector<TKorvane3DObject*> nodes;
+  Nodes(model.Root(), nodes);
+  std::vector<std::uint8_t> blends;
+  float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+  for (TKorvane3DObject* n : nodes) {
+    blends.push_back(n->Attributes().FAlphaBlend);
+    for (const TKorvane3DVertex& v : n->Vertices()) {
+      const float p[3] = {v.x, v.y, v.z};
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], p[k]);
+        hi[k] = std::max(hi[k], p[k]);
+      }
+    }
+  }
+  float radius = 0;
+  for (int k = 0; k < 3; ++k) radius = std::max(radius, (hi[k] - lo[k]) * 0.5f);
+  const float fit = radius > 0 ? 2.2f / radius : 1;
+  auto print = [&] { std::fputs(kvxconv::DescribeTree(*model.Root()).c_str(), stdout); };
+  auto apply = [&] {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      nodes[i]->Attributes().FAlphaBlend = o.opaque ? 0 : blends[i];
+      nodes[i]->Attributes().FFlat = o.flat ? 1 : 0;
+    }
+  };
+  apply();
+  if (o.print) print();
+
+  float yaw = 0.6f, pitch = 0.45f, zoom = 1;
+  int dragX = 0, dragY = 0;
+  bool quit = false;
+  TShiftState held;
+  form->OnKeyDown = [&](TObject*, WORD& key, TShiftState) {
+    switch (key) {
+      case VK_ESCAPE:
+        quit = true;
+        break;
+      case VK_LEFT:
+        yaw -= 0.1f;
+        break;
+      case VK_RIGHT:
+        yaw += 0.1f;
+        break;
+      case VK_UP:
+        pitch -= 0.1f;
+        break;
+      case VK_DOWN:
+        pitch += 0.1f;
+        break;
+      case 0xBB:
+      case 0x6B:
+        zoom *= 1.1f;
+        break;  // + (main keyboard, keypad)
+      case 0xBD:
+      case 0x6D:
+        zoom /= 1.1f;
+        break;  // -
+      case 'T':
+        o.opaque = !o.opaque;
+        apply();
+        break;
+      case 'F':
+        o.flat = !o.flat;
+        apply();
+        break;
+      case 'S':
+        o.spin = !o.spin;
+        break;
+      case 'P':
+        print();
+        break;
+      default:
+        break;
+    }
+  };
+  form->OnMouseDown = [&](TObject*, TMouseButton, TShiftState shift, int x, int y) {
+    held = shift;
+    dragX = x;
+    dragY = y;
+  };
+  form->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int, int) { held = TShiftState(); };
+  form->OnMouseMove = [&](TObject*, TShiftState shift, int x, int y) {
+    if (shift.Contains(ssLeft)) {
+      yaw += (x - dragX) * 0.01f;
+      pitch += (y - dragY) * 0.01f;
+    } else if (shift.Contains(ssRight)) {
+      zoom *= std::exp((dragY - y) * 0.01f);
+    }
+    dragX = x;
+    dragY = y;
+  };
+
+  for (int frame = 0; !quit && !Application->Terminated() && !kvtools::StopRequested(); ++frame) {
+    const DWORD start = GetTickCount();
+    if (o.spin) yaw += 0.02f;
+    kvd3d::IDirect3DDevice7* device = d3d->Device();
+    device->BeginScene();
+    device->Clear(0, nullptr, kvd3d::D3DCLEAR_TARGET | kvd3d::D3DCLEAR_ZBUFFER, 0x00303848, 1, 0);
+    d3d->SetWorldMatrix(Rotation(yaw, pitch, fit * zoom, (lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2,
+                                 (lo[2] + hi[2]) / 2));
+    d3d->RenderObject(kModel);
+    d3d->AlphaVertexRender();
+    device->EndScene();
+    d3d->Update();
+    Application->ProcessMessages();
+    if (!o.screenshot.empty() && frame + 1 >= o.frames) {
+      if (!SaveScreenshot(form->Handle(), o.screenshot)) {
+        kvtools::Error("cannot write " + o.screenshot);
+        return 1;
+      }
+      return 0;
+    }
+    const DWORD spent = GetTickCount() - start;
+    if (spent < 16) Sleep(16 - spent);
+  }
+  return kvtools::StopRequested() ? kvtools::StopStatus() : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
+  kvtools::InstallStopSignals();
+  return kvtools::Guarded([&] { return Run(options); });
+}
