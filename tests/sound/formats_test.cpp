@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -197,6 +199,36 @@ TEST_F(Formats, CompressedSoundsAreRefusedAsNotSupported) {
   EXPECT_EQ(d->unsupported, "");
   EXPECT_DOUBLE_EQ(d->seconds, 1.0);
   EXPECT_FALSE(KorvaneSoundSystem::DescribeWave(WriteScratch("no.wav", Bytes{'R', 'I'})));
+}
+
+// A 16-bit stereo sound played at full volume into the WAVE-file output comes out bit for bit,
+// every value from −32768 to 32767 included.
+TEST_F(Formats, SixteenBitSoundReachesTheWaveFileExactly) {
+  const std::string out = testing::TempDir() + "kv-exact-" + std::to_string(::getpid()) + ".wav";
+  kvplatform::ReopenAudioOutput("wav:" + out);
+  auto& sound = Open();
+  Bytes samples;
+  for (int k = 0; k < 65536; ++k) {
+    Put16(samples, static_cast<std::uint16_t>(k));
+    Put16(samples, static_cast<std::uint16_t>(65535 - k));
+  }
+  sound.CreateBuffer("every", WriteScratch("every.wav", CanonicalWave(2, kRate, 16, samples)),
+                     false);
+  sound.Play("every", false);
+  kvplatform::AdvanceVirtualMs(1600);
+  sound_.reset();
+  ASSERT_EQ(kvplatform::CloseAudioOutput(), std::nullopt);
+  std::FILE* f = std::fopen(out.c_str(), "rb");
+  ASSERT_TRUE(f);
+  Bytes file(std::filesystem::file_size(out));
+  ASSERT_EQ(std::fread(file.data(), 1, file.size(), f), file.size());
+  std::fclose(f);
+  std::filesystem::remove(out);
+  const auto data = std::search(file.begin(), file.end(), samples.begin(), samples.begin() + 64);
+  ASSERT_NE(data, file.end()) << "the sound's first frames are not in the file";
+  ASSERT_GE(static_cast<std::size_t>(file.end() - data), samples.size());
+  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), data));
+  kvplatform::ReopenAudioOutput("null");
 }
 
 // Block alignment and byte rate come from the channels and bits when the header says
