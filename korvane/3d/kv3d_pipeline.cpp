@@ -30,6 +30,7 @@ struct Lighting {
   float specular[3]; // S
   float alpha;       // material diffuse alpha
   float power;
+  int wholePower;    // the power when it is a whole number from 1 to 1024, else 0
   float light[3];    // L: the negated, normalised light direction
 };
 
@@ -110,12 +111,26 @@ void LightVector4(const Lighting& k, TKorvane3DTLVertex* out, const TKorvane3DVe
                                                 ByteOf(Unit(k.alpha) * 255) << 24))));
   alignas(16) std::uint32_t colours[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(colours), colour);
-  alignas(16) float dots[4];
-  _mm_store_ps(dots, d);
+  // Specular: d raised to the power. A whole power (the usual case) by repeated squaring in the
+  // lanes, which rounds no further than float32 does; any other power lane by lane.
+  alignas(16) float spec[4];
+  if (k.power == 0) {
+    _mm_store_ps(spec, _mm_setzero_ps());
+  } else if (k.wholePower > 0) {
+    __m128 result = _mm_set1_ps(1), base = d;
+    for (unsigned e = static_cast<unsigned>(k.wholePower); e != 0; e >>= 1) {
+      if (e & 1) result = _mm_mul_ps(result, base);
+      base = _mm_mul_ps(base, base);
+    }
+    _mm_store_ps(spec, result);
+  } else {
+    alignas(16) float dots[4];
+    _mm_store_ps(dots, d);
+    for (int i = 0; i < 4; ++i) spec[i] = std::pow(dots[i], k.power);
+  }
   for (int i = 0; i < 4; ++i) {
-    const float sp = k.power == 0 ? 0.0f : std::pow(dots[i], k.power);
     std::uint32_t rgb[3];
-    for (int c = 0; c < 3; ++c) rgb[c] = ByteOf(255 * k.specular[c] * sp);
+    for (int c = 0; c < 3; ++c) rgb[c] = ByteOf(255 * k.specular[c] * spec[i]);
     out[i].color = colours[i];
     out[i].specular = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
     out[i].tu = in[i].tu;
@@ -198,6 +213,9 @@ void TKorvane3D::LightingStage(TKorvane3DTLVertex* out, const TKorvane3DVertex* 
   }
   k.alpha = material.dcvDiffuse.a;
   k.power = material.dvPower;
+  k.wholePower = k.power >= 1 && k.power <= 1024 && k.power == std::floor(k.power)
+                     ? static_cast<int>(k.power)
+                     : 0;
   TKorvane3DVector l{-light.dvDirection.x, -light.dvDirection.y, -light.dvDirection.z};
   const bool vector = UseVectorMath();
   if (vector) {

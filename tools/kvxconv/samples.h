@@ -10,8 +10,8 @@
 namespace kvxconv {
 
 // Writes torusknot.obj, pot.obj, cube.obj, samples.mtl, checker.bmp and stripes.bmp into
-// `folder` (which must exist). Returns the OBJ paths. Raises ConvertError when a file cannot be
-// written.
+// `folder` (made when it does not exist). Returns the OBJ paths. Raises ConvertError when a file
+// cannot be written.
 std::vector<std::string> WriteSamples(const std::string& folder);
 
 }  // namespace kvxconv
