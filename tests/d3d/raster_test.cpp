@@ -374,7 +374,7 @@ TEST_F(D3DTest, SpecialisedLoopsMatchTheGeneralPath) {
                                             {D3DBLEND_SRCALPHA, D3DBLEND_ONE},
                                             {D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR},
                                             {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR}};
-  for (int target : {32, 16}) {
+  for (int target : {32, 16, 15}) {
     for (int zbits : {0, 16, 32}) {
       for (int t = -1; t < 2; ++t) {
         for (const auto& [src, dst] : blends) {

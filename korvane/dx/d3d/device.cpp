@@ -243,6 +243,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     case TargetFormat::X8R8G8B8: StorePixel<TargetFormat::X8R8G8B8>(sample, c); break;
   }
   const DWORD n = count ? count : 1;
+  std::vector<std::uint8_t> row;  // one row of the colour, copied into each row of a rectangle
   for (DWORD i = 0; i < n; ++i) {
     RECT r = view;
     if (count) {
@@ -251,19 +252,18 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
       r.right = std::min(r.right, rects[i].x2);
       r.bottom = std::min(r.bottom, rects[i].y2);
     }
+    if (r.left >= r.right) continue;
+    const auto width = static_cast<std::size_t>(r.right - r.left);
+    if (row.size() < width * bytes)
+      for (std::size_t x = row.size() / bytes; x < width; ++x) row.insert(row.end(), sample, sample + bytes);
     for (LONG y = r.top; y < r.bottom; ++y) {
-      if (flags & D3DCLEAR_TARGET) {
-        std::uint8_t* p = t.bits + t.pitch * y + bytes * r.left;
-        for (LONG x = r.left; x < r.right; ++x, p += bytes) std::memcpy(p, sample, bytes);
-      }
+      if (flags & D3DCLEAR_TARGET) std::memcpy(t.bits + t.pitch * y + bytes * r.left, row.data(), width * bytes);
       if (flags & D3DCLEAR_ZBUFFER) {
         std::uint8_t* p = d.bits + d.pitch * y;
-        for (LONG x = r.left; x < r.right; ++x) {
-          if (df == DepthFormat::D16) {
-            StoreDepth<DepthFormat::D16>(p + 2 * x, zv);
-          } else {
-            StoreDepth<DepthFormat::D24X8>(p + 4 * x, zv);
-          }
+        if (df == DepthFormat::D16) {
+          std::fill_n(reinterpret_cast<std::uint16_t*>(p) + r.left, width, static_cast<std::uint16_t>(zv));
+        } else {
+          std::fill_n(reinterpret_cast<std::uint32_t*>(p) + r.left, width, zv);
         }
       }
     }

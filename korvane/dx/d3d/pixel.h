@@ -17,12 +17,15 @@
 
 #include "korvane/dx/d3d/raster.h"
 
+// The small parts of the pixel path are inlined into every loop whatever their size there.
+#define KV_D3D_INLINE [[gnu::always_inline]] inline
+
 namespace kvd3d::detail {
 
 // ---- numbers ---------------------------------------------------------------------------------
 
 // Nearest integer of a float, for values that are clamped into ±2^30 first.
-inline int RoundToInt(float f) {
+KV_D3D_INLINE int RoundToInt(float f) {
   f = std::min(std::max(f, -1073741824.0f), 1073741824.0f);
 #if defined(__SSE2__)
   return _mm_cvtss_si32(_mm_set_ss(f));
@@ -32,26 +35,26 @@ inline int RoundToInt(float f) {
 }
 
 // A colour channel from its 0…255 float.
-inline std::uint32_t ToByte(float f) {
+KV_D3D_INLINE std::uint32_t ToByte(float f) {
   return static_cast<std::uint32_t>(std::min(std::max(f, 0.0f), 255.0f) + 0.5f);
 }
 
 // x / 255 rounded, for x up to 2 · 255 · 255.
-inline std::uint32_t Div255(std::uint32_t x) { return (x + 127) / 255; }
-inline std::uint32_t Mul255(std::uint32_t a, std::uint32_t b) { return Div255(a * b); }
+KV_D3D_INLINE std::uint32_t Div255(std::uint32_t x) { return (x + 127) / 255; }
+KV_D3D_INLINE std::uint32_t Mul255(std::uint32_t a, std::uint32_t b) { return Div255(a * b); }
 
 struct Colour {
   std::uint32_t r, g, b, a;
 };
 
-inline Colour Unpack(std::uint32_t argb) {
+KV_D3D_INLINE Colour Unpack(std::uint32_t argb) {
   return {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24};
 }
 
 // ---- depth -----------------------------------------------------------------------------------
 
 template <DepthFormat D>
-inline std::uint32_t DepthValue(float z) {
+KV_D3D_INLINE std::uint32_t DepthValue(float z) {
   z = std::min(std::max(z, 0.0f), 1.0f);
   if constexpr (D == DepthFormat::D16) {
     return static_cast<std::uint32_t>(z * 65535.0f + 0.5f);
@@ -62,7 +65,7 @@ inline std::uint32_t DepthValue(float z) {
 }
 
 template <DepthFormat D>
-inline std::uint32_t LoadDepth(const std::uint8_t* p) {
+KV_D3D_INLINE std::uint32_t LoadDepth(const std::uint8_t* p) {
   if constexpr (D == DepthFormat::D16) {
     std::uint16_t v;
     std::memcpy(&v, p, 2);
@@ -75,7 +78,7 @@ inline std::uint32_t LoadDepth(const std::uint8_t* p) {
 }
 
 template <DepthFormat D>
-inline void StoreDepth(std::uint8_t* p, std::uint32_t z) {
+KV_D3D_INLINE void StoreDepth(std::uint8_t* p, std::uint32_t z) {
   if constexpr (D == DepthFormat::D16) {
     const auto v = static_cast<std::uint16_t>(z);
     std::memcpy(p, &v, 2);
@@ -99,12 +102,12 @@ inline bool Compare(DWORD func, std::uint32_t value, std::uint32_t stored) {
 
 // ---- texels ----------------------------------------------------------------------------------
 
-inline std::uint32_t Expand5(std::uint32_t v) { return (v << 3) | (v >> 2); }
-inline std::uint32_t Expand6(std::uint32_t v) { return (v << 2) | (v >> 4); }
+KV_D3D_INLINE std::uint32_t Expand5(std::uint32_t v) { return (v << 3) | (v >> 2); }
+KV_D3D_INLINE std::uint32_t Expand6(std::uint32_t v) { return (v << 2) | (v >> 4); }
 
 // One texel as A8R8G8B8.
 template <TexelFormat F>
-inline std::uint32_t Texel(const TextureView& t, int x, int y) {
+KV_D3D_INLINE std::uint32_t Texel(const TextureView& t, int x, int y) {
   const std::uint8_t* row = t.bits + t.pitch * y;
   if constexpr (F == TexelFormat::A8R8G8B8 || F == TexelFormat::X8R8G8B8) {
     std::uint32_t v;
@@ -127,7 +130,7 @@ inline std::uint32_t Texel(const TextureView& t, int x, int y) {
 }
 
 // Two packed colours mixed by f/256 (f from 0 to 256), per channel.
-inline std::uint32_t Lerp(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
+KV_D3D_INLINE std::uint32_t Lerp(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
   const std::uint32_t rb = (((a & 0xFF00FF) * (256 - f) + (b & 0xFF00FF) * f) >> 8) & 0xFF00FF;
   const std::uint32_t ag =
       (((a >> 8) & 0xFF00FF) * (256 - f) + ((b >> 8) & 0xFF00FF) * f) & 0xFF00FF00u;
@@ -152,7 +155,7 @@ inline int Address(int x, int size, DWORD mode) {
 // The texture at (u, v): texel i covers u from i/width to (i + 1)/width. Wrap: the texture
 // repeats with power-of-two sizes (as the fast loops require); otherwise the view's modes.
 template <TexelFormat F, bool Linear, bool Wrap>
-inline std::uint32_t Sample(const TextureView& t, float u, float v) {
+KV_D3D_INLINE std::uint32_t Sample(const TextureView& t, float u, float v) {
   const int iu = RoundToInt(u * static_cast<float>(t.width) * 256.0f - (Linear ? 128.0f : 0.0f));
   const int iv = RoundToInt(v * static_cast<float>(t.height) * 256.0f - (Linear ? 128.0f : 0.0f));
   const int x0 = iu >> 8, y0 = iv >> 8;
@@ -204,7 +207,7 @@ inline std::uint32_t SampleAny(const TextureView& t, float u, float v) {
 
 // ---- texture stages --------------------------------------------------------------------------
 
-inline std::uint32_t Sat(std::uint32_t v) { return std::min<std::uint32_t>(v, 255); }
+KV_D3D_INLINE std::uint32_t Sat(std::uint32_t v) { return std::min<std::uint32_t>(v, 255); }
 
 // One channel of a stage operation. blend: the alpha of the BLEND… operations.
 inline std::uint32_t Operate(DWORD op, std::uint32_t a1, std::uint32_t a2, std::uint32_t blend) {
@@ -262,7 +265,7 @@ template <TargetFormat T>
 inline constexpr int kBytes = T == TargetFormat::X8R8G8B8 ? 4 : T == TargetFormat::R8G8B8 ? 3 : 2;
 
 template <TargetFormat T>
-inline Colour LoadPixel(const std::uint8_t* p) {
+KV_D3D_INLINE Colour LoadPixel(const std::uint8_t* p) {
   if constexpr (T == TargetFormat::X8R8G8B8) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
@@ -281,7 +284,7 @@ inline Colour LoadPixel(const std::uint8_t* p) {
 }
 
 template <TargetFormat T>
-inline void StorePixel(std::uint8_t* p, const Colour& c) {
+KV_D3D_INLINE void StorePixel(std::uint8_t* p, const Colour& c) {
   if constexpr (T == TargetFormat::X8R8G8B8) {
     const std::uint32_t v = c.r << 16 | c.g << 8 | c.b;
     std::memcpy(p, &v, 4);
@@ -325,7 +328,7 @@ inline Colour Factor(DWORD kind, const Colour& s, const Colour& d) {
   }
 }
 
-inline Colour Combine(const Colour& s, const Colour& sf, const Colour& d, const Colour& df) {
+KV_D3D_INLINE Colour Combine(const Colour& s, const Colour& sf, const Colour& d, const Colour& df) {
   return {Sat(Div255(s.r * sf.r + d.r * df.r)), Sat(Div255(s.g * sf.g + d.g * df.g)),
           Sat(Div255(s.b * sf.b + d.b * df.b)), Sat(Div255(s.a * sf.a + d.a * df.a))};
 }
@@ -346,7 +349,7 @@ enum class TexMode : std::uint8_t { None, Mod1555, Mod8888, General };
 enum class BlendMode : std::uint8_t { Off, Alpha, Add, Sub, Mul, General };
 
 template <BlendMode B>
-inline Colour BlendFixed(const PixelState& ps, const Colour& s, const Colour& d) {
+KV_D3D_INLINE Colour BlendFixed(const PixelState& ps, const Colour& s, const Colour& d) {
   if constexpr (B == BlendMode::Alpha) {
     const std::uint32_t a = s.a, i = 255 - a;
     return Combine(s, {a, a, a, a}, d, {i, i, i, i});
@@ -386,9 +389,102 @@ inline Colour RunStages(const PixelState& ps, const Colour& diffuse, const Colou
   return in.current;
 }
 
+// A span of one colour blended by a preset onto the target, with neither depth nor texture:
+// the screen-space quads. Each preset is d' = (k + d · m) / 255 per channel with k and m fixed
+// for the span (addition: d' = d + k, saturated), the values Combine gives for it.
+template <TargetFormat T, BlendMode B>
+void ConstantSpan(std::uint8_t* px, int n, const Colour& s) {
+  std::uint32_t k[3], m[3];
+  const std::uint32_t sc[3] = {s.r, s.g, s.b};
+  for (int c = 0; c < 3; ++c) {
+    if constexpr (B == BlendMode::Alpha) k[c] = sc[c] * s.a, m[c] = 255 - s.a;
+    if constexpr (B == BlendMode::Add) k[c] = Mul255(sc[c], s.a), m[c] = 255;
+    if constexpr (B == BlendMode::Sub) k[c] = 0, m[c] = 255 - sc[c];
+    if constexpr (B == BlendMode::Mul) k[c] = 0, m[c] = sc[c];
+  }
+  auto one = [&](std::uint8_t* p) {
+    if constexpr (B == BlendMode::Off) {
+      StorePixel<T>(p, s);
+    } else {
+      const Colour d = LoadPixel<T>(p);
+      const std::uint32_t dc[3] = {d.r, d.g, d.b};
+      std::uint32_t o[3];
+      for (int c = 0; c < 3; ++c)
+        o[c] = B == BlendMode::Add ? Sat(dc[c] + k[c]) : Div255(k[c] + dc[c] * m[c]);
+      StorePixel<T>(p, {o[0], o[1], o[2], 255});
+    }
+  };
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (T == TargetFormat::X8R8G8B8 && B != BlendMode::Off) {
+    // Four pixels a round in 16-bit lanes; (t + (t >> 8)) >> 8 with t = x + 128 is x / 255
+    // rounded for every x up to 65535, as Div255.
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (B == BlendMode::Add) {
+      const __m128i add = _mm_set1_epi32(static_cast<int>(k[0] << 16 | k[1] << 8 | k[2]));
+      for (; i + 4 <= n; i += 4) {
+        std::uint8_t* p = px + 4 * i;
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        d = _mm_and_si128(_mm_adds_epu8(d, add), _mm_set1_epi32(0x00FFFFFF));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), d);
+      }
+    } else {
+      const __m128i kk = _mm_setr_epi16(short(k[2] + 128), short(k[1] + 128), short(k[0] + 128), 128,
+                                        short(k[2] + 128), short(k[1] + 128), short(k[0] + 128), 128);
+      const __m128i mm = _mm_setr_epi16(short(m[2]), short(m[1]), short(m[0]), 0, short(m[2]),
+                                        short(m[1]), short(m[0]), 0);
+      auto blend = [&](__m128i d16) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, mm), kk);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+      };
+      for (; i + 4 <= n; i += 4) {
+        std::uint8_t* p = px + 4 * i;
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i lo = blend(_mm_unpacklo_epi8(d, zero)), hi = blend(_mm_unpackhi_epi8(d, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF)));
+      }
+    }
+  }
+  if constexpr ((T == TargetFormat::R5G6B5 || T == TargetFormat::R5G5B5) && B != BlendMode::Off) {
+    // Eight pixels a round, each channel widened to 8 bits in its own 16-bit lanes.
+    constexpr int gBits = T == TargetFormat::R5G6B5 ? 6 : 5, rShift = 5 + gBits;
+    const __m128i five = _mm_set1_epi16(31), gMask = _mm_set1_epi16((1 << gBits) - 1);
+    auto widen5 = [](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); };
+    auto widenG = [](__m128i c) {
+      if constexpr (gBits == 6) return _mm_or_si128(_mm_slli_epi16(c, 2), _mm_srli_epi16(c, 4));
+      else return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2));
+    };
+    auto channel = [&](__m128i d, int c) {
+      if constexpr (B == BlendMode::Add) {
+        return _mm_min_epi16(_mm_add_epi16(d, _mm_set1_epi16(short(k[c]))), _mm_set1_epi16(255));
+      } else {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(short(m[c]))),
+                                        _mm_set1_epi16(short(k[c] + 128)));
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+      }
+    };
+    for (; i + 8 <= n; i += 8) {
+      std::uint8_t* p = px + 2 * i;
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i r = channel(widen5(_mm_and_si128(_mm_srli_epi16(d, rShift), five)), 0);
+      const __m128i g = channel(widenG(_mm_and_si128(_mm_srli_epi16(d, 5), gMask)), 1);
+      const __m128i b = channel(widen5(_mm_and_si128(d, five)), 2);
+      const __m128i out = _mm_or_si128(
+          _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), rShift),
+                       _mm_slli_epi16(_mm_srli_epi16(g, 8 - gBits), 5)),
+          _mm_srli_epi16(b, 3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+    }
+  }
+#endif
+  for (; i < n; ++i) one(px + kBytes<T> * i);
+}
+
 template <TargetFormat T, ZMode Z, TexMode X, BlendMode B, bool ConstantColour>
 void ShadeSpan(const PixelState& ps, const Span& span) {
   constexpr int bytes = kBytes<T>;
+  constexpr bool general = X == TexMode::General;
   const int n = span.count;
   const int attrs = ps.attributes;
   float v[kMaxAttrs];
@@ -397,16 +493,33 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
   const bool persp = span.perspective;
   const bool constant = ConstantColour || span.constantColour;
   std::uint8_t* px = ps.bits + ps.pitch * span.y + bytes * span.x;
-  const int zbytes = ps.depth == DepthFormat::D16 ? 2 : 4;
-  std::uint8_t* zp = ps.zbits ? ps.zbits + ps.zpitch * span.y + zbytes * span.x : nullptr;
-  const StageSetup& st0 = ps.stages[0];
-  const TextureView& tex0 = ps.textures[st0.texture < 0 ? 0 : st0.texture];
-  Colour constantDiffuse{};
-  if (constant)
+  Colour constantDiffuse{}, constantSpecular{};
+  if (constant) {
     constantDiffuse = {ToByte(v[kAttrDiffuse]), ToByte(v[kAttrDiffuse + 1]),
                        ToByte(v[kAttrDiffuse + 2]), ToByte(v[kAttrDiffuse + 3])};
+    constantSpecular = {ToByte(v[kAttrSpecular]), ToByte(v[kAttrSpecular + 1]),
+                        ToByte(v[kAttrSpecular + 2]), 255};
+  }
+  if constexpr (X == TexMode::None && Z == ZMode::Off && B != BlendMode::General) {
+    if (constant) {
+      Colour c = constantDiffuse;
+      if (ps.specular)
+        c = {Sat(c.r + constantSpecular.r), Sat(c.g + constantSpecular.g),
+             Sat(c.b + constantSpecular.b), c.a};
+      ConstantSpan<T, B>(px, n, c);
+      return;
+    }
+  }
+  const int zbytes = ps.depth == DepthFormat::D16 ? 2 : 4;
+  std::uint8_t* zrow = ps.zbits ? ps.zbits + ps.zpitch * span.y + zbytes * span.x : nullptr;
+  const StageSetup& st0 = ps.stages[0];
+  const TextureView& tex0 = ps.textures[st0.texture < 0 ? 0 : st0.texture];
+  const int set = st0.set;
+  // What the loop steps: the general path every attribute, the others only what they read.
+  const bool stepDiffuse = !constant, stepSpecular = ps.specular && !constant;
 
-  for (int i = 0; i < n; ++i, px += bytes, zp += zbytes) {
+  for (int i = 0; i < n; ++i, px += bytes) {
+    std::uint8_t* zp = zrow ? zrow + zbytes * i : nullptr;
     std::uint32_t z = 0;
     bool pass = true;
     if constexpr (Z == ZMode::D16) {
@@ -431,17 +544,17 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
                    : Colour{ToByte(v[kAttrDiffuse] * w), ToByte(v[kAttrDiffuse + 1] * w),
                             ToByte(v[kAttrDiffuse + 2] * w), ToByte(v[kAttrDiffuse + 3] * w)};
       Colour specular{0, 0, 0, 0};
-      if (ps.specular || X == TexMode::General)
-        specular = {ToByte(v[kAttrSpecular] * w), ToByte(v[kAttrSpecular + 1] * w),
-                    ToByte(v[kAttrSpecular + 2] * w), 255};
+      if (ps.specular || general)
+        specular = constant ? constantSpecular
+                            : Colour{ToByte(v[kAttrSpecular] * w), ToByte(v[kAttrSpecular + 1] * w),
+                                     ToByte(v[kAttrSpecular + 2] * w), 255};
       Colour c;
       if constexpr (X == TexMode::None) {
         c = diffuse;
       } else if constexpr (X == TexMode::Mod1555 || X == TexMode::Mod8888) {
         constexpr TexelFormat F =
             X == TexMode::Mod1555 ? TexelFormat::A1R5G5B5 : TexelFormat::A8R8G8B8;
-        const Colour t =
-            Unpack(Sample<F, true, true>(tex0, v[st0.set] * w, v[st0.set + 1] * w));
+        const Colour t = Unpack(Sample<F, true, true>(tex0, v[set] * w, v[set + 1] * w));
         c = {Mul255(t.r, diffuse.r), Mul255(t.g, diffuse.g), Mul255(t.b, diffuse.b),
              Mul255(t.a, diffuse.a)};
       } else {
@@ -449,7 +562,7 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
       }
       if (ps.specular) c = {Sat(c.r + specular.r), Sat(c.g + specular.g), Sat(c.b + specular.b), c.a};
       bool keep = true;
-      if constexpr (X == TexMode::General) {
+      if constexpr (general) {
         if (ps.alphaTest) keep = Compare(ps.alphaFunc, c.a, ps.alphaRef);
       }
       if (keep) {
@@ -469,7 +582,17 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
         }
       }
     }
-    for (int j = 0; j < attrs; ++j) v[j] += dv[j];
+    if constexpr (general) {
+      for (int j = 0; j < attrs; ++j) v[j] += dv[j];
+    } else {
+      if constexpr (Z != ZMode::Off) v[kAttrZ] += dv[kAttrZ];
+      if (persp) v[kAttrQ] += dv[kAttrQ];
+      if (stepDiffuse)
+        for (int j = kAttrDiffuse; j < kAttrDiffuse + 4; ++j) v[j] += dv[j];
+      if (stepSpecular)
+        for (int j = kAttrSpecular; j < kAttrSpecular + 3; ++j) v[j] += dv[j];
+      if constexpr (X != TexMode::None) v[set] += dv[set], v[set + 1] += dv[set + 1];
+    }
   }
 }
 

@@ -121,6 +121,9 @@ void Rasteriser::Triangle(const DrawContext& ctx, const ScreenVertex& a, const S
   for (int k = 0; k < 4; ++k)
     constant = constant && v[0]->diffuse[k] == v[1]->diffuse[k] &&
                v[1]->diffuse[k] == v[2]->diffuse[k];
+  for (int k = 0; k < 3; ++k)
+    constant = constant && v[0]->specular[k] == v[1]->specular[k] &&
+               v[1]->specular[k] == v[2]->specular[k];
   for (int i = 0; i < 3; ++i) {
     const ScreenVertex& s = *v[i];
     const float q = perspective ? s.rhw : 1.0f;
@@ -128,7 +131,7 @@ void Rasteriser::Triangle(const DrawContext& ctx, const ScreenVertex& a, const S
     o[kAttrZ] = s.z;
     o[kAttrQ] = s.rhw;
     for (int k = 0; k < 4; ++k) o[kAttrDiffuse + k] = constant ? s.diffuse[k] : s.diffuse[k] * q;
-    for (int k = 0; k < 3; ++k) o[kAttrSpecular + k] = s.specular[k] * q;
+    for (int k = 0; k < 3; ++k) o[kAttrSpecular + k] = constant ? s.specular[k] : s.specular[k] * q;
     for (int set = 0; set < kMaxSets; ++set) {
       const int slot = ctx.setOf[set];
       if (slot < 0) continue;
@@ -148,7 +151,7 @@ void Rasteriser::Triangle(const DrawContext& ctx, const ScreenVertex& a, const S
     base[k] = val[0][k];
   }
   if (constant)
-    for (int k = 0; k < 4; ++k) dx[kAttrDiffuse + k] = dy[kAttrDiffuse + k] = 0;
+    for (int k = kAttrDiffuse; k < kAttrSpecular + 3; ++k) dx[k] = dy[k] = 0;
 
   const SpanFunction shade = ctx.spans[constant ? 1 : 0];
   Span span;

@@ -104,7 +104,8 @@ inline constexpr int kMaxAttrs = kAttrTex + 2 * kMaxSets;
 struct Span {
   int x, y, count;
   bool perspective;     // divide the attributes after 1/w by it
-  bool constantColour;  // the diffuse attributes hold the one colour, not multiplied by 1/w
+  bool constantColour;  // the diffuse and specular attributes hold the triangle's one pair of
+                        // colours, not multiplied by 1/w
   float v[kMaxAttrs];
   const float* dv;
 };

@@ -1,0 +1,432 @@
+// Frame cost of the software Direct3D device against Mesa's llvmpipe (through OSMesa) drawing
+// the same scene in the same run. The scene, at 640 × 480: a sphere of 10,000 triangles with a
+// 256 × 256 linearly filtered texture, lit by one directional light with specular, Gouraud
+// shaded, depth tested and written, perspective-correct, back faces culled; then four
+// full-screen translucent quads blended by alpha, addition, subtraction and multiplication.
+// 32-bit (X8R8G8B8) and 16-bit (5-6-5) targets.
+//
+// llvmpipe reads its thread count once per process, so the one-thread peer runs in a child
+// process started before anything else and driven through a pipe; the peer with its default
+// threads runs in this process. Each round draws one frame with ours, then one with each peer,
+// so the machine's load falls on all three. Printed per target: frames per second of each,
+// the ratios ours / peer (the median over the rounds), and our cost per triangle of the sphere
+// pass and per pixel of the quad pass.
+#include <GL/gl.h>
+#include <GL/osmesa.h>
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "korvane/dx/d3d/d3d.h"
+#include "platform/ui/forms/form.h"
+#include "platform/ui/window_system.h"
+
+namespace {
+
+using namespace kvd3d;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kW = 640, kH = 480;
+constexpr int kRings = 50, kSegments = 100;  // 2 · 50 · 100 = 10,000 triangles
+constexpr int kTriangles = 2 * kRings * kSegments;
+constexpr int kTex = 256;
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// ---- the scene, shared by both renderers --------------------------------------------------------
+
+struct Scene {
+  std::vector<D3DVERTEX> vertices;
+  std::vector<WORD> indices;
+  std::vector<std::uint32_t> texels;  // A8R8G8B8, alpha all set
+  D3DMATRIX world, view, projection;
+};
+
+const Scene& TheScene() {
+  static const Scene scene = [] {
+    Scene s;
+    const float pi = 3.14159265f;
+    for (int r = 0; r <= kRings; ++r)
+      for (int g = 0; g <= kSegments; ++g) {
+        const float theta = pi * r / kRings, phi = 2 * pi * g / kSegments;
+        const float nx = std::sin(theta) * std::cos(phi), ny = std::cos(theta),
+                    nz = std::sin(theta) * std::sin(phi);
+        s.vertices.push_back({2.2f * nx, 2.2f * ny, 2.2f * nz, nx, ny, nz,
+                              4.0f * g / kSegments, 2.0f * r / kRings});
+      }
+    for (int r = 0; r < kRings; ++r)
+      for (int g = 0; g < kSegments; ++g) {
+        const WORD a = WORD(r * (kSegments + 1) + g), b = WORD(a + 1), c = WORD(a + kSegments + 1),
+                   d = WORD(c + 1);
+        s.indices.insert(s.indices.end(), {a, b, c, b, d, c});
+      }
+    for (int y = 0; y < kTex; ++y)
+      for (int x = 0; x < kTex; ++x)
+        s.texels.push_back(0xFF000000u | std::uint32_t((x ^ y) & 0xFF) << 16 |
+                           std::uint32_t(x) << 8 | std::uint32_t(255 - y));
+    const float c = std::cos(0.6f), sn = std::sin(0.6f);
+    s.world._11 = c, s.world._13 = -sn, s.world._22 = 1, s.world._31 = sn, s.world._33 = c;
+    s.world._44 = 1;
+    s.view._11 = s.view._22 = s.view._33 = s.view._44 = 1;
+    s.view._43 = 6;
+    const float q = 50.0f / 49.0f;
+    s.projection._11 = 2.0f * kH / kW, s.projection._22 = 2, s.projection._33 = q;
+    s.projection._34 = 1, s.projection._43 = -q;
+    return s;
+  }();
+  return scene;
+}
+
+// The four quads: colour and blend (source, destination factors as both interfaces name them).
+struct Quad {
+  D3DCOLOR colour;
+  DWORD src, dst;
+  GLenum glSrc, glDst;
+};
+const Quad kQuads[4] = {
+    {0x80FF8040, D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+    {0x40204080, D3DBLEND_SRCALPHA, D3DBLEND_ONE, GL_SRC_ALPHA, GL_ONE},
+    {0xFF302010, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, GL_ZERO, GL_ONE_MINUS_SRC_COLOR},
+    {0xFFE0F0D0, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, GL_ZERO, GL_SRC_COLOR},
+};
+
+// ---- ours ------------------------------------------------------------------------------------
+
+class Ours {
+ public:
+  explicit Ours(int depth) {
+    kvplatform::ui::UseVideoBackend(kvplatform::ui::VideoBackend::Headless);
+    CoInitialize(nullptr);
+    form_ = std::make_unique<TForm>(nullptr);
+    form_->SetClientWidth(64);
+    form_->SetClientHeight(64);
+    form_->Show();
+    kvddraw::CoCreateInstance(CLSID_DirectDraw, nullptr, CLSCTX_ALL, IID_IDirectDraw7, dd_.PutVoid());
+    dd_->Initialize(nullptr);
+    dd_->SetCooperativeLevel(form_->Handle(), DDSCL_NORMAL);
+    dd_->QueryInterface(IID_IDirect3D7, d3d_.PutVoid());
+    DDSURFACEDESC2 desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    desc.dwWidth = kW;
+    desc.dwHeight = kH;
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_SYSTEMMEMORY;
+    desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
+    desc.ddpfPixelFormat.dwRGBBitCount = depth == 32 ? 32 : 16;
+    desc.ddpfPixelFormat.dwRBitMask = depth == 32 ? 0xFF0000 : 0xF800;
+    desc.ddpfPixelFormat.dwGBitMask = depth == 32 ? 0xFF00 : 0x7E0;
+    desc.ddpfPixelFormat.dwBBitMask = depth == 32 ? 0xFF : 0x1F;
+    dd_->CreateSurface(&desc, back_.Put(), nullptr);
+    desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_SYSTEMMEMORY;
+    desc.ddpfPixelFormat = DDPIXELFORMAT{};
+    desc.ddpfPixelFormat.dwFlags = DDPF_ZBUFFER;
+    desc.ddpfPixelFormat.dwRGBBitCount = depth == 32 ? 32 : 16;
+    desc.ddpfPixelFormat.dwGBitMask = depth == 32 ? 0xFFFFFF00u : 0xFFFF;
+    dd_->CreateSurface(&desc, zbuffer_.Put(), nullptr);
+    back_->AddAttachedSurface(zbuffer_.get());
+    d3d_->CreateDevice(IID_IDirect3DRGBDevice, back_.get(), device_.Put());
+    // The texture as the 3D component makes it: 16 bits with one bit of alpha.
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    desc.dwWidth = desc.dwHeight = kTex;
+    desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
+    desc.ddpfPixelFormat = DDPIXELFORMAT{};
+    desc.ddpfPixelFormat.dwFlags = DDPF_RGB | DDPF_ALPHAPIXELS;
+    desc.ddpfPixelFormat.dwRGBBitCount = 16;
+    desc.ddpfPixelFormat.dwRBitMask = 0x7C00, desc.ddpfPixelFormat.dwGBitMask = 0x3E0;
+    desc.ddpfPixelFormat.dwBBitMask = 0x1F, desc.ddpfPixelFormat.dwRGBAlphaBitMask = 0x8000;
+    dd_->CreateSurface(&desc, texture_.Put(), nullptr);
+    DDSURFACEDESC2 locked;
+    texture_->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr);
+    for (int y = 0; y < kTex; ++y)
+      for (int x = 0; x < kTex; ++x) {
+        const std::uint32_t c = TheScene().texels[std::size_t(y) * kTex + x];
+        const auto v = std::uint16_t(0x8000 | ((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31));
+        std::memcpy(static_cast<std::uint8_t*>(locked.lpSurface) + locked.lPitch * y + 2 * x, &v, 2);
+      }
+    texture_->Unlock(nullptr);
+
+    // The 3D component's states (its Init3DSystem and model renderer).
+    const Scene& s = TheScene();
+    device_->SetTransform(D3DTRANSFORMSTATE_WORLD, &s.world);
+    device_->SetTransform(D3DTRANSFORMSTATE_VIEW, &s.view);
+    device_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &s.projection);
+    D3DLIGHT7 light;
+    light.dltType = D3DLIGHT_DIRECTIONAL;
+    light.dcvDiffuse = light.dcvSpecular = {1, 1, 1, 0};
+    light.dvDirection = {-1, -1, 1};
+    device_->SetLight(0, &light);
+    device_->LightEnable(0, TRUE);
+    D3DMATERIAL7 material;
+    material.dcvDiffuse = {0.8f, 0.8f, 0.8f, 1};
+    material.dcvAmbient = {1, 1, 1, 1};
+    material.dcvSpecular = {0.7f, 0.7f, 0.7f, 1};
+    material.dvPower = 10;
+    device_->SetMaterial(&material);
+    device_->SetRenderState(D3DRENDERSTATE_AMBIENT, 0x00404040);
+    device_->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, TRUE);
+    device_->SetRenderState(D3DRENDERSTATE_NORMALIZENORMALS, TRUE);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+    device_->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+    for (int i = 0; i < 4; ++i) {
+      const D3DCOLOR c = kQuads[i].colour;
+      quads_[i] = {D3DTLVERTEX{0, kH, 0, 1, c, 0, 0, 1}, D3DTLVERTEX{0, 0, 0, 1, c, 0, 0, 0},
+                   D3DTLVERTEX{kW, kH, 0, 1, c, 0, 1, 1}, D3DTLVERTEX{kW, kH, 0, 1, c, 0, 1, 1},
+                   D3DTLVERTEX{0, 0, 0, 1, c, 0, 0, 0}, D3DTLVERTEX{kW, 0, 0, 1, c, 0, 1, 0}};
+    }
+  }
+  ~Ours() {
+    device_.Reset();
+    texture_.Reset();
+    zbuffer_.Reset();
+    back_.Reset();
+    d3d_.Reset();
+    dd_.Reset();
+    form_.reset();
+    CoUninitialize();
+  }
+
+  // One frame; the sphere's and the quads' parts of its time.
+  void Frame(double& sphere, double& quads) {
+    const Scene& s = TheScene();
+    const auto t0 = Clock::now();
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1, 0);
+    device_->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
+    device_->SetTexture(0, texture_.get());
+    device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_VERTEX, s.vertices.data(),
+                                  DWORD(s.vertices.size()), s.indices.data(),
+                                  DWORD(s.indices.size()), 0);
+    device_->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
+    device_->SetTexture(0, nullptr);
+    const auto t1 = Clock::now();
+    device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+    for (int i = 0; i < 4; ++i) {
+      device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, kQuads[i].dst);
+      device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, kQuads[i].src);
+      device_->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, quads_[i].data(), 6, 0);
+    }
+    device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+    device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+    device_->EndScene();
+    const auto t2 = Clock::now();
+    sphere = Seconds(t0, t1);
+    quads = Seconds(t1, t2);
+  }
+
+ private:
+  std::unique_ptr<TForm> form_;
+  ComPtr<IDirectDraw7> dd_;
+  ComPtr<IDirect3D7> d3d_;
+  ComPtr<IDirectDrawSurface7> back_, zbuffer_, texture_;
+  ComPtr<IDirect3DDevice7> device_;
+  std::array<D3DTLVERTEX, 6> quads_[4];
+};
+
+// ---- the peer --------------------------------------------------------------------------------
+
+class Peer {
+ public:
+  explicit Peer(int depth) : depth_(depth) {
+    context_ = OSMesaCreateContextExt(depth == 32 ? OSMESA_BGRA : OSMESA_RGB_565, 24, 0, 0, nullptr);
+    buffer_.assign(std::size_t{kW} * kH * 4, 0);
+    Bind();
+    OSMesaPixelStore(OSMESA_Y_UP, 0);
+    const Scene& s = TheScene();
+    glViewport(0, 0, kW, kH);
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    std::vector<std::uint8_t> rgba;
+    for (std::uint32_t c : s.texels)
+      rgba.insert(rgba.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255});
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB5_A1, kTex, kTex, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    const GLfloat white[4] = {1, 1, 1, 0}, none[4] = {0, 0, 0, 0};
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, white);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, none);
+    const GLfloat ambient[4] = {0x40 / 255.0f, 0x40 / 255.0f, 0x40 / 255.0f, 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+    const GLfloat md[4] = {0.8f, 0.8f, 0.8f, 1}, ma[4] = {1, 1, 1, 1}, ms[4] = {0.7f, 0.7f, 0.7f, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, md);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ma);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, ms);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 10);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_NORMALIZE);
+    glCullFace(GL_BACK);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(D3DVERTEX), &s.vertices[0].x);
+    glNormalPointer(GL_FLOAT, sizeof(D3DVERTEX), &s.vertices[0].nx);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(D3DVERTEX), &s.vertices[0].tu);
+  }
+  ~Peer() { OSMesaDestroyContext(context_); }
+  bool Ok() const { return context_ != nullptr; }
+
+  double Frame() {
+    const Scene& s = TheScene();
+    const auto t0 = Clock::now();
+    Bind();
+    glClearColor(0x20 / 255.0f, 0x30 / 255.0f, 0x40 / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(&s.projection._11);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(&s.view._11);
+    const GLfloat towards[4] = {1, 1, -1, 0};
+    glLightfv(GL_LIGHT0, GL_POSITION, towards);
+    glMultMatrixf(&s.world._11);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_CULL_FACE);
+    glDrawElements(GL_TRIANGLES, GLsizei(s.indices.size()), GL_UNSIGNED_SHORT, s.indices.data());
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_CULL_FACE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_BLEND);
+    for (const Quad& q : kQuads) {
+      glBlendFunc(q.glSrc, q.glDst);
+      glColor4ub(GLubyte(q.colour >> 16), GLubyte(q.colour >> 8), GLubyte(q.colour), GLubyte(q.colour >> 24));
+      glRectf(-1, -1, 1, 1);
+    }
+    glDisable(GL_BLEND);
+    glFinish();
+    return Seconds(t0, Clock::now());
+  }
+
+ private:
+  void Bind() {
+    OSMesaMakeCurrent(context_, buffer_.data(), depth_ == 32 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT_5_6_5,
+                      kW, kH);
+  }
+  int depth_;
+  OSMesaContext context_ = nullptr;
+  std::vector<std::uint8_t> buffer_;
+  GLuint texture_ = 0;
+};
+
+// The one-thread peer in a child process: asked for a frame of a depth, it answers the time.
+struct Child {
+  pid_t pid = -1;
+  int ask = -1, answer = -1;
+  double Frame(int depth) {
+    if (pid < 0) return 0;
+    if (write(ask, &depth, sizeof depth) != sizeof depth) return 0;
+    double t = 0;
+    if (read(answer, &t, sizeof t) != sizeof t) return 0;
+    return t;
+  }
+};
+Child g_child;
+
+void StartChild() {
+  int toChild[2], fromChild[2];
+  if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("LP_NUM_THREADS", "1", 1);
+    close(toChild[1]);
+    close(fromChild[0]);
+    std::unique_ptr<Peer> peers[2];
+    int depth = 0;
+    while (read(toChild[0], &depth, sizeof depth) == sizeof depth) {
+      auto& p = peers[depth == 32 ? 0 : 1];
+      if (!p) p = std::make_unique<Peer>(depth);
+      const double t = p->Ok() ? p->Frame() : 0;
+      if (write(fromChild[1], &t, sizeof t) != sizeof t) break;
+    }
+    _exit(0);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  g_child = {pid, toChild[1], fromChild[0]};
+}
+
+void StopChild() {
+  if (g_child.pid < 0) return;
+  close(g_child.ask);
+  close(g_child.answer);
+  waitpid(g_child.pid, nullptr, 0);
+}
+
+void BM_SceneA(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  Ours ours(depth);
+  Peer peer(depth);
+  if (!peer.Ok()) {
+    state.SkipWithError("OSMesa did not make a context");
+    return;
+  }
+  // One warm-up frame each.
+  double sphere = 0, quads = 0;
+  ours.Frame(sphere, quads);
+  peer.Frame();
+  g_child.Frame(depth);
+  std::vector<double> oursT, sphereT, quadsT, peerT, peer1T, vsPeer, vsPeer1;
+  for (auto _ : state) {
+    ours.Frame(sphere, quads);
+    const double a = sphere + quads, b = peer.Frame(), c = g_child.Frame(depth);
+    oursT.push_back(a);
+    sphereT.push_back(sphere);
+    quadsT.push_back(quads);
+    peerT.push_back(b);
+    peer1T.push_back(c);
+    vsPeer.push_back(b / a);
+    if (c > 0) vsPeer1.push_back(c / a);
+  }
+  state.counters["fps"] = 1 / Median(oursT);
+  state.counters["llvmpipe_fps"] = 1 / Median(peerT);
+  state.counters["x_llvmpipe"] = Median(vsPeer);
+  if (!vsPeer1.empty()) {
+    state.counters["llvmpipe_1thread_fps"] = 1 / Median(peer1T);
+    state.counters["x_llvmpipe_1thread"] = Median(vsPeer1);
+  }
+  state.counters["ns_per_triangle"] = 1e9 * Median(sphereT) / kTriangles;
+  state.counters["ns_per_quad_pixel"] = 1e9 * Median(quadsT) / (4.0 * kW * kH);
+}
+BENCHMARK(BM_SceneA)->Arg(32)->Arg(16)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartChild();  // before anything starts a thread or opens llvmpipe
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  StopChild();
+  return 0;
+}
