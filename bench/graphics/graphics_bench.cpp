@@ -1,8 +1,15 @@
-// Picture copies through the canvas against a plain memory copy of the same bytes (the
-// physical limit), and text drawing, run side by side.
+// Picture copies through the canvas against a plain memory copy of the bytes the copy reads
+// (3 bytes a pixel for the card's 24-bit picture), and text drawing.
+//
+// Each copy benchmark runs rounds of memcpy, then the draw, the same number of times on the same
+// memory, so that the machine's load falls alike on both; it reports the draw's Mpixel/s and the
+// minimum and median over the rounds of the ratio of the draw's speed to the memcpy's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/graphics/bitmap.h"
@@ -11,37 +18,63 @@
 namespace {
 
 constexpr int kWidth = 480, kHeight = 343;  // the card's picture
+constexpr int kRounds = 21;
 
 void Prepare(TBitmap& b, TPixelFormat f) {
   b.SetPixelFormat(f);
   b.SetSize(kWidth, kHeight);
-  b.Canvas()->Brush()->SetColor(RGB(117, 222, 173));
-  b.Canvas()->FillRect(TRect(0, 0, kWidth, kHeight));
+  // A picture whose pixels differ, so no conversion can take a shortcut.
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      b.Canvas()->SetPixel(x, y, RGB(x & 0xFF, y & 0xFF, (x * 7 + y * 3) & 0xFF));
 }
 
-void BM_MemcpyPicture(benchmark::State& state) {
-  std::vector<std::uint8_t> from(kWidth * kHeight * 4, 1), to(from.size());
-  for (auto _ : state) {
+using Clock = std::chrono::steady_clock;
+
+double Time(const std::function<void()>& run, int calls) {
+  const auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) run();
+  benchmark::ClobberMemory();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Rounds of memcpy of the picture's bytes and of `draw`; counters as described above.
+void AgainstMemcpy(benchmark::State& state, const std::function<void()>& draw) {
+  std::vector<std::uint8_t> from(std::size_t{kWidth} * kHeight * 3, 1), to(from.size());
+  const auto copy = [&] {
     std::memcpy(to.data(), from.data(), from.size());
     benchmark::DoNotOptimize(to.data());
+  };
+  const int calls = std::clamp(static_cast<int>(2e-3 / (Time(draw, 1) + 1e-7)), 1, 10000);
+  Time(copy, calls);
+  std::vector<double> ratios, rates;
+  for (auto _ : state) {
+    const double limit = Time(copy, calls);
+    const double t = Time(draw, calls);
+    state.SetIterationTime(t);
+    ratios.push_back(limit / t);
+    rates.push_back(double(calls) * kWidth * kHeight / t / 1e6);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(from.size()));
+  std::sort(ratios.begin(), ratios.end());
+  std::sort(rates.begin(), rates.end());
+  state.counters["Mpixel/s"] = rates[rates.size() / 2];
+  state.counters["vs_memcpy_min"] = ratios.front();
+  state.counters["vs_memcpy_med"] = ratios[ratios.size() / 2];
 }
 
 void BM_DrawSameFormat(benchmark::State& state) {
   TBitmap from, to;
   Prepare(from, pf24bit);
   Prepare(to, pf24bit);
-  for (auto _ : state) to.Canvas()->Draw(0, 0, &from);
-  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 3);
+  AgainstMemcpy(state, [&] { to.Canvas()->Draw(0, 0, &from); });
 }
 
+// A 24-bit picture onto a canvas of the format given as the argument.
 void BM_DrawConverting(benchmark::State& state) {
   TBitmap from, to;
   Prepare(from, pf24bit);
   Prepare(to, static_cast<TPixelFormat>(state.range(0)));
-  for (auto _ : state) to.Canvas()->Draw(0, 0, &from);
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  AgainstMemcpy(state, [&] { to.Canvas()->Draw(0, 0, &from); });
 }
 
 void BM_TextOut(benchmark::State& state) {
@@ -56,8 +89,13 @@ void BM_TextOut(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MemcpyPicture);
-BENCHMARK(BM_DrawSameFormat);
-BENCHMARK(BM_DrawConverting)->Arg(pf32bit)->Arg(pf16bit)->Arg(pf15bit);
+BENCHMARK(BM_DrawSameFormat)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawConverting)
+    ->Arg(pf32bit)
+    ->Arg(pf16bit)
+    ->Arg(pf15bit)
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextOut);
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/graphics/canvas_blit.h"
@@ -93,17 +94,27 @@ void BlitRaster(TCanvas& canvas, const TRect& dest, const TRasterPixels& src, co
                       dst.Layout.BitsPerPixel >= 8;
   const int bytesPerPixel = dst.Layout.BitsPerPixel / 8;
   const TColourConverter colours(from.Layout, dst.Layout);
+  // Rows copied 1:1 into another layout convert a run of pixels at a time.
+  const std::optional<TRowConverter> rows =
+      direct || options.transparent || dw != sw ? std::nullopt
+                                                : TRowConverter::For(from.Layout, dst.Layout);
+  const int fromBytesPerPixel = from.Layout.BitsPerPixel / 8;
   for (int y = r.top; y < r.bottom; ++y) {
     const int sy = source.Top + static_cast<int>(static_cast<long long>(y - o.y - dest.Top) * sh / dh);
     if (sy < 0 || sy >= from.Height) continue;
-    if (direct) {
+    if (direct || rows) {
       int x0 = r.left, x1 = r.right;
       int sx0 = source.Left + (x0 - o.x - dest.Left);
       if (sx0 < 0) { x0 -= sx0; sx0 = 0; }
       if (sx0 + (x1 - x0) > from.Width) x1 = x0 + (from.Width - sx0);
-      if (x1 > x0)
+      if (x1 <= x0) continue;
+      if (direct) {
         std::memcpy(dst.Row(y) + x0 * bytesPerPixel, from.Row(sy) + sx0 * bytesPerPixel,
                     static_cast<std::size_t>(x1 - x0) * bytesPerPixel);
+      } else {
+        rows->Convert(dst.Row(y) + x0 * bytesPerPixel, from.Row(sy) + sx0 * fromBytesPerPixel,
+                      x1 - x0);
+      }
       continue;
     }
     for (int x = r.left; x < r.right; ++x) {

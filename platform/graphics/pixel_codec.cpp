@@ -3,6 +3,8 @@
 #include <bit>
 #include <climits>
 
+#include "platform/core/diagnostics.h"
+
 int TPixelLayout::Depth() const {
   if (Palettised()) return BitsPerPixel;
   const int bits = std::popcount(RedMask) + std::popcount(GreenMask) + std::popcount(BlueMask);
@@ -162,6 +164,98 @@ std::uint32_t EncodeRgb(const TRasterPixels& px, TRgb rgb) {
 
 void WriteRgb(const TRasterPixels& px, int x, int y, TRgb rgb) {
   WriteRaw(px, x, y, EncodeRgb(px, rgb));
+}
+
+}  // namespace kvgraphics
+
+namespace kvgraphics {
+
+namespace {
+
+std::uint32_t LoadPixel(const std::uint8_t* p, int bytes) {
+  std::uint32_t v = p[0] | (std::uint32_t{p[1]} << 8);
+  if (bytes >= 3) v |= std::uint32_t{p[2]} << 16;
+  if (bytes == 4) v |= std::uint32_t{p[3]} << 24;
+  return v;
+}
+
+void StorePixel(std::uint8_t* p, int bytes, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  if (bytes >= 3) p[2] = static_cast<std::uint8_t>(v >> 16);
+  if (bytes == 4) p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+}  // namespace
+
+std::optional<TRowConverter> TRowConverter::For(const TPixelLayout& from, const TPixelLayout& to) {
+  if (from.Palettised() || to.Palettised()) return std::nullopt;
+  Plan plan;
+  plan.srcBytes = from.BitsPerPixel / 8;
+  plan.destBytes = to.BitsPerPixel / 8;
+  if ((plan.srcBytes != 3 && plan.srcBytes != 4) || plan.destBytes < 2 || plan.destBytes > 4)
+    return std::nullopt;
+  const TChannel src[3] = {TChannel(from.BlueMask), TChannel(from.GreenMask), TChannel(from.RedMask)};
+  const TChannel dst[3] = {TChannel(to.BlueMask), TChannel(to.GreenMask), TChannel(to.RedMask)};
+  bool bytesOnly = plan.destBytes == 4;
+  for (int c = 0; c < 3; ++c) {
+    // Unpack gives the source byte itself; Pack keeps its top `bits` bits at the shift.
+    if (src[c].bits != 8 || src[c].shift % 8 != 0 || dst[c].bits > 8) return std::nullopt;
+    if (dst[c].bits == 0) continue;
+    plan.shift[c] = src[c].shift + 8 - dst[c].bits - dst[c].shift;
+    plan.mask[c] = ((1u << dst[c].bits) - 1) << dst[c].shift;
+    if (dst[c].bits == 8 && dst[c].shift % 8 == 0) {
+      plan.byteFrom[dst[c].shift / 8] = src[c].shift / 8;
+    } else {
+      bytesOnly = false;
+    }
+  }
+  plan.bytesOnly = bytesOnly;
+  // The vector form runs where the processor has it and KORVANE_DISABLE does not name it.
+  plan.vector = HasRowConverterAvx2() && kvplatform::ImplementationEnabled("avx2");
+  return TRowConverter(plan);
+}
+
+namespace {
+
+// The scalar form, with the pixel sizes fixed.
+template <int srcBytes, int destBytes>
+void ConvertScalar(const TRowConverter::Plan& p, std::uint8_t* dest, const std::uint8_t* src,
+                   int first, int count) {
+  int right[3], left[3];
+  for (int c = 0; c < 3; ++c) {
+    right[c] = p.shift[c] > 0 ? p.shift[c] : 0;
+    left[c] = p.shift[c] < 0 ? -p.shift[c] : 0;
+  }
+  for (int i = first; i < count; ++i) {
+    const std::uint32_t v = LoadPixel(src + i * srcBytes, srcBytes);
+    const std::uint32_t out = (((v >> right[0]) << left[0]) & p.mask[0]) |
+                              (((v >> right[1]) << left[1]) & p.mask[1]) |
+                              (((v >> right[2]) << left[2]) & p.mask[2]);
+    StorePixel(dest + i * destBytes, destBytes, out);
+  }
+}
+
+template <int srcBytes>
+void ConvertFrom(const TRowConverter::Plan& p, std::uint8_t* dest, const std::uint8_t* src,
+                 int first, int count) {
+  switch (p.destBytes) {
+    case 2: return ConvertScalar<srcBytes, 2>(p, dest, src, first, count);
+    case 3: return ConvertScalar<srcBytes, 3>(p, dest, src, first, count);
+    default: return ConvertScalar<srcBytes, 4>(p, dest, src, first, count);
+  }
+}
+
+}  // namespace
+
+void TRowConverter::Convert(std::uint8_t* dest, const std::uint8_t* src, int count) const {
+  const int done = plan_.vector ? ConvertRowAvx2(plan_, dest, src, count) : 0;
+  if (done == count) return;
+  if (plan_.srcBytes == 3) {
+    ConvertFrom<3>(plan_, dest, src, done, count);
+  } else {
+    ConvertFrom<4>(plan_, dest, src, done, count);
+  }
 }
 
 }  // namespace kvgraphics

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "platform/graphics/color.h"
@@ -37,5 +38,41 @@ TRgb ReadRgb(const TRasterPixels& px, int x, int y);
 void WriteRgb(const TRasterPixels& px, int x, int y, TRgb rgb);
 // The value that WriteRgb would store, computed once for filling many pixels.
 std::uint32_t EncodeRgb(const TRasterPixels& px, TRgb rgb);
+
+// Converts rows of pixels from one direct-colour layout to another with exactly the result of
+// reading each pixel's colour and writing it (UnpackRgb, then PackRgb), at memory speed. It
+// exists for the usual pairs: sources whose channels are whole bytes (24- and 32-bit pictures)
+// into 16-, 24- or 32-bit layouts whose channels are at most 8 bits wide. Converting is
+// thread-safe.
+class TRowConverter {
+ public:
+  // Each destination channel c (blue, green, red) is (v >> shift[c]) & mask[c] of the source
+  // pixel v (a negative shift is to the left). When every destination channel is a whole byte
+  // of a 4-byte pixel, destination byte k is source byte byteFrom[k] (-1: zero) and bytesOnly
+  // is set.
+  struct Plan {
+    int srcBytes = 0, destBytes = 0;
+    int shift[3] = {0, 0, 0};
+    std::uint32_t mask[3] = {0, 0, 0};
+    bool bytesOnly = false;
+    int byteFrom[4] = {-1, -1, -1, -1};
+    bool vector = false;  // ConvertRowAvx2 takes the first pixels
+  };
+
+  // The converter for the pair, or nullopt when it is not one of the pairs above.
+  static std::optional<TRowConverter> For(const TPixelLayout& from, const TPixelLayout& to);
+  // Writes `count` pixels at `dest` from `count` pixels at `src`; the rows do not overlap.
+  void Convert(std::uint8_t* dest, const std::uint8_t* src, int count) const;
+
+ private:
+  explicit TRowConverter(const Plan& plan) : plan_(plan) {}
+  Plan plan_;
+};
+
+// The vector form of a planned conversion (AVX2): converts the first pixels of the row and
+// answers how many it did; the rest go pixel by pixel. Zero where the processor has no AVX2.
+int ConvertRowAvx2(const TRowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
+                   int count);
+bool HasRowConverterAvx2();
 
 }  // namespace kvgraphics

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/core/diagnostics.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/pixel_codec.h"
@@ -103,4 +106,43 @@ TEST(RasterContract, CanvasHonoursOriginAndClip) {
   EXPECT_EQ(canvas.ClipRect(), TRect(0, 0, 5, 6));
   EXPECT_EQ(canvas.GetPixel(0, 0), clWhite);
   EXPECT_EQ(canvas.GetPixel(5, 0), -1);  // outside the clip
+}
+
+// Row conversion gives what reading each pixel's colour and writing it gives, for every pair it
+// takes, every row length around the vector groups, and with the vector form on and off.
+TEST(PixelCodec, RowConversionMatchesPixelByPixel) {
+  const TPixelLayout sources[] = {TPixelLayout::ForDepth(24), TPixelLayout::ForDepth(32),
+                                  TPixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000),
+                                  TPixelLayout::Masks(24, 0xFF, 0xFF00, 0xFF0000)};
+  const TPixelLayout targets[] = {TPixelLayout::ForDepth(15), TPixelLayout::ForDepth(16),
+                                  TPixelLayout::ForDepth(24), TPixelLayout::ForDepth(32),
+                                  TPixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000),
+                                  TPixelLayout::Masks(16, 0xF00, 0xF0, 0xF),
+                                  TPixelLayout::Masks(32, 0x3FC00, 0x3FC, 0x3)};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (const char* disabled : {"", "avx2"}) {
+    kvplatform::OverrideDisabledImplementations(disabled);
+    for (const TPixelLayout& from : sources)
+      for (const TPixelLayout& to : targets) {
+        const auto rows = kvgraphics::TRowConverter::For(from, to);
+        ASSERT_TRUE(rows) << from.BitsPerPixel << " to " << to.RedMask;
+        for (int count : {0, 1, 7, 8, 9, 10, 17, 18, 19, 33, 50}) {
+          const int fb = from.BitsPerPixel / 8, tb = to.BitsPerPixel / 8;
+          std::vector<std::uint8_t> src(count * fb), got(count * tb + 1, 0xA5), want = got;
+          for (auto& b : src) b = static_cast<std::uint8_t>(next() >> 24);
+          TRasterPixels in{src.data(), count * fb, count, 1, from, {}};
+          TRasterPixels out{want.data(), count * tb, count, 1, to, {}};
+          for (int x = 0; x < count; ++x) kvgraphics::WriteRgb(out, x, 0, kvgraphics::ReadRgb(in, x, 0));
+          rows->Convert(got.data(), src.data(), count);
+          EXPECT_EQ(got, want) << "from " << from.BitsPerPixel << "-bit " << from.RedMask << " to "
+                               << to.BitsPerPixel << "-bit " << to.RedMask << ", " << count
+                               << " pixels, KORVANE_DISABLE=" << disabled;
+        }
+      }
+  }
+  kvplatform::OverrideDisabledImplementations(std::nullopt);
+  EXPECT_FALSE(kvgraphics::TRowConverter::For(TPixelLayout::ForDepth(16), TPixelLayout::ForDepth(32)));
+  EXPECT_FALSE(kvgraphics::TRowConverter::For(TPixelLayout::ForDepth(24),
+                                              TPixelLayout::Masks(32, 0x3FF00000, 0xFFC00, 0x3FF)));
 }
