@@ -1,6 +1,7 @@
 // The 3D renderer's device lifecycle: construction, the software fallback of Init, the depth
 // buffer, Init3DSystem's matrices, light and states, Reset and ResetAll, and every set-up
 // failure.
+#include <algorithm>
 #include <cmath>
 
 #include "korvane/3d/cpu_feature.h"
@@ -232,20 +233,22 @@ TEST_F(ThreeDTest, InitSystemSetsTheMatricesLightAndStates) {
   EXPECT_EQ(viewport.dvMaxZ, 1);
 }
 
-TEST_F(ThreeDTest, ChangingWidthRebuildsTheDeviceAndReloadsSpritesAndTextures) {
+TEST_F(ThreeDTest, ChangingWidthRebuildsTheDeviceAndReloadsSpritesTexturesAndModels) {
   AddBitmap("sprite", 8, 8);
   AddBitmap("tex", 64, 32);
   d3d_->Init(nullptr);
   d3d_->CreateSurface("s", "sprite", 4, 4);
-  d3d_->CreateTexture("t", "tex", 16, 8);
-  // A model of one empty record, named "m" in the file.
+  d3d_->CreateTexture("tex", "tex", 16, 8);
+  // A model of one empty record, named "m", whose stage-0 texture is the same bitmap. Were the
+  // models loaded again before the textures, theirs (of one whole cell) would be kept.
   std::vector<std::uint8_t> record(380, 0);
   record[0] = 'm';
+  std::copy_n("tex", 3, record.begin() + 42);
   resources_.push_back(std::make_unique<kvplatform::OwnedResource>("KORVANEX", "model", record));
   d3d_->CreateObject("model", "model");
   ASSERT_EQ(d3d_->Objects().count("model"), 1u);
-  d3d_->SetTexture("t", 0);
-  const TKorvane3DTexture* before = d3d_->Textures().at("t").get();
+  d3d_->SetTexture("tex", 0);
+  const TKorvane3DTexture* before = d3d_->Textures().at("tex").get();
   d3d_->DrawTexture(0, 0, 1, 1, kOpaqueWhite, 0, abAlpha);
   ASSERT_EQ(before->Queue(abAlpha).Count(), 2);
 
@@ -256,8 +259,8 @@ TEST_F(ThreeDTest, ChangingWidthRebuildsTheDeviceAndReloadsSpritesAndTextures) {
   EXPECT_EQ(d3d_->ScreenMatrix()(1, 1), 160);
   ASSERT_EQ(d3d_->Surfaces().count("s"), 1u);
   EXPECT_EQ(d3d_->Surfaces().at("s")->CellWidth, 4);
-  ASSERT_EQ(d3d_->Textures().count("t"), 1u);
-  const TKorvane3DTexture& after = *d3d_->Textures().at("t");
+  ASSERT_EQ(d3d_->Textures().count("tex"), 1u);
+  const TKorvane3DTexture& after = *d3d_->Textures().at("tex");
   EXPECT_EQ(after.FileName(), "tex");
   EXPECT_EQ(after.CellWidth(), 16);
   EXPECT_EQ(after.CellHeight(), 8);
