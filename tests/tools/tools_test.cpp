@@ -196,6 +196,8 @@ TEST(ToolCommandLines, KvmidiplayAnswersEachCommandLineWithItsStatusAndFirstLine
        "kvmidiplay: KORVANE_MIDI_OUT=bogus: not a MIDI output (synth, alsa:CLIENT:PORT or null)"},
       {{song}, {{"KORVANE_SOUNDFONT", "/nonexistent.sf2"}}, 1,
        "kvmidiplay: KORVANE_SOUNDFONT=/nonexistent.sf2: No such file or directory"},
+      {{"-o", "null", song}, {{"KORVANE_AUDIO", "bogus"}}, 1,
+       "kvmidiplay: KORVANE_AUDIO=bogus: not an audio output (sdl, null or wav:FILE)"},
       {{"-o", "null", "-q", song}, {}, 0, ""},
   });
 }
@@ -298,6 +300,9 @@ TEST(Kvmidiplay, RendersSeveralSongsIntoOneFileAndStopsAtTheirEnds) {
   int loud = 0;
   for (std::int16_t v : samples) loud += std::abs(v) > 1000;
   EXPECT_GT(loud, 1000) << "the soft synth is heard";
+  // A WAVE file that cannot be written whole fails the run.
+  for (const std::string& target : {std::string("/dev/full"), (s / "").string()})
+    EXPECT_EQ(RunTool({kMidiPlay, "-q", "-w", target, song}).status, 1) << target;
 }
 
 TEST(Kvmidiplay, ASongThatNeverEndsNeedsATimeToBeRendered) {

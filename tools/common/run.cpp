@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -89,6 +90,14 @@ std::string FileProblem(const std::string& path) {
   if (fd < 0) return std::strerror(errno);
   close(fd);
   return {};
+}
+
+std::string AudioSettingProblem() {
+  const char* env = std::getenv("KORVANE_AUDIO");
+  if (!env || !*env) return {};
+  const std::string_view choice = env;
+  if (choice == "sdl" || choice == "null" || (choice.starts_with("wav:") && choice.size() > 4)) return {};
+  return "KORVANE_AUDIO=" + std::string(choice) + ": not an audio output (sdl, null or wav:FILE)";
 }
 
 ToolError::ToolError(std::string message, std::string reason)

@@ -42,6 +42,11 @@ std::string OneLine(std::string_view message);
 // directory", "Permission denied", "not a regular file"); empty when it can. Never blocks.
 std::string FileProblem(const std::string& path);
 
+// Why KORVANE_AUDIO names no audio output ("KORVANE_AUDIO=bogus: not an audio output (sdl, null
+// or wav:FILE)"); empty when it is unset or names one. For players, which refuse to run on a
+// setting the library would only warn about.
+std::string AudioSettingProblem();
+
 // An error with the system's reason attached (shown as "<message> (<reason>)").
 class ToolError : public std::exception {
  public:

@@ -131,8 +131,10 @@ int Run(const Options& o) {
     kvplatform::UseVirtualClock();
     kvtools::BlockingCall opening;
     kvplatform::ReopenAudioOutput("wav:" + o.wav);
-    if (kvplatform::AudioOutput::Get().Kind() != kvplatform::AudioBackendKind::Wav)
-      throw kvtools::ToolError(o.wav + ": the WAVE file cannot be written");
+    // The output has told why already; the player does not go on without its file.
+    if (kvplatform::AudioOutput::Get().Kind() != kvplatform::AudioBackendKind::Wav) return 1;
+  } else if (const std::string problem = kvtools::AudioSettingProblem(); !problem.empty()) {
+    throw kvtools::ToolError(problem);
   }
   if (!o.output.empty()) kvplatform::SetMidiOutput(o.output);
   if (!o.soundFont.empty()) kvplatform::SetSoundFont(o.soundFont);
@@ -172,7 +174,8 @@ int Run(const Options& o) {
     }
   }
   midi.CleanUp();
-  kvplatform::CloseAudioOutput();
+  // A WAVE file that could not be written whole has been told about; it fails the run.
+  if (kvplatform::CloseAudioOutput()) status = 1;
   return kvtools::StopRequested() ? kvtools::StopStatus() : status;
 }
 
