@@ -141,6 +141,7 @@ class GlScene {
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CW);  // the mesh is wound for the component's clockwise front
     glShadeModel(GL_SMOOTH);
     const GLfloat diffuse[] = {0.9f, 0.6f, 0.3f, 0.5f}, ambient[] = {0.4f, 0.4f, 0.4f, 1},
                   specular[] = {1, 1, 1, 1}, white[] = {1, 1, 1, 1}, grey[] = {0.5f, 0.5f, 0.5f, 1};
@@ -154,7 +155,7 @@ class GlScene {
     const Mesh& mesh = TheSphere();
     positions_.reserve(mesh.vertices.size() * 3);
     for (const auto& v : mesh.vertices) {
-      // Right-handed: z mirrored, so the winding turns too and front faces stay front.
+      // Right-handed: z mirrored, which leaves the picture (and so the winding) as it was.
       positions_.insert(positions_.end(), {v.x, v.y, -v.z});
       normals_.insert(normals_.end(), {v.nx, v.ny, -v.nz});
     }

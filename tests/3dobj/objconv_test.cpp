@@ -105,7 +105,8 @@ TEST_F(ObjConvertTest, PolygonsBecomeFansAndVerticesSplitWhereTheirPartsDiffer) 
   // 4 corners of the quad; the pentagon's corner 2/1 differs from 2/2, 3/4 from 3/3.
   EXPECT_EQ(root->VertexCount(), 9u);
   // z and v are mirrored, and computed normals face the OBJ front (+z) mirrored: (0, 0, -1).
-  const TKorvane3DVertex& v = root->Vertices()[2];
+  // The first fan triangle is taken the other way round: corners 1, 3, 2.
+  const TKorvane3DVertex& v = root->Vertices()[1];
   EXPECT_FLOAT_EQ(v.x, 1);
   EXPECT_FLOAT_EQ(v.tv, 0);
   for (const TKorvane3DVertex& c : root->Vertices()) {

@@ -277,8 +277,10 @@ std::unique_ptr<TKorvane3DObject> ReadObj(const std::string& objPath,
         corners.push_back(c);
       }
       // A fan; a record that would pass the vertex limit is closed first.
+      // Mirroring z keeps what a camera sees, so OBJ's counter-clockwise front turns into the
+      // model's clockwise front by taking the corners the other way round.
       for (std::size_t t = 1; t + 1 < corners.size(); ++t) {
-        const Corner tri[3] = {corners[0], corners[t], corners[t + 1]};
+        const Corner tri[3] = {corners[0], corners[t + 1], corners[t]};
         int fresh = 0;
         for (const Corner& c : tri) fresh += current.made.count({c.v, c.vt, c.vn}) ? 0 : 1;
         if (current.vertices.size() + fresh > kMaxVertices) finish();
@@ -326,8 +328,8 @@ std::unique_ptr<TKorvane3DObject> ReadObj(const std::string& objPath,
       for (int k = 0; k < 3; ++k) p[k] = &b.vertices[b.indices[i + k]];
       const Vec3 a{p[0]->x, p[0]->y, p[0]->z}, c1{p[1]->x, p[1]->y, p[1]->z},
           c2{p[2]->x, p[2]->y, p[2]->z};
-      // Clockwise is the front in the left-handed model space.
-      const Vec3 n = Cross(Sub(c2, a), Sub(c1, a));
+      // Clockwise (as the camera sees it) is the front in the left-handed model space.
+      const Vec3 n = Cross(Sub(c1, a), Sub(c2, a));
       for (int k = 0; k < 3; ++k) {
         Vec3& s = sums[b.positionOf[b.indices[i + k]]];
         for (int j = 0; j < 3; ++j) s[j] += n[j];
@@ -437,7 +439,7 @@ struct Writer {
     const auto& idx = node.Indices();
     for (std::size_t i = 0; i + 2 < idx.size(); i += 3) {
       obj << 'f';
-      for (int k = 0; k < 3; ++k) {
+      for (const int k : {0, 2, 1}) {  // back to counter-clockwise
         const std::size_t g = written + idx[i + k] + 1;
         obj << ' ' << g << '/' << g << '/' << g;
       }

@@ -5,7 +5,8 @@
 // fans; a vertex is made for each distinct position/texture/normal triple; corners without a
 // normal get the smooth normal of the faces around their position. OBJ is right-handed with
 // texture v upwards, the model format left-handed with v downwards: z and v are mirrored both
-// ways. From MTL: Kd, Ka, Ks, Ke, Ns, d (or Tr; below 1 makes the record translucent) and
+// ways, and each face's corners are taken the other way round (OBJ's front is counter-clockwise,
+// the model's clockwise). From MTL: Kd, Ka, Ks, Ke, Ns, d (or Tr; below 1 makes the record translucent) and
 // map_Kd (the stage-0 texture, a BMP named as the record will look it up).
 //
 // Model → OBJ: each record of the chain (children after their parent) becomes an `o` with its own

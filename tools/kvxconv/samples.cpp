@@ -85,7 +85,8 @@ std::vector<std::string> WriteSamples(const std::string& folder) {
     auto mtl = Open(dir + "/samples.mtl");
     mtl << "newmtl knot\nKd 0.9 0.25 0.2\nKa 0.8 0.25 0.2\nKs 0.9 0.9 0.9\nNs 24\n\n"
            "newmtl pot\nKd 1 1 1\nKa 0.5 0.5 0.5\nKs 0.6 0.6 0.6\nNs 16\nmap_Kd stripes.bmp\n\n"
-           "newmtl glass\nKd 0.5 0.8 1\nKa 0.3 0.4 0.5\nKs 1 1 1\nNs 40\nd 0.45\n\n"
+           "newmtl tea\nKd 0.55 0.3 0.1\nKa 0.5 0.3 0.1\nKs 0.8 0.8 0.8\nNs 30\n\n"
+           "newmtl glass\nKd 0.5 0.8 1\nKa 0.3 0.4 0.5\nKs 1 1 1\nNs 40\nd 0.4\n\n"
            "newmtl crate\nKd 1 1 1\nKa 0.6 0.6 0.6\nKs 0.2 0.2 0.2\nNs 8\nmap_Kd checker.bmp\n";
   }
   std::vector<std::string> written;
@@ -112,7 +113,7 @@ std::vector<std::string> WriteSamples(const std::string& folder) {
       const double nl = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
       n = {n.x / nl, n.y / nl, n.z / nl};
       const P3 bn{tan.y * n.z - tan.z * n.y, tan.z * n.x - tan.x * n.z, tan.x * n.y - tan.y * n.x};
-      const double a = u * 2 * kPi, r = 0.18;
+      const double a = -u * 2 * kPi, r = 0.18;
       return P3{p.x + r * (std::cos(a) * n.x + std::sin(a) * bn.x),
                 p.y + r * (std::cos(a) * n.y + std::sin(a) * bn.y),
                 p.z + r * (std::cos(a) * n.z + std::sin(a) * bn.z)};
@@ -120,7 +121,7 @@ std::vector<std::string> WriteSamples(const std::string& folder) {
     written.push_back(path);
   }
   {
-    // A pot turned on a lathe, with a spout-less body and a translucent glass lid.
+    // A pot turned on a lathe, with tea in it under a translucent glass lid.
     const std::string path = dir + "/pot.obj";
     auto out = Open(path);
     out << "mtllib samples.mtl\n";
@@ -141,6 +142,9 @@ std::vector<std::string> WriteSamples(const std::string& folder) {
     lathe(
         {{0.001, -1}, {0.7, -1}, {1.05, -0.6}, {1.2, -0.1}, {1.1, 0.35}, {0.85, 0.6}, {0.8, 0.65}},
         48);
+    // Tea inside, facing up, to be seen through the lid.
+    out << "o tea\nusemtl tea\n";
+    lathe({{0.82, 0.55}, {0.001, 0.55}}, 48);
     out << "o lid\nusemtl glass\n";
     lathe({{0.85, 0.6}, {0.7, 0.85}, {0.35, 1.0}, {0.12, 1.05}, {0.15, 1.25}, {0.001, 1.3}}, 48);
     written.push_back(path);

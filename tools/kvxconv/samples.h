@@ -1,4 +1,4 @@
-// The sample models, made here instead of stored: a torus knot, a lathed pot with a translucent
+// The sample models, made here instead of stored: a torus knot, a lathed pot of tea with a translucent
 // glass lid, and a textured cube, as OBJ files with their MTL libraries and BMP textures.
 //
 // Thread contract: none.

@@ -179,9 +179,11 @@ int Run(Options& o) {
       }
     }
   }
+  // Half the box's diagonal: the model fits the view however it is turned.
   float radius = 0;
-  for (int k = 0; k < 3; ++k) radius = std::max(radius, (hi[k] - lo[k]) * 0.5f);
-  const float fit = radius > 0 ? 2.2f / radius : 1;
+  for (int k = 0; k < 3; ++k) radius += (hi[k] - lo[k]) * (hi[k] - lo[k]) * 0.25f;
+  radius = std::sqrt(radius);
+  const float fit = radius > 0 ? 2.8f / radius : 1;
   auto print = [&] { std::fputs(kvxconv::DescribeTree(*model.Root()).c_str(), stdout); };
   auto apply = [&] {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -192,7 +194,7 @@ int Run(Options& o) {
   apply();
   if (o.print) print();
 
-  float yaw = 0.6f, pitch = 0.45f, zoom = 1;
+  float yaw = 0.6f, pitch = -0.5f, zoom = 1;  // seen from a little above
   int dragX = 0, dragY = 0;
   bool quit = false;
   TShiftState held;
