@@ -56,6 +56,8 @@ enum class InputKind {
   Activate,    // the window became the active one
   Deactivate,
   MenuCommand, // scripted: text names a menu path such as "File/Exit" (headless only)
+  TextInput,   // text: typed or committed text (UTF-8), after the keys that typed it
+  TextEditing, // text: an input method's composition so far (empty: given up), x: its caret
 };
 
 inline constexpr unsigned kShift = 1, kCtrl = 2, kAlt = 4;

@@ -153,6 +153,46 @@ void TControl::Click() {
   if (OnClick) OnClick(this);
 }
 
+bool TControl::Focused() const {
+  const TCustomForm* form = ParentForm();
+  return form && form->ActiveControl() == this;
+}
+
+bool TControl::CanFocus() const {
+  if (!tabStop_) return false;
+  for (const TControl* c = this; c; c = c->parent_) {
+    if (!c->visible_ || !c->enabled_) return false;
+    if (dynamic_cast<const TCustomForm*>(c)) return true;
+  }
+  return false;
+}
+
+void TControl::SetFocus() {
+  if (TCustomForm* form = ParentForm(); form && CanFocus()) form->SetActiveControl(this);
+}
+
+void TControl::KeyDown(WORD& key, TShiftState shift) {
+  if (OnKeyDown) OnKeyDown(this, key, shift);
+}
+
+void TControl::KeyUp(WORD& key, TShiftState shift) {
+  if (OnKeyUp) OnKeyUp(this, key, shift);
+}
+
+void TControl::KeyPress(char32_t& key) {
+  if (OnKeyPress) OnKeyPress(this, key);
+}
+
+void TControl::Composition(const std::string&, int) {}
+
+void TControl::DoEnter() {
+  if (OnEnter) OnEnter(this);
+}
+
+void TControl::DoExit() {
+  if (OnExit) OnExit(this);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TGraphicControl::TGraphicControl(TComponent* AOwner)

@@ -41,6 +41,9 @@ using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shi
 using TMouseEvent =
     std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+// A typed character (a code point; control characters 1-26 for Ctrl+A-Z, 8 Backspace, 13 Enter,
+// 27 Escape). A handler that sets Key to 0 stops it.
+using TKeyPressEvent = std::function<void(TObject* Sender, char32_t& Key)>;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
@@ -155,6 +158,38 @@ class TControl : public TComponent {
   virtual void MouseMove(TShiftState shift, int x, int y);
   virtual void Click();
 
+  // Keyboard focus. A control with TabStop takes the focus when clicked or reached with Tab
+  // (in TabOrder, then creation order); while it is its form's active control it receives the
+  // form's keys and typed text.
+  bool TabStop() const { return tabStop_; }
+  void SetTabStop(bool value) { tabStop_ = value; }
+  int TabOrder() const { return tabOrder_; }
+  void SetTabOrder(int value) { tabOrder_ = value; }
+  bool Focused() const;
+  // Makes this the active control of its form (when it can take the focus).
+  void SetFocus();
+  bool CanFocus() const;
+
+  TKeyEvent OnKeyDown;
+  TKeyEvent OnKeyUp;
+  TKeyPressEvent OnKeyPress;
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
+
+  // Keyboard input of the focused control (the framework calls these). KeyDown and KeyUp raise
+  // OnKeyDown and OnKeyUp; KeyPress is the dynamic key-press handler: it raises OnKeyPress, and
+  // a control that takes text acts on a key still not 0 afterwards.
+  virtual void KeyDown(WORD& key, TShiftState shift);
+  virtual void KeyUp(WORD& key, TShiftState shift);
+  virtual void KeyPress(char32_t& key);
+  // The text an input method is composing (UTF-8), shown in place until it is committed (then
+  // its characters arrive through KeyPress) or given up (an empty text). `caret` counts code
+  // points from the start of the composition.
+  virtual void Composition(const std::string& text, int caret);
+  // The focus arrived or left.
+  virtual void DoEnter();
+  virtual void DoExit();
+
  protected:
   // The framework's reactions to a property change, called once the new value is stored; a
   // control overrides them to repaint or lay itself out again: text, font, colour, enabled.
@@ -186,6 +221,8 @@ class TControl : public TComponent {
   std::unique_ptr<TFont> font_;
   bool parentFont_ = true;
   TAlign align_ = alNone;
+  bool tabStop_ = false;
+  int tabOrder_ = -1;
 };
 
 // A control without a window of its own: it paints on its parent's window, through a canvas

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "platform/core/immortal.h"
+#include "platform/core/text.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/forms/menu_bar.h"
 #include "platform/ui/forms/window_target.h"
+#include "platform/ui/winuser.h"
 
 namespace {
 
@@ -159,6 +161,8 @@ void TCustomForm::SetVisible(bool value) {
   if (value) {
     Window()->Show();
     InvalidateWindow();
+    // A form shows with the focus on its first control in tab order, when it has one.
+    if (!ActiveControl()) SelectNext(true);
     if (OnShow) OnShow(this);
   } else {
     menuBar_->CloseMenu();
@@ -260,10 +264,117 @@ void TCustomForm::PaintMenu() {
   menuBar_->Paint(canvas, clientWidth_);
 }
 
+namespace {
+
+bool Contains(const TWinControl* parent, const TControl* control) {
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    const TControl* c = parent->Controls(i);
+    if (c == control) return true;
+    if (auto* w = dynamic_cast<const TWinControl*>(c); w && Contains(w, control)) return true;
+  }
+  return false;
+}
+
+void CollectFocusable(const TWinControl* parent, std::vector<TControl*>& out) {
+  std::vector<TControl*> level;
+  for (int i = 0; i < parent->ControlCount(); ++i) level.push_back(parent->Controls(i));
+  // Tab order first (controls without one keep their creation order after those with one).
+  std::stable_sort(level.begin(), level.end(), [](const TControl* a, const TControl* b) {
+    const unsigned oa = static_cast<unsigned>(a->TabOrder());
+    const unsigned ob = static_cast<unsigned>(b->TabOrder());
+    return oa < ob;
+  });
+  for (TControl* c : level) {
+    if (c->CanFocus()) out.push_back(c);
+    if (auto* w = dynamic_cast<const TWinControl*>(c)) CollectFocusable(w, out);
+  }
+}
+
+// The control character a key types, as an edit control receives it: Backspace, Enter,
+// Escape, and Ctrl with a letter (Ctrl+C is 3, Ctrl+V 22).
+char32_t ControlCharacter(WORD key, TShiftState shift) {
+  if (key == VK_BACK) return 8;
+  if (key == VK_RETURN) return 13;
+  if (key == VK_ESCAPE) return 27;
+  if (shift.Contains(ssCtrl) && !shift.Contains(ssAlt) && key >= 'A' && key <= 'Z')
+    return key - 'A' + 1;
+  return 0;
+}
+
+}  // namespace
+
+TControl* TCustomForm::ActiveControl() const {
+  // A control that has gone, or moved to another form, no longer has the focus here.
+  return activeControl_ && Contains(this, activeControl_) ? activeControl_ : nullptr;
+}
+
+void TCustomForm::SetActiveControl(TControl* control) {
+  if (control && (!Contains(this, control) || !control->CanFocus())) return;
+  TControl* old = ActiveControl();
+  if (old == control) return;
+  activeControl_ = control;
+  if (old) {
+    old->DoExit();
+    old->Invalidate();
+  }
+  if (control) {
+    control->DoEnter();
+    control->Invalidate();
+  }
+}
+
+void TCustomForm::SelectNext(bool forward) {
+  std::vector<TControl*> order;
+  CollectFocusable(this, order);
+  if (order.empty()) return;
+  const auto at = std::find(order.begin(), order.end(), ActiveControl());
+  std::size_t next = 0;
+  if (at != order.end()) {
+    const std::size_t i = static_cast<std::size_t>(at - order.begin());
+    next = forward ? (i + 1) % order.size() : (i + order.size() - 1) % order.size();
+  } else if (!forward) {
+    next = order.size() - 1;
+  }
+  SetActiveControl(order[next]);
+}
+
 void TCustomForm::KeyDown(WORD& key, TShiftState shift) {
+  if (inputCapture_) {
+    inputCapture_->KeyDown(key, shift);
+    return;
+  }
   if (menu_ && menuBar_->KeyDown(key, shift)) return;
-  if (OnKeyDown) OnKeyDown(this, key, shift);
+  TControl* focused = ActiveControl();
+  if ((!focused || KeyPreview) && OnKeyDown) OnKeyDown(this, key, shift);
+  if (key == VK_TAB && !focused && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+    SelectNext(!shift.Contains(ssShift));
+    if (ActiveControl()) key = 0;
+  }
+  if (key != 0 && focused) {
+    if (key == VK_TAB && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+      SelectNext(!shift.Contains(ssShift));
+      key = 0;
+    } else {
+      focused->KeyDown(key, shift);
+      if (key != 0) {
+        if (char32_t c = ControlCharacter(key, shift)) {
+          focused->KeyPress(c);
+          // Enter and Escape typed into a control may still be menu shortcuts.
+          if (key != VK_RETURN && key != VK_ESCAPE) key = 0;
+        }
+      }
+    }
+  }
   if (key != 0 && menu_) menu_->IsShortCut(ShortCut(key, shift));
+}
+
+void TCustomForm::TypeText(const std::string& utf8) {
+  TControl* focused = inputCapture_ ? inputCapture_ : ActiveControl();
+  if (!focused) return;
+  for (char32_t c : kvplatform::Utf8ToUtf32(utf8)) {
+    if (ActiveControl() != focused) break;  // a handler moved the focus
+    focused->KeyPress(c);
+  }
 }
 
 void TCustomForm::HandleMouseAt(kvplatform::ui::InputKind kind, int x, int y, int button,
@@ -277,8 +388,8 @@ void TCustomForm::HandleMouseAt(kvplatform::ui::InputKind kind, int x, int y, in
   }
   const int cx = x, cy = y - MenuBarHeight();
   // A captured control may have gone meanwhile: it counts only while it is still a child.
-  TControl* target = nullptr;
-  for (int i = 0; i < ControlCount(); ++i)
+  TControl* target = inputCapture_;
+  for (int i = 0; i < ControlCount() && !target; ++i)
     if (Controls(i) == mouseCapture_) target = mouseCapture_;
   if (!target) target = ControlAtPos(cx, cy);
   if (!target) target = this;
@@ -288,6 +399,8 @@ void TCustomForm::HandleMouseAt(kvplatform::ui::InputKind kind, int x, int y, in
   switch (kind) {
     case InputKind::MouseDown:
       mouseCapture_ = target;
+      if (target != this && target != inputCapture_ && target->CanFocus())
+        SetActiveControl(target);
       target->MouseDown(mb, ss, cx - r.Left, cy - r.Top);
       break;
     case InputKind::MouseUp:
@@ -312,9 +425,16 @@ void TCustomForm::HandleInput(const kvplatform::ui::InputEvent& event) {
     case InputKind::KeyUp: {
       if (menu_ && menuBar_->KeyUp(event.key)) break;
       WORD key = event.key;
-      if (OnKeyUp) OnKeyUp(this, key, ShiftOf(event.shift));
+      TControl* focused = inputCapture_ ? inputCapture_ : ActiveControl();
+      if ((!focused || KeyPreview) && !inputCapture_ && OnKeyUp)
+        OnKeyUp(this, key, ShiftOf(event.shift));
+      if (key != 0 && focused) focused->KeyUp(key, ShiftOf(event.shift));
       break;
     }
+    case InputKind::TextInput: TypeText(event.text); break;
+    case InputKind::TextEditing:
+      if (TControl* focused = ActiveControl()) focused->Composition(event.text, event.x);
+      break;
     case InputKind::MouseDown:
     case InputKind::MouseUp:
     case InputKind::MouseMove:

@@ -59,8 +59,6 @@ class TCustomForm : public TWinControl {
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;
   TNotifyEvent OnPaint;
-  TKeyEvent OnKeyDown;
-  TKeyEvent OnKeyUp;
   TCloseEvent OnClose;
   TCloseQueryEvent OnCloseQuery;
 
@@ -71,6 +69,15 @@ class TCustomForm : public TWinControl {
   void Close();
   void SetVisible(bool value) override;
   bool Active() const { return active_; }
+
+  // The control that has the keyboard focus (null: the form itself takes the keys).
+  TControl* ActiveControl() const;
+  void SetActiveControl(TControl* control);
+  // Moves the focus to the next (or previous) control that can take it, in tab order.
+  void SelectNext(bool forward);
+  // While set, every key, character and mouse event of the form goes to this control alone
+  // (an open context menu); the focus stays where it was.
+  void SetInputCapture(TControl* control) { inputCapture_ = control; }
 
   // The form's own canvas: its client area.
   TCanvas* Canvas();
@@ -104,8 +111,12 @@ class TCustomForm : public TWinControl {
   const std::optional<TRect>& PaintClip() const { return paintClip_; }
   // Input for this form's window.
   void HandleInput(const kvplatform::ui::InputEvent& event);
-  // Key handling: the menu when it is open, else OnKeyDown then the menu's shortcuts.
-  void KeyDown(WORD& key, TShiftState shift);
+  // Key handling: the menu when it is open; else OnKeyDown (first, with KeyPreview, or alone
+  // when no control has the focus), then the focused control (Tab moves the focus, keys that
+  // type a control character reach its KeyPress), then the menu's shortcuts.
+  void KeyDown(WORD& key, TShiftState shift) override;
+  // Committed text: each character through the focused control's KeyPress.
+  void TypeText(const std::string& utf8);
   // Mouse input at window content coordinates (the menu bar's rows included).
   void HandleMouseAt(kvplatform::ui::InputKind kind, int x, int y, int button = 1,
                      unsigned shift = 0);
@@ -132,6 +143,8 @@ class TCustomForm : public TWinControl {
   std::optional<TRect> paintClip_;
   bool active_ = false;
   TControl* mouseCapture_ = nullptr;
+  TControl* activeControl_ = nullptr;
+  TControl* inputCapture_ = nullptr;
 };
 
 // The form whose window this is, or null.

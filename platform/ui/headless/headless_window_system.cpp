@@ -152,7 +152,10 @@ class HeadlessWindowSystem final : public WindowSystem {
   std::string ClipboardText() override { return clipboard_; }
   void SetClipboardText(const std::string& utf8) override { clipboard_ = utf8; }
   void SetCursorVisible(bool) override {}
-  void Beep() override {}
+  void Beep() override {
+    std::lock_guard lock(headless::Script().mutex);
+    ++headless::Script().beeps;
+  }
   SIZE DesktopSize() override { return {1280, 1024}; }
 
   void Shown(HeadlessWindow* window) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/core/exception.h"
+#include "platform/core/text.h"
 #include "platform/ui/headless/script_store.h"
 #include "platform/ui/winuser.h"
 
@@ -113,6 +114,11 @@ std::function<void()> ParseEntry(const std::string& entry) {
     if (verb == "menu") return [t, arg] { MenuAt(t, arg); };
     return [t, arg] { CaptureAt(t, arg); };
   }
+  if (verb == "text" || verb == "compose") {
+    if (verb == "text" && arg.empty()) return refuse("the text is missing");
+    if (verb == "text") return [t, arg] { TextAt(t, arg); };
+    return [t, arg] { ComposeAt(t, arg); };
+  }
   if (verb == "click") {
     const auto comma = arg.find(',');
     const auto x = comma == std::string::npos ? std::nullopt
@@ -122,7 +128,7 @@ std::function<void()> ParseEntry(const std::string& entry) {
     if (!x || !y) return refuse("the position is not two whole numbers x,y");
     return [t, x = *x, y = *y] { ClickAt(t, x, y); };
   }
-  return refuse("the action \"" + verb + "\" is not key, close, menu, click or capture");
+  return refuse("the action \"" + verb + "\" is not key, text, compose, close, menu, click or capture");
 }
 
 }  // namespace
@@ -158,6 +164,19 @@ void KeyAt(std::uint32_t tick, WORD key, unsigned shift) {
   up.kind = ui::InputKind::KeyUp;
   AddEvent(tick, down);
   AddEvent(tick, up);
+}
+
+void TextAt(std::uint32_t tick, const std::string& utf8) {
+  ui::InputEvent text = ui::InputEvent::Of(ui::InputKind::TextInput);
+  text.text = utf8;
+  AddEvent(tick, text);
+}
+
+void ComposeAt(std::uint32_t tick, const std::string& utf8, int caret) {
+  ui::InputEvent editing = ui::InputEvent::Of(ui::InputKind::TextEditing);
+  editing.text = utf8;
+  editing.x = caret < 0 ? static_cast<int>(kvplatform::Utf8ToUtf32(utf8).size()) : caret;
+  AddEvent(tick, editing);
 }
 
 void CloseAt(std::uint32_t tick) { AddEvent(tick, ui::InputEvent::Of(ui::InputKind::Close)); }
@@ -202,6 +221,11 @@ std::vector<std::string> ShownErrors() {
   return Script().errors;
 }
 
+int BeepsHeard() {
+  std::lock_guard lock(Script().mutex);
+  return Script().beeps;
+}
+
 int PendingInputs() {
   std::lock_guard lock(Script().mutex);
   return static_cast<int>(Script().inputs.size());
@@ -213,6 +237,7 @@ void ResetScript() {
   Script().answers.clear();
   Script().boxes.clear();
   Script().errors.clear();
+  Script().beeps = 0;
 }
 
 }  // namespace kvplatform::headless

@@ -6,7 +6,8 @@
 //
 // The same script can come from the environment, read when the headless window system opens:
 //   KORVANE_HEADLESS_SCRIPT="1500:key:13;2000:key:32;4000:menu:File/Exit;900:close;
-//                            1200:click:40,10;3000:capture:frame.png"
+//                            1200:click:40,10;3000:capture:frame.png;2500:text:12;
+//                            2600:compose:にほん;2700:text:日本"
 //   KORVANE_HEADLESS_ANSWERS="yes;no"   (answers of the next message boxes, in order)
 #pragma once
 
@@ -21,6 +22,11 @@ namespace kvplatform::headless {
 // A key pressed and released (virtual-key code; shift bits kShift, kCtrl, kAlt of
 // window_system.h) in the active window.
 void KeyAt(std::uint32_t tick, WORD key, unsigned shift = 0);
+// Text typed or committed by an input method (UTF-8), as the window system delivers it after
+// the keys that typed it: each character reaches the focused control's KeyPress.
+void TextAt(std::uint32_t tick, const std::string& utf8);
+// An input method's composition so far (empty: given up); caret in code points (-1: at its end).
+void ComposeAt(std::uint32_t tick, const std::string& utf8, int caret = -1);
 // The close button of the active window.
 void CloseAt(std::uint32_t tick);
 // A mouse click (press and release, left button) at content coordinates of the active window.
@@ -43,6 +49,8 @@ struct ShownBox {
 std::vector<ShownBox> ShownBoxes();
 // Every text the exception box showed since the last ResetScript.
 std::vector<std::string> ShownErrors();
+// How often the program has beeped since the last ResetScript.
+int BeepsHeard();
 // Scripted inputs not delivered yet.
 int PendingInputs();
 // Forgets the pending script, the answers and the logs.

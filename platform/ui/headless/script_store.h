@@ -31,6 +31,7 @@ struct ScriptStore {
   std::vector<ShownBox> boxes;
   std::vector<std::string> errors;
   bool environmentRead = false;
+  int beeps = 0;
 
   void Add(ScriptedInput input);
   // The earliest input due at `now`, removed from the script.

@@ -248,6 +248,18 @@ class SdlWindowSystem final : public WindowSystem {
         out.key = VirtualKeyFromSdl(e.key.keysym.sym);
         out.shift = ShiftBitsFromSdl(e.key.keysym.mod);
         return out.window && out.key != 0;
+      case SDL_TEXTINPUT:
+        out.kind = InputKind::TextInput;
+        out.window = WindowOf(e.text.windowID);
+        out.text = e.text.text;
+        return out.window != nullptr;
+      case SDL_TEXTEDITING:
+        // An input method's composition (SDL turns text input on for desktop windows).
+        out.kind = InputKind::TextEditing;
+        out.window = WindowOf(e.edit.windowID);
+        out.text = e.edit.text;
+        out.x = e.edit.start;
+        return out.window != nullptr;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
         out.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputKind::MouseDown : InputKind::MouseUp;
