@@ -152,12 +152,17 @@ inline int Address(int x, int size, DWORD mode) {
   }
 }
 
-// The texture at (u, v): texel i covers u from i/width to (i + 1)/width. Wrap: the texture
-// repeats with power-of-two sizes (as the fast loops require); otherwise the view's modes.
+// A texture coordinate in 1/256 texels: texel i covers u from i/size to (i + 1)/size; the
+// linear filter centres its weights on the texel centres.
+template <bool Linear>
+KV_D3D_INLINE int TexelCoordinate(float u, int size) {
+  return RoundToInt(u * static_cast<float>(size) * 256.0f - (Linear ? 128.0f : 0.0f));
+}
+
+// The texture at texel coordinates (iu, iv). Wrap: the texture repeats with power-of-two sizes
+// (as the fast loops require); otherwise the view's modes.
 template <TexelFormat F, bool Linear, bool Wrap>
-KV_D3D_INLINE std::uint32_t Sample(const TextureView& t, float u, float v) {
-  const int iu = RoundToInt(u * static_cast<float>(t.width) * 256.0f - (Linear ? 128.0f : 0.0f));
-  const int iv = RoundToInt(v * static_cast<float>(t.height) * 256.0f - (Linear ? 128.0f : 0.0f));
+KV_D3D_INLINE std::uint32_t SampleAt(const TextureView& t, int iu, int iv) {
   const int x0 = iu >> 8, y0 = iv >> 8;
   if constexpr (Wrap) {
     const int wm = t.width - 1, hm = t.height - 1;
@@ -180,6 +185,12 @@ KV_D3D_INLINE std::uint32_t Sample(const TextureView& t, float u, float v) {
                   Lerp(Texel<F>(t, xa, yb), Texel<F>(t, xb, yb), fx), fy);
     }
   }
+}
+
+template <TexelFormat F, bool Linear, bool Wrap>
+KV_D3D_INLINE std::uint32_t Sample(const TextureView& t, float u, float v) {
+  return SampleAt<F, Linear, Wrap>(t, TexelCoordinate<Linear>(u, t.width),
+                                   TexelCoordinate<Linear>(v, t.height));
 }
 
 // Whether a texture can be read by the fast wrapping form.
@@ -481,24 +492,31 @@ void ConstantSpan(std::uint8_t* px, int n, const Colour& s) {
   for (; i < n; ++i) one(px + kBytes<T> * i);
 }
 
+// What the fast loops compute of a pixel before its depth test: the depth value, the colours
+// and the texel coordinates.
+struct Fragment {
+  std::uint32_t z;
+  Colour diffuse, specular;
+  int iu, iv;
+};
+
 template <TargetFormat T, ZMode Z, TexMode X, BlendMode B, bool ConstantColour>
 void ShadeSpan(const PixelState& ps, const Span& span) {
   constexpr int bytes = kBytes<T>;
   constexpr bool general = X == TexMode::General;
   const int n = span.count;
   const int attrs = ps.attributes;
-  float v[kMaxAttrs];
-  std::memcpy(v, span.v, sizeof(float) * attrs);
+  const float* v0 = span.v;
   const float* dv = span.dv;
   const bool persp = span.perspective;
   const bool constant = ConstantColour || span.constantColour;
   std::uint8_t* px = ps.bits + ps.pitch * span.y + bytes * span.x;
   Colour constantDiffuse{}, constantSpecular{};
   if (constant) {
-    constantDiffuse = {ToByte(v[kAttrDiffuse]), ToByte(v[kAttrDiffuse + 1]),
-                       ToByte(v[kAttrDiffuse + 2]), ToByte(v[kAttrDiffuse + 3])};
-    constantSpecular = {ToByte(v[kAttrSpecular]), ToByte(v[kAttrSpecular + 1]),
-                        ToByte(v[kAttrSpecular + 2]), 255};
+    constantDiffuse = {ToByte(v0[kAttrDiffuse]), ToByte(v0[kAttrDiffuse + 1]),
+                       ToByte(v0[kAttrDiffuse + 2]), ToByte(v0[kAttrDiffuse + 3])};
+    constantSpecular = {ToByte(v0[kAttrSpecular]), ToByte(v0[kAttrSpecular + 1]),
+                        ToByte(v0[kAttrSpecular + 2]), 255};
   }
   if constexpr (X == TexMode::None && Z == ZMode::Off && B != BlendMode::General) {
     if (constant) {
@@ -515,20 +533,19 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
   const StageSetup& st0 = ps.stages[0];
   const TextureView& tex0 = ps.textures[st0.texture < 0 ? 0 : st0.texture];
   const int set = st0.set;
-  // What the loop steps: the general path every attribute, the others only what they read.
-  const bool stepDiffuse = !constant, stepSpecular = ps.specular && !constant;
+  constexpr TexelFormat F = X == TexMode::Mod1555 ? TexelFormat::A1R5G5B5 : TexelFormat::A8R8G8B8;
 
-  for (int i = 0; i < n; ++i, px += bytes) {
-    std::uint8_t* zp = zrow ? zrow + zbytes * i : nullptr;
-    std::uint32_t z = 0;
-    bool pass = true;
-    if constexpr (Z == ZMode::D16) {
-      z = DepthValue<DepthFormat::D16>(v[kAttrZ]);
-      pass = z <= LoadDepth<DepthFormat::D16>(zp);
-    } else if constexpr (Z == ZMode::D24) {
-      z = DepthValue<DepthFormat::D24X8>(v[kAttrZ]);
-      pass = z <= LoadDepth<DepthFormat::D24X8>(zp);
-    } else if constexpr (Z == ZMode::General) {
+  // Attribute j at pixel i is v0[j] + i · dv[j] in every path, so that all give the same
+  // values whichever way they compute them.
+  if constexpr (general) {
+    for (int i = 0; i < n; ++i) {
+      std::uint8_t* p = px + bytes * i;
+      std::uint8_t* zp = zrow ? zrow + zbytes * i : nullptr;
+      float v[kMaxAttrs];
+      const float fi = static_cast<float>(i);
+      for (int j = 0; j < attrs; ++j) v[j] = v0[j] + fi * dv[j];
+      std::uint32_t z = 0;
+      bool pass = true;
       if (ps.depth == DepthFormat::D16) {
         z = DepthValue<DepthFormat::D16>(v[kAttrZ]);
         pass = Compare(ps.zFunc, z, LoadDepth<DepthFormat::D16>(zp));
@@ -536,62 +553,136 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
         z = DepthValue<DepthFormat::D24X8>(v[kAttrZ]);
         pass = Compare(ps.zFunc, z, LoadDepth<DepthFormat::D24X8>(zp));
       }
-    }
-    if (pass) {
+      if (!pass) continue;
       const float w = persp ? 1.0f / v[kAttrQ] : 1.0f;
       const Colour diffuse =
           constant ? constantDiffuse
                    : Colour{ToByte(v[kAttrDiffuse] * w), ToByte(v[kAttrDiffuse + 1] * w),
                             ToByte(v[kAttrDiffuse + 2] * w), ToByte(v[kAttrDiffuse + 3] * w)};
-      Colour specular{0, 0, 0, 0};
-      if (ps.specular || general)
-        specular = constant ? constantSpecular
-                            : Colour{ToByte(v[kAttrSpecular] * w), ToByte(v[kAttrSpecular + 1] * w),
-                                     ToByte(v[kAttrSpecular + 2] * w), 255};
+      const Colour specular =
+          constant ? constantSpecular
+                   : Colour{ToByte(v[kAttrSpecular] * w), ToByte(v[kAttrSpecular + 1] * w),
+                            ToByte(v[kAttrSpecular + 2] * w), 255};
+      Colour c = RunStages(ps, diffuse, specular, v, w);
+      if (ps.specular) c = {Sat(c.r + specular.r), Sat(c.g + specular.g), Sat(c.b + specular.b), c.a};
+      if (ps.alphaTest && !Compare(ps.alphaFunc, c.a, ps.alphaRef)) continue;
+      if (ps.blend) c = BlendGeneral(ps.srcBlend, ps.dstBlend, c, LoadPixel<T>(p));
+      StorePixel<T>(p, c);
+      if (ps.zWrite && ps.depth == DepthFormat::D16) StoreDepth<DepthFormat::D16>(zp, z);
+      if (ps.zWrite && ps.depth == DepthFormat::D24X8) StoreDepth<DepthFormat::D24X8>(zp, z);
+    }
+  } else {
+    // The rest of a pixel once its fragment is known.
+    auto finish = [&](int i, const Fragment& f) {
+      std::uint8_t* p = px + bytes * i;
+      std::uint8_t* zp = zrow ? zrow + zbytes * i : nullptr;
+      if constexpr (Z == ZMode::D16) {
+        if (f.z > LoadDepth<DepthFormat::D16>(zp)) return;
+      } else if constexpr (Z == ZMode::D24) {
+        if (f.z > LoadDepth<DepthFormat::D24X8>(zp)) return;
+      }
       Colour c;
       if constexpr (X == TexMode::None) {
-        c = diffuse;
-      } else if constexpr (X == TexMode::Mod1555 || X == TexMode::Mod8888) {
-        constexpr TexelFormat F =
-            X == TexMode::Mod1555 ? TexelFormat::A1R5G5B5 : TexelFormat::A8R8G8B8;
-        const Colour t = Unpack(Sample<F, true, true>(tex0, v[set] * w, v[set + 1] * w));
-        c = {Mul255(t.r, diffuse.r), Mul255(t.g, diffuse.g), Mul255(t.b, diffuse.b),
-             Mul255(t.a, diffuse.a)};
+        c = f.diffuse;
       } else {
-        c = RunStages(ps, diffuse, specular, v, w);
+        const Colour t = Unpack(SampleAt<F, true, true>(tex0, f.iu, f.iv));
+        c = {Mul255(t.r, f.diffuse.r), Mul255(t.g, f.diffuse.g), Mul255(t.b, f.diffuse.b),
+             Mul255(t.a, f.diffuse.a)};
       }
-      if (ps.specular) c = {Sat(c.r + specular.r), Sat(c.g + specular.g), Sat(c.b + specular.b), c.a};
-      bool keep = true;
-      if constexpr (general) {
-        if (ps.alphaTest) keep = Compare(ps.alphaFunc, c.a, ps.alphaRef);
-      }
-      if (keep) {
-        if constexpr (B == BlendMode::General) {
-          if (ps.blend) c = BlendGeneral(ps.srcBlend, ps.dstBlend, c, LoadPixel<T>(px));
-        } else if constexpr (B != BlendMode::Off) {
-          c = BlendFixed<B>(ps, c, LoadPixel<T>(px));
+      if (ps.specular)
+        c = {Sat(c.r + f.specular.r), Sat(c.g + f.specular.g), Sat(c.b + f.specular.b), c.a};
+      if constexpr (B != BlendMode::Off) c = BlendFixed<B>(ps, c, LoadPixel<T>(p));
+      StorePixel<T>(p, c);
+      if constexpr (Z == ZMode::D16) StoreDepth<DepthFormat::D16>(zp, f.z);
+      if constexpr (Z == ZMode::D24) StoreDepth<DepthFormat::D24X8>(zp, f.z);
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    // Four fragments a round: the same operations as the one-pixel form below, in vectors.
+    {
+      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), c255 = _mm_set1_ps(255.0f),
+                   half = _mm_set1_ps(0.5f), lanes = _mm_setr_ps(0, 1, 2, 3);
+      auto toByte = [&](__m128 f) {
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(c255, _mm_max_ps(zero, f)), half));
+      };
+      auto roundToInt = [](__m128 f) {
+        const __m128 limit = _mm_set1_ps(1073741824.0f);
+        return _mm_cvtps_epi32(_mm_min_ps(limit, _mm_max_ps(_mm_sub_ps(_mm_setzero_ps(), limit), f)));
+      };
+      alignas(16) std::int32_t zs[4], col[7][4], us[4], vs[4];
+      Fragment frags[4];
+      for (; i + 4 <= n; i += 4) {
+        const __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lanes);
+        auto at = [&](int j) { return _mm_add_ps(_mm_set1_ps(v0[j]), _mm_mul_ps(fi, _mm_set1_ps(dv[j]))); };
+        if constexpr (Z != ZMode::Off) {
+          const __m128 zc = _mm_min_ps(one, _mm_max_ps(zero, at(kAttrZ)));
+          if constexpr (Z == ZMode::D16) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(zs),
+                            _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(zc, _mm_set1_ps(65535.0f)), half)));
+          } else {
+            __m128i d = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(zc, _mm_set1_ps(16777215.0f)), half));
+            const __m128i top = _mm_set1_epi32(0xFFFFFF), over = _mm_cmpgt_epi32(d, top);
+            d = _mm_or_si128(_mm_andnot_si128(over, d), _mm_and_si128(over, top));
+            _mm_store_si128(reinterpret_cast<__m128i*>(zs), _mm_slli_epi32(d, 8));
+          }
         }
-        StorePixel<T>(px, c);
-        if constexpr (Z == ZMode::D16) {
-          StoreDepth<DepthFormat::D16>(zp, z);
-        } else if constexpr (Z == ZMode::D24) {
-          StoreDepth<DepthFormat::D24X8>(zp, z);
-        } else if constexpr (Z == ZMode::General) {
-          if (ps.zWrite && ps.depth == DepthFormat::D16) StoreDepth<DepthFormat::D16>(zp, z);
-          if (ps.zWrite && ps.depth == DepthFormat::D24X8) StoreDepth<DepthFormat::D24X8>(zp, z);
+        const __m128 w = persp ? _mm_div_ps(one, at(kAttrQ)) : one;
+        if (!constant) {
+          for (int k = 0; k < 4; ++k)
+            _mm_store_si128(reinterpret_cast<__m128i*>(col[k]), toByte(_mm_mul_ps(at(kAttrDiffuse + k), w)));
+          if (ps.specular)
+            for (int k = 0; k < 3; ++k)
+              _mm_store_si128(reinterpret_cast<__m128i*>(col[4 + k]),
+                              toByte(_mm_mul_ps(at(kAttrSpecular + k), w)));
+        }
+        if constexpr (X != TexMode::None) {
+          const __m128 u = _mm_mul_ps(at(set), w), vv = _mm_mul_ps(at(set + 1), w);
+          const __m128 wt = _mm_set1_ps(static_cast<float>(tex0.width)),
+                       ht = _mm_set1_ps(static_cast<float>(tex0.height)),
+                       s256 = _mm_set1_ps(256.0f), c128 = _mm_set1_ps(128.0f);
+          _mm_store_si128(reinterpret_cast<__m128i*>(us),
+                          roundToInt(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(u, wt), s256), c128)));
+          _mm_store_si128(reinterpret_cast<__m128i*>(vs),
+                          roundToInt(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(vv, ht), s256), c128)));
+        }
+        for (int l = 0; l < 4; ++l) {
+          Fragment& f = frags[l];
+          f.z = static_cast<std::uint32_t>(zs[l]);
+          if (constant) {
+            f.diffuse = constantDiffuse;
+            f.specular = constantSpecular;
+          } else {
+            f.diffuse = {std::uint32_t(col[0][l]), std::uint32_t(col[1][l]), std::uint32_t(col[2][l]),
+                         std::uint32_t(col[3][l])};
+            if (ps.specular)
+              f.specular = {std::uint32_t(col[4][l]), std::uint32_t(col[5][l]), std::uint32_t(col[6][l]), 255};
+          }
+          f.iu = us[l];
+          f.iv = vs[l];
+          finish(i + l, f);
         }
       }
     }
-    if constexpr (general) {
-      for (int j = 0; j < attrs; ++j) v[j] += dv[j];
-    } else {
-      if constexpr (Z != ZMode::Off) v[kAttrZ] += dv[kAttrZ];
-      if (persp) v[kAttrQ] += dv[kAttrQ];
-      if (stepDiffuse)
-        for (int j = kAttrDiffuse; j < kAttrDiffuse + 4; ++j) v[j] += dv[j];
-      if (stepSpecular)
-        for (int j = kAttrSpecular; j < kAttrSpecular + 3; ++j) v[j] += dv[j];
-      if constexpr (X != TexMode::None) v[set] += dv[set], v[set + 1] += dv[set + 1];
+#endif
+    for (; i < n; ++i) {
+      const float fi = static_cast<float>(i);
+      auto at = [&](int j) { return v0[j] + fi * dv[j]; };
+      Fragment f{};
+      if constexpr (Z == ZMode::D16) f.z = DepthValue<DepthFormat::D16>(at(kAttrZ));
+      if constexpr (Z == ZMode::D24) f.z = DepthValue<DepthFormat::D24X8>(at(kAttrZ));
+      const float w = persp ? 1.0f / at(kAttrQ) : 1.0f;
+      f.diffuse = constant ? constantDiffuse
+                           : Colour{ToByte(at(kAttrDiffuse) * w), ToByte(at(kAttrDiffuse + 1) * w),
+                                    ToByte(at(kAttrDiffuse + 2) * w), ToByte(at(kAttrDiffuse + 3) * w)};
+      if (ps.specular)
+        f.specular = constant ? constantSpecular
+                              : Colour{ToByte(at(kAttrSpecular) * w), ToByte(at(kAttrSpecular + 1) * w),
+                                       ToByte(at(kAttrSpecular + 2) * w), 255};
+      if constexpr (X != TexMode::None) {
+        f.iu = TexelCoordinate<true>(at(set) * w, tex0.width);
+        f.iv = TexelCoordinate<true>(at(set + 1) * w, tex0.height);
+      }
+      finish(i, f);
     }
   }
 }

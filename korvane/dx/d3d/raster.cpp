@@ -21,12 +21,6 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {  // b > 0
   return q;
 }
 
-std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {  // b > 0
-  std::int64_t q = a / b;
-  if (a % b != 0 && a > 0) ++q;
-  return q;
-}
-
 bool Masks(const DDPIXELFORMAT& f, DWORD bits, DWORD r, DWORD g, DWORD b) {
   return (f.dwFlags & DDPF_RGB) && f.dwRGBBitCount == bits && f.dwRBitMask == r &&
          f.dwGBitMask == g && f.dwBBitMask == b;
@@ -97,18 +91,34 @@ void Rasteriser::Triangle(const DrawContext& ctx, const ScreenVertex& a, const S
   // Edge i runs from corner i to corner i + 1; E(P) = dx · (Py − Ya) − dy · (Px − Xa) is
   // positive inside. On an edge, a pixel belongs to the triangle when the edge is a top edge
   // (horizontal, the triangle below it) or a left edge.
+  // For a non-horizontal edge the covered columns of row py end at f(py) = floor((C − t) / |D|)
+  // with C = dx · (PY − Ya) + dy · Xa, D = 256 · dy and t the threshold: the last column when
+  // dy > 0, minus the first when dy < 0. C grows by 256 · dx a row, so f steps by a fixed
+  // quotient and remainder, exactly, without a division per row.
   struct Edge {
-    std::int64_t dx, dy, xa, ya, threshold;
+    bool horizontal, left;
+    std::int64_t c, step;  // horizontal edges: C − t and its step per row
+    std::int64_t q, r, den, qs, rs;
   } edges[3];
   for (int i = 0; i < 3; ++i) {
     const int j = (i + 1) % 3;
     Edge& e = edges[i];
-    e.dx = X[j] - X[i];
-    e.dy = Y[j] - Y[i];
-    e.xa = X[i];
-    e.ya = Y[i];
-    const bool topLeft = (e.dy == 0 && e.dx > 0) || e.dy < 0;
-    e.threshold = topLeft ? 0 : 1;
+    const std::int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+    const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+    const std::int64_t t = topLeft ? 0 : 1;
+    const std::int64_t c = dx * ((top << kSubBits) - Y[i]) + dy * X[i] - t;
+    e.horizontal = dy == 0;
+    e.left = dy < 0;
+    e.c = c;
+    e.step = dx << kSubBits;
+    if (!e.horizontal) {
+      e.den = (dy < 0 ? -dy : dy) << kSubBits;
+      e.q = FloorDiv(c, e.den);
+      e.r = c - e.q * e.den;
+      const std::int64_t step = dx << kSubBits;
+      e.qs = FloorDiv(step, e.den);
+      e.rs = step - e.qs * e.den;
+    }
   }
 
   // Attribute planes over pixel coordinates, from the snapped corners.
@@ -159,17 +169,23 @@ void Rasteriser::Triangle(const DrawContext& ctx, const ScreenVertex& a, const S
   span.constantColour = constant;
   span.dv = dx;
   for (std::int64_t py = top; py <= bottom; ++py) {
-    const std::int64_t PY = py << kSubBits;
     std::int64_t lo = left, hi = right;
-    for (const Edge& e : edges) {
-      const std::int64_t C = e.dx * (PY - e.ya) + e.dy * e.xa;
-      const std::int64_t D = e.dy << kSubBits;
-      if (D == 0) {
-        if (C < e.threshold) lo = hi + 1;
-      } else if (D < 0) {
-        lo = std::max(lo, CeilDiv(e.threshold - C, -D));
+    for (Edge& e : edges) {
+      if (e.horizontal) {
+        if (e.c < 0) lo = hi + 1;
+        e.c += e.step;
+        continue;
+      }
+      if (e.left) {
+        lo = std::max(lo, -e.q);
       } else {
-        hi = std::min(hi, FloorDiv(C - e.threshold, D));
+        hi = std::min(hi, e.q);
+      }
+      e.q += e.qs;
+      e.r += e.rs;
+      if (e.r >= e.den) {
+        ++e.q;
+        e.r -= e.den;
       }
     }
     if (lo > hi) continue;
