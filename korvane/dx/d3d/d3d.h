@@ -465,4 +465,9 @@ void SetTextureLimits(const TextureLimits& limits);
 // pixels. KORVANE_DISABLE=d3dspans does the same for a whole run.
 void ForceGeneralPath(bool force);
 
+// The number of threads that shade large draws from now on (1: all on the calling thread; 0:
+// the default, KORVANE_D3D_THREADS or the processor count up to 8). The pixels are the same
+// whatever the number.
+void SetRenderThreads(int threads);
+
 }  // namespace kvd3d

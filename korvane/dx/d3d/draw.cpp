@@ -164,6 +164,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWO
       default: DrawTriangle(ctx, at(t + 1), at(t + 2), at(0)); break;
     }
   }
+  raster_.Flush(ctx);
   return D3D_OK;
 }
 

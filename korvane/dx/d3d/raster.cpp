@@ -58,20 +58,59 @@ bool TexelFormatOf(const DDPIXELFORMAT& f, TexelFormat& out) {
   return true;
 }
 
-void Rasteriser::Triangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
-                          const ScreenVertex& c) {
+namespace {
+
+// Edge i of a triangle runs from corner i to corner i + 1; E(P) = dx · (Py − Ya) − dy · (Px − Xa)
+// is positive inside. On an edge, a pixel belongs to the triangle when the edge is a top edge
+// (horizontal, the triangle below it) or a left edge. For a non-horizontal edge the covered
+// columns of row py end at f(py) = floor((C − t) / |D|) with C = dx · (PY − Ya) + dy · Xa,
+// D = 256 · dy and t the threshold: the last column when dy > 0, minus the first when dy < 0.
+// C grows by 256 · dx a row, so f steps by a fixed quotient and remainder, exactly, without a
+// division per row.
+struct Edge {
+  bool horizontal, left;
+  std::int64_t c, step;  // horizontal edges: C − t and its step per row
+  std::int64_t q, r, den, qs, rs;
+};
+
+void InitEdges(const TriangleSetup& t, std::int64_t row, Edge (&edges)[3]) {
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    Edge& e = edges[i];
+    const std::int64_t dx = t.X[j] - t.X[i], dy = t.Y[j] - t.Y[i];
+    const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+    const std::int64_t c = dx * ((row << kSubBits) - t.Y[i]) + dy * t.X[i] - (topLeft ? 0 : 1);
+    e.horizontal = dy == 0;
+    e.left = dy < 0;
+    e.c = c;
+    e.step = dx << kSubBits;
+    if (!e.horizontal) {
+      e.den = (dy < 0 ? -dy : dy) << kSubBits;
+      e.q = FloorDiv(c, e.den);
+      e.r = c - e.q * e.den;
+      e.qs = FloorDiv(e.step, e.den);
+      e.rs = e.step - e.qs * e.den;
+    }
+  }
+}
+
+}  // namespace
+
+bool SetupTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
+                   const ScreenVertex& c, TriangleSetup& out) {
   const ScreenVertex* v[3] = {&a, &b, &c};
   for (const ScreenVertex* p : v)
-    if (!(std::fabs(p->x) < kLimit && std::fabs(p->y) < kLimit)) return;  // also NaN
-  std::int64_t X[3], Y[3];
+    if (!(std::fabs(p->x) < kLimit && std::fabs(p->y) < kLimit)) return false;  // also NaN
+  std::int64_t* X = out.X;
+  std::int64_t* Y = out.Y;
   for (int i = 0; i < 3; ++i) {
     X[i] = RoundToInt(v[i]->x * kSub);
     Y[i] = RoundToInt(v[i]->y * kSub);
   }
   std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-  if (area == 0) return;
+  if (area == 0) return false;
   // Positive area: clockwise on the screen (y grows downwards).
-  if ((ctx.cull == D3DCULL_CCW && area < 0) || (ctx.cull == D3DCULL_CW && area > 0)) return;
+  if ((ctx.cull == D3DCULL_CCW && area < 0) || (ctx.cull == D3DCULL_CW && area > 0)) return false;
   if (area < 0) {
     std::swap(v[1], v[2]);
     std::swap(X[1], X[2]);
@@ -82,51 +121,16 @@ void Rasteriser::Triangle(const DrawContext& ctx, const ScreenVertex& a, const S
   // Rows and columns of pixel centres inside the bounding box and the clip rectangle.
   const std::int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
   const std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-  const std::int64_t left = std::max<std::int64_t>((minX + 255) >> kSubBits, ctx.clip.left);
-  const std::int64_t right = std::min<std::int64_t>(maxX >> kSubBits, ctx.clip.right - 1);
-  const std::int64_t top = std::max<std::int64_t>((minY + 255) >> kSubBits, ctx.clip.top);
-  const std::int64_t bottom = std::min<std::int64_t>(maxY >> kSubBits, ctx.clip.bottom - 1);
-  if (left > right || top > bottom) return;
-
-  // Edge i runs from corner i to corner i + 1; E(P) = dx · (Py − Ya) − dy · (Px − Xa) is
-  // positive inside. On an edge, a pixel belongs to the triangle when the edge is a top edge
-  // (horizontal, the triangle below it) or a left edge.
-  // For a non-horizontal edge the covered columns of row py end at f(py) = floor((C − t) / |D|)
-  // with C = dx · (PY − Ya) + dy · Xa, D = 256 · dy and t the threshold: the last column when
-  // dy > 0, minus the first when dy < 0. C grows by 256 · dx a row, so f steps by a fixed
-  // quotient and remainder, exactly, without a division per row.
-  struct Edge {
-    bool horizontal, left;
-    std::int64_t c, step;  // horizontal edges: C − t and its step per row
-    std::int64_t q, r, den, qs, rs;
-  } edges[3];
-  for (int i = 0; i < 3; ++i) {
-    const int j = (i + 1) % 3;
-    Edge& e = edges[i];
-    const std::int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
-    const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
-    const std::int64_t t = topLeft ? 0 : 1;
-    const std::int64_t c = dx * ((top << kSubBits) - Y[i]) + dy * X[i] - t;
-    e.horizontal = dy == 0;
-    e.left = dy < 0;
-    e.c = c;
-    e.step = dx << kSubBits;
-    if (!e.horizontal) {
-      e.den = (dy < 0 ? -dy : dy) << kSubBits;
-      e.q = FloorDiv(c, e.den);
-      e.r = c - e.q * e.den;
-      const std::int64_t step = dx << kSubBits;
-      e.qs = FloorDiv(step, e.den);
-      e.rs = step - e.qs * e.den;
-    }
-  }
+  out.left = std::max<std::int64_t>((minX + 255) >> kSubBits, ctx.clip.left);
+  out.right = std::min<std::int64_t>(maxX >> kSubBits, ctx.clip.right - 1);
+  out.top = std::max<std::int64_t>((minY + 255) >> kSubBits, ctx.clip.top);
+  out.bottom = std::min<std::int64_t>(maxY >> kSubBits, ctx.clip.bottom - 1);
+  if (out.left > out.right || out.top > out.bottom) return false;
 
   // Attribute planes over pixel coordinates, from the snapped corners.
-  const PixelState& ps = ctx.ps;
-  const int attrs = ps.attributes;
+  const int attrs = ctx.ps.attributes;
   float val[3][kMaxAttrs];
-  const bool perspective =
-      ctx.perspective && !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+  out.perspective = ctx.perspective && !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
   bool constant = true;
   for (int k = 0; k < 4; ++k)
     constant = constant && v[0]->diffuse[k] == v[1]->diffuse[k] &&
@@ -134,9 +138,10 @@ void Rasteriser::Triangle(const DrawContext& ctx, const ScreenVertex& a, const S
   for (int k = 0; k < 3; ++k)
     constant = constant && v[0]->specular[k] == v[1]->specular[k] &&
                v[1]->specular[k] == v[2]->specular[k];
+  out.constant = constant;
   for (int i = 0; i < 3; ++i) {
     const ScreenVertex& s = *v[i];
-    const float q = perspective ? s.rhw : 1.0f;
+    const float q = out.perspective ? s.rhw : 1.0f;
     float* o = val[i];
     o[kAttrZ] = s.z;
     o[kAttrQ] = s.rhw;
@@ -149,27 +154,36 @@ void Rasteriser::Triangle(const DrawContext& ctx, const ScreenVertex& a, const S
       o[kAttrTex + 2 * slot + 1] = s.tex[set][1] * q;
     }
   }
-  const float x0 = static_cast<float>(X[0]) / kSub, y0 = static_cast<float>(Y[0]) / kSub;
+  out.x0 = static_cast<float>(X[0]) / kSub;
+  out.y0 = static_cast<float>(Y[0]) / kSub;
   const float ex1 = static_cast<float>(X[1] - X[0]) / kSub, ey1 = static_cast<float>(Y[1] - Y[0]) / kSub;
   const float ex2 = static_cast<float>(X[2] - X[0]) / kSub, ey2 = static_cast<float>(Y[2] - Y[0]) / kSub;
   const float inv = static_cast<float>(static_cast<double>(kSub) * kSub / static_cast<double>(area));
-  float dx[kMaxAttrs], dy[kMaxAttrs], base[kMaxAttrs];
   for (int k = 0; k < attrs; ++k) {
     const float d1 = val[1][k] - val[0][k], d2 = val[2][k] - val[0][k];
-    dx[k] = (d1 * ey2 - d2 * ey1) * inv;
-    dy[k] = (d2 * ex1 - d1 * ex2) * inv;
-    base[k] = val[0][k];
+    out.dx[k] = (d1 * ey2 - d2 * ey1) * inv;
+    out.dy[k] = (d2 * ex1 - d1 * ex2) * inv;
+    out.base[k] = val[0][k];
   }
   if (constant)
-    for (int k = kAttrDiffuse; k < kAttrSpecular + 3; ++k) dx[k] = dy[k] = 0;
+    for (int k = kAttrDiffuse; k < kAttrSpecular + 3; ++k) out.dx[k] = out.dy[k] = 0;
+  out.shade = ctx.spans[constant ? 1 : 0];
+  return true;
+}
 
-  const SpanFunction shade = ctx.spans[constant ? 1 : 0];
+void DrawRows(const DrawContext& ctx, const TriangleSetup& t, std::int64_t from, std::int64_t to) {
+  from = std::max(from, t.top);
+  to = std::min(to, t.bottom);
+  if (from > to) return;
+  Edge edges[3];
+  InitEdges(t, from, edges);
+  const int attrs = ctx.ps.attributes;
   Span span;
-  span.perspective = perspective;
-  span.constantColour = constant;
-  span.dv = dx;
-  for (std::int64_t py = top; py <= bottom; ++py) {
-    std::int64_t lo = left, hi = right;
+  span.perspective = t.perspective;
+  span.constantColour = t.constant;
+  span.dv = t.dx;
+  for (std::int64_t py = from; py <= to; ++py) {
+    std::int64_t lo = t.left, hi = t.right;
     for (Edge& e : edges) {
       if (e.horizontal) {
         if (e.c < 0) lo = hi + 1;
@@ -192,9 +206,9 @@ void Rasteriser::Triangle(const DrawContext& ctx, const ScreenVertex& a, const S
     span.x = static_cast<int>(lo);
     span.y = static_cast<int>(py);
     span.count = static_cast<int>(hi - lo + 1);
-    const float fx = static_cast<float>(lo) - x0, fy = static_cast<float>(py) - y0;
-    for (int k = 0; k < attrs; ++k) span.v[k] = base[k] + dx[k] * fx + dy[k] * fy;
-    shade(ps, span);
+    const float fx = static_cast<float>(lo) - t.x0, fy = static_cast<float>(py) - t.y0;
+    for (int k = 0; k < attrs; ++k) span.v[k] = t.base[k] + t.dx[k] * fx + t.dy[k] * fy;
+    t.shade(ctx.ps, span);
   }
 }
 

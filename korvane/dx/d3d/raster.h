@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "korvane/dx/d3d/d3d.h"
 
@@ -130,11 +131,36 @@ struct DrawContext {
   SpanFunction spans[2]{};  // the pixel path for varying and for constant colours
 };
 
+// A triangle ready for its rows: snapped corners in clockwise order, the rows and columns of
+// its bounding box inside the clip rectangle, and its attribute planes.
+struct TriangleSetup {
+  std::int64_t X[3], Y[3];
+  std::int64_t left, right, top, bottom;
+  float x0, y0;
+  float base[kMaxAttrs], dx[kMaxAttrs], dy[kMaxAttrs];
+  bool perspective, constant;
+  SpanFunction shade;
+};
+
+// False when the triangle covers no pixel centre (culled, empty, outside the clip rectangle).
+bool SetupTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
+                   const ScreenVertex& c, TriangleSetup& out);
+// Shades the triangle's spans in rows from … to (inclusive).
+void DrawRows(const DrawContext& ctx, const TriangleSetup& t, std::int64_t from, std::int64_t to);
+
+// The triangles of one draw, set up in order and then shaded: on one thread, or for a large
+// draw on several, each owning interleaved bands of rows, so every pixel sees the triangles in
+// the order they were drawn and the pixels do not depend on the number of threads.
 class Rasteriser {
  public:
-  // Draws one triangle of screen vertices with the context's state.
   void Triangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
                 const ScreenVertex& c);
+  // Shades what Triangle collected since the last Flush.
+  void Flush(const DrawContext& ctx);
+
+ private:
+  std::vector<TriangleSetup> triangles_;
+  std::int64_t pixels_ = 0;  // the bounding boxes' area, to judge whether threads pay
 };
 
 }  // namespace kvd3d::detail

@@ -1,0 +1,130 @@
+// Shading a draw's triangles, on the caller's thread or, for a large draw, on a pool of worker
+// threads that each take every n-th band of rows. Thread contract: the pool runs one job at a
+// time for whichever thread calls it; the workers only read the draw's state and write rows of
+// the target and depth buffer that no other worker writes.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "korvane/dx/d3d/raster.h"
+#include "platform/core/diagnostics.h"
+#include "platform/core/immortal.h"
+
+namespace kvd3d::detail {
+namespace {
+
+constexpr int kBandRows = 16;
+constexpr std::int64_t kThreadedPixels = 32768;  // smaller draws stay on the caller's thread
+
+// KORVANE_D3D_THREADS (1 to 64), else the processor count up to 8.
+int DefaultThreads() {
+  static const int threads = [] {
+    if (const char* v = std::getenv("KORVANE_D3D_THREADS")) {
+      const int n = std::atoi(v);
+      if (n >= 1 && n <= 64) return n;
+      kvplatform::WarnOnce(std::string("KORVANE_D3D_THREADS=") + v +
+                           " is not a thread count from 1 to 64; the processor count is used");
+    }
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  }();
+  return threads;
+}
+}  // namespace
+std::atomic<int> g_threads{0};  // 0: the default
+namespace {
+
+class RenderPool {
+ public:
+  // Runs job(part) for every part from 0 to parts − 1, part 0 on the calling thread, and
+  // returns when all are done.
+  void Run(int parts, const std::function<void(int)>& job) {
+    std::unique_lock hold(lock_);
+    while (static_cast<int>(workers_.size()) < parts - 1) {
+      const int index = static_cast<int>(workers_.size());
+      workers_.emplace_back([this, index] { Work(index); });
+    }
+    job_ = &job;
+    parts_ = parts;
+    pending_ = parts - 1;
+    ++generation_;
+    hold.unlock();
+    wake_.notify_all();
+    job(0);
+    hold.lock();
+    done_.wait(hold, [&] { return pending_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void Work(int index) {
+    std::uint64_t seen = 0;
+    std::unique_lock hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [&] { return generation_ != seen; });
+      seen = generation_;
+      if (index + 1 >= parts_) continue;
+      const std::function<void(int)>* job = job_;
+      hold.unlock();
+      (*job)(index + 1);
+      hold.lock();
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex lock_;  // guards everything below
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> workers_;  // never joined: the pool lives as long as the process
+  const std::function<void(int)>* job_ = nullptr;
+  int parts_ = 0;
+  int pending_ = 0;
+  std::uint64_t generation_ = 0;
+};
+
+RenderPool& Pool() {
+  static kvplatform::Immortal<RenderPool> pool;
+  return pool.get();
+}
+
+}  // namespace
+
+
+void Rasteriser::Triangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
+                          const ScreenVertex& c) {
+  triangles_.emplace_back();
+  if (!SetupTriangle(ctx, a, b, c, triangles_.back())) {
+    triangles_.pop_back();
+    return;
+  }
+  const TriangleSetup& t = triangles_.back();
+  pixels_ += (t.right - t.left + 1) * (t.bottom - t.top + 1);
+}
+
+void Rasteriser::Flush(const DrawContext& ctx) {
+  const int configured = g_threads.load();
+  const int threads = configured > 0 ? configured : DefaultThreads();
+  if (threads == 1 || pixels_ < kThreadedPixels) {
+    for (const TriangleSetup& t : triangles_) DrawRows(ctx, t, t.top, t.bottom);
+  } else {
+    Pool().Run(threads, [&](int part) {
+      for (const TriangleSetup& t : triangles_) {
+        const std::int64_t first = t.top / kBandRows;
+        for (std::int64_t band = first + ((part - first % threads) + threads) % threads;
+             band * kBandRows <= t.bottom; band += threads)
+          DrawRows(ctx, t, band * kBandRows, band * kBandRows + kBandRows - 1);
+      }
+    });
+  }
+  triangles_.clear();
+  pixels_ = 0;
+}
+
+}  // namespace kvd3d::detail
+
+namespace kvd3d {
+void SetRenderThreads(int threads) { detail::g_threads.store(std::max(threads, 0)); }
+}  // namespace kvd3d
