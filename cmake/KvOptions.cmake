@@ -2,9 +2,10 @@
 # (a program that adds the tree with add_subdirectory, or uses the installed package, gets none
 # of it): warnings, warnings as errors, the sanitizers, fuzzing instrumentation, and the
 # repository root as include folder, so that the tree's own code and tests reach internal
-# headers, which the libraries' users never see.
+# headers, which the libraries' users never see (after the generated headers that export what
+# the tree's libraries share, see KvUnit.cmake).
 add_library(kv_build_options INTERFACE)
-target_include_directories(kv_build_options INTERFACE "${PROJECT_SOURCE_DIR}")
+target_include_directories(kv_build_options INTERFACE "${KV_SHARED_INCLUDE}" "${PROJECT_SOURCE_DIR}")
 target_compile_options(kv_build_options INTERFACE -Wall -Wextra $<$<BOOL:${KV_WERROR}>:-Werror>)
 
 set(kv_sanitizers "")

@@ -9,6 +9,7 @@ set(KV_PC_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 set(KV_PC_MODULES SDL2=sdl2 FLUIDSYNTH=fluidsynth FREETYPE=freetype2 HARFBUZZ=harfbuzz
                   FONTCONFIG=fontconfig ALSA=alsa ZLIB=zlib)
 
+kv_share_internal_headers()
 get_property(kv_units GLOBAL PROPERTY KV_UNITS)
 set(KV_COMPONENTS "")
 foreach(unit IN LISTS kv_units)

@@ -7,17 +7,46 @@
 #     unit's folder), from include/korvane/ once installed, from the build folder's include/
 #     inside the build; the unit's own sources and the tree's tests see the whole tree;
 #   - it is installed and exported, with a pkg-config file korvane-<name>.pc;
-#   - built shared (BUILD_SHARED_LIBS), it has a SONAME of the major version, and inline
-#     functions stay inside each library.
+#   - built shared (BUILD_SHARED_LIBS), it has a SONAME of the major version, and without the
+#     tests (which reach internal functions) it exports only what the public headers declare,
+#     and what headers shared with the tree's other libraries and programs declare.
 # A public header includes only public headers: every unit's headers are compiled against the
 # public folder alone when the tests are built, so a header missing from HEADERS is found at once.
+#
+# How the export works: inside the build, a public header is reached through a generated header
+# of the same name in the build folder's include/, which includes it between
+# `#pragma GCC visibility push(default)` and `pop`; the libraries are compiled with hidden
+# visibility. A header of one library that another library or a program of the tree includes
+# gets such a generated header too, in include-shared/ (found by kv_build_options before the
+# tree itself; kv_share_internal_headers() finds them, at the end of the configuration).
 #
 # kv_program(<target>...): installs programs for users (the card, the players) in the
 # programs' package.
 set(KV_PUBLIC_INCLUDE "${PROJECT_BINARY_DIR}/include")
+set(KV_SHARED_INCLUDE "${PROJECT_BINARY_DIR}/include-shared")
 set(KV_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/korvane")
-file(REMOVE_RECURSE "${KV_PUBLIC_INCLUDE}")
 set_property(GLOBAL PROPERTY KV_UNITS "")
+set_property(GLOBAL PROPERTY KV_GENERATED_HEADERS "")
+if(BUILD_SHARED_LIBS AND NOT KV_BUILD_TESTS)
+  set(KV_HIDDEN_SYMBOLS ON)
+else()
+  set(KV_HIDDEN_SYMBOLS OFF)
+endif()
+
+# Writes <folder>/<rel>, a header that includes the tree's <rel> with default visibility.
+# Rewritten only when its text changes, so a new configuration rebuilds nothing.
+function(kv_visible_header folder rel)
+  if(IS_SYMLINK "${folder}/${rel}")
+    file(REMOVE "${folder}/${rel}")  # left by an older configuration; never write through it
+  endif()
+  file(CONFIGURE OUTPUT "${folder}/${rel}" CONTENT
+"// Generated from ${rel}: its declarations are exported from the shared libraries.
+#pragma GCC visibility push(default)
+#include \"${PROJECT_SOURCE_DIR}/${rel}\"
+#pragma GCC visibility pop
+" @ONLY)
+  set_property(GLOBAL APPEND PROPERTY KV_GENERATED_HEADERS "${folder}/${rel}")
+endfunction()
 
 function(kv_unit target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMPONENT" "HEADERS")
@@ -32,9 +61,11 @@ function(kv_unit target)
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
     POSITION_INDEPENDENT_CODE ${BUILD_SHARED_LIBS}
-    VISIBILITY_INLINES_HIDDEN ON
     INSTALL_RPATH "$<$<BOOL:${BUILD_SHARED_LIBS}>:$ORIGIN>"
     KV_COMPONENT ${arg_COMPONENT})
+  if(KV_HIDDEN_SYMBOLS)
+    set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+  endif()
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_include_directories(${target} PUBLIC
     "$<BUILD_INTERFACE:${KV_PUBLIC_INCLUDE}>" "$<INSTALL_INTERFACE:${KV_INSTALL_INCLUDEDIR}>")
@@ -47,13 +78,12 @@ function(kv_unit target)
     endif()
     cmake_path(RELATIVE_PATH header BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE rel)
     cmake_path(GET rel PARENT_PATH dir)
-    # A link, so that an edit of the header is seen at once.
-    file(MAKE_DIRECTORY "${KV_PUBLIC_INCLUDE}/${dir}")
-    file(CREATE_LINK "${header}" "${KV_PUBLIC_INCLUDE}/${rel}" SYMBOLIC)
+    kv_visible_header("${KV_PUBLIC_INCLUDE}" "${rel}")
     install(FILES "${header}" DESTINATION "${KV_INSTALL_INCLUDEDIR}/${dir}" COMPONENT dev)
     list(APPEND public "${rel}")
   endforeach()
   set_property(TARGET ${target} PROPERTY KV_PUBLIC_HEADERS "${public}")
+  set_property(GLOBAL APPEND PROPERTY KV_PUBLIC_HEADER_LIST ${public})
 
   install(TARGETS ${target} EXPORT KorvaneTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
@@ -63,4 +93,107 @@ endfunction()
 
 function(kv_program)
   install(TARGETS ${ARGN} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+endfunction()
+
+# The tree's headers that a file includes, directly ("..." includes from the repository root).
+function(kv_direct_includes file out)
+  get_property(known GLOBAL PROPERTY "KV_INCLUDES_${file}" SET)
+  if(known)
+    get_property(result GLOBAL PROPERTY "KV_INCLUDES_${file}")
+  else()
+    set(result "")
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "\"([^\"]+)\"")
+        set(rel "${CMAKE_MATCH_1}")
+        if(EXISTS "${PROJECT_SOURCE_DIR}/${rel}")
+          list(APPEND result "${rel}")
+        endif()
+      endif()
+    endforeach()
+    set_property(GLOBAL PROPERTY "KV_INCLUDES_${file}" "${result}")
+  endif()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# The tree's headers that a target's sources include, at any depth.
+function(kv_target_headers target out)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(work "")
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" NORMALIZE)
+    if(EXISTS "${source}")
+      list(APPEND work "${source}")
+    endif()
+  endforeach()
+  set(seen "")
+  while(work)
+    list(POP_FRONT work file)
+    kv_direct_includes("${file}" includes)
+    foreach(rel IN LISTS includes)
+      if(NOT rel IN_LIST seen)
+        list(APPEND seen "${rel}")
+        list(APPEND work "${PROJECT_SOURCE_DIR}/${rel}")
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# The targets made in a folder and below.
+function(kv_targets_below dir out)
+  get_property(result DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(children DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    kv_targets_below("${child}" more)
+    list(APPEND result ${more})
+  endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# Every internal header that the sources of two or more of the libraries and programs (card/,
+# tools/) include gets its generated header in include-shared/; generated headers nothing asks
+# for any more are removed.
+function(kv_share_internal_headers)
+  get_property(units GLOBAL PROPERTY KV_UNITS)
+  set(programs "")
+  foreach(dir IN ITEMS card tools)
+    if(EXISTS "${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt" AND (KV_BUILD_PROGRAMS OR KV_BUILD_TESTS))
+      kv_targets_below("${PROJECT_SOURCE_DIR}/${dir}" targets)
+      foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+          list(APPEND programs ${target})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  get_property(public GLOBAL PROPERTY KV_PUBLIC_HEADER_LIST)
+  set(all "")
+  set(shared "")
+  foreach(target IN LISTS units programs)
+    kv_target_headers(${target} headers)
+    foreach(rel IN LISTS headers)
+      if(rel IN_LIST public)
+        continue()
+      endif()
+      if(rel IN_LIST all)
+        list(APPEND shared "${rel}")
+      else()
+        list(APPEND all "${rel}")
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES shared)
+  foreach(rel IN LISTS shared)
+    kv_visible_header("${KV_SHARED_INCLUDE}" "${rel}")
+  endforeach()
+  get_property(wanted GLOBAL PROPERTY KV_GENERATED_HEADERS)
+  file(GLOB_RECURSE present LIST_DIRECTORIES false "${KV_PUBLIC_INCLUDE}/*" "${KV_SHARED_INCLUDE}/*")
+  foreach(file IN LISTS present)
+    if(NOT file IN_LIST wanted)
+      file(REMOVE "${file}")
+    endif()
+  endforeach()
 endfunction()

@@ -2,7 +2,8 @@
 # Installs a build of the project into a fresh prefix inside it and builds two small programs
 # against the installed package, as a user would: tests/package/find_package (CMake,
 # find_package, a tune embedded with korvane_add_resources) and tests/package/pkg_config
-# (pkg-config and the compiler alone). Both play their tune on the null MIDI output.
+# (pkg-config and the compiler alone). Both play their tune on the null MIDI output; then the
+# installed kvmidiplay plays it and the installed card runs headless until Escape.
 # Usage: scripts/check-package.sh BUILD-FOLDER
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,3 +26,8 @@ flags="$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs korvane-midi)"
 "${CXX:-c++}" -std=c++20 -O1 "$root/tests/package/pkg_config/main.cpp" $flags \
   -Wl,-rpath,"$(dirname "$pcdir")" -o "$work/pkg_config_player"
 "$work/pkg_config_player" "$root/tests/package/tune.mid"
+
+# The installed programs, on the installed libraries.
+"$prefix/bin/kvmidiplay" "$root/tests/package/tune.mid"
+KORVANE_VIDEO=headless KORVANE_HEADLESS_SCRIPT=2500:key:27 "$prefix/bin/korvane-card"
+echo "installed programs ran"
