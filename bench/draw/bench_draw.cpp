@@ -13,6 +13,9 @@
 // Alignment: the surface's rows are 64-byte aligned; the "@1" cases start the destination one
 // pixel in and the source three pixels in, so no row of either is aligned to a vector.
 //
+// Beside the ratios the table gives the memcpy's traffic in GB/s (source read, destination read
+// and written), the bandwidth the kernels have for the same bytes.
+//
 // pixman is given its fastest path for the same bytes: its specialised ADD for 4-byte pixels is
 // registered for a8r8g8b8 only (x8r8g8b8 takes a slower general path), so the 32-bit ADD runs on
 // a8r8g8b8 images over the same memory, adding the fourth byte too. 5-5-5 pixels have no
@@ -202,7 +205,7 @@ void RunCase(benchmark::State& state, const Format& f, const Size& s, const Kern
   const double once = Time(ours, 1) + 1e-7;
   const int calls = std::clamp(static_cast<int>(2e-3 / once), 1, 100000);
   for (auto& p : peers) Time(p.second, calls);  // warm the caches and the code
-  std::vector<double> rates;
+  std::vector<double> rates, memcpyRates;
   std::map<std::string, std::vector<double>> ratios;
   for (auto _ : state) {
     std::map<std::string, double> seconds;
@@ -211,8 +214,12 @@ void RunCase(benchmark::State& state, const Format& f, const Size& s, const Kern
     state.SetIterationTime(t);
     rates.push_back(double(calls) * s.w * s.h / t / 1e6);
     for (auto& [name, peerSeconds] : seconds) ratios[name].push_back(peerSeconds / t);
+    memcpyRates.push_back(double(calls) * s.w * s.h / seconds["memcpy"]);
   }
   state.counters["Mpixel/s"] = Median(rates);
+  // The memory traffic of the memcpy, which is that of the kernel too: the source read, the
+  // destination read (for ownership) and written.
+  state.counters["memcpy_GB/s"] = Median(memcpyRates) * 3 * f.bytes / 1e9;
   for (auto& [name, r] : ratios) {
     state.counters["vs_" + name + "_min"] = Min(r);
     state.counters["vs_" + name + "_med"] = Median(r);
@@ -255,15 +262,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
       line.memcpyMed = get("vs_memcpy_med");
       line.pixmanMin = get("vs_pixman_min");
       line.pixmanMed = get("vs_pixman_med");
+      line.bandwidth = get("memcpy_GB/s");
       lines_.push_back(line);
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nratios per round, minimum / median of %d rounds (higher is faster)\n", kRounds);
-    std::printf("%-34s %9s %17s %17s\n", "kernel", "Mpixel/s", "vs memcpy", "vs pixman");
+    std::printf("%-30s %9s %12s %17s %17s\n", "kernel", "Mpixel/s", "memcpy GB/s", "vs memcpy",
+                "vs pixman");
     for (const Line& l : lines_) {
-      std::printf("%-34s %9.0f %8.2f /%6.2f", l.name.c_str(), l.rate, l.memcpyMin, l.memcpyMed);
+      std::printf("%-30s %9.0f %12.1f %8.2f /%6.2f", l.name.c_str(), l.rate, l.bandwidth,
+                  l.memcpyMin, l.memcpyMed);
       if (l.pixmanMed > 0) std::printf(" %8.2f /%6.2f", l.pixmanMin, l.pixmanMed);
       std::printf("\n");
     }
@@ -272,7 +282,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   struct Line {
     std::string name;
-    double rate = 0, memcpyMin = 0, memcpyMed = 0, pixmanMin = 0, pixmanMed = 0;
+    double rate = 0, bandwidth = 0, memcpyMin = 0, memcpyMed = 0, pixmanMin = 0, pixmanMed = 0;
   };
   std::vector<Line> lines_;
 };

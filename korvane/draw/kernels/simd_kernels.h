@@ -74,20 +74,34 @@ struct Simd16 {
   template <int k>
   static V Part(V x, V hk) { return S::And(S::template Srl16<k>(x), hk); }
 
+  // addL(x, y), or with notX / notY addL of the complements ~x / ~y: a complement is folded
+  // into the first mask (~x & m), so it costs nothing.
+  template <bool notX = false, bool notY = false>
   static V AddL(V x, V y) {
+    // ((x >> 1) & 0x7BEF) + ((y >> 1) & 0x7BEF) on 5-6-5 is the average of the two even values
+    // x & 0xF7DE and y & 0xF7DE, which the rounding average gives exactly in 17-bit precision.
+    const V m = S::Set16(k565 ? 0xF7DE : 0x7BDF);
+    const V xm = notX ? S::AndNot(x, m) : S::And(x, m);
+    const V ym = notY ? S::AndNot(y, m) : S::And(y, m);
     if constexpr (k565) {
-      // ((x >> 1) & 0x7BEF) + ((y >> 1) & 0x7BEF) is the average of the two even values
-      // x & 0xF7DE and y & 0xF7DE, which the rounding average gives exactly in 17-bit precision.
-      const V m = S::Set16(0xF7DE);
-      V b = S::Avg16(S::And(x, m), S::And(y, m));
+      V b = S::Avg16(xm, ym);
       V c = S::And(b, S::Set16(0x8410));
       return S::template Sll16<1>(S::Or(b, S::Sub16(c, S::template Srl16<4>(c))));
     } else {
-      const V m = S::Set16(0x7BDF);
-      V b = S::Add16(S::And(x, m), S::And(y, m));
+      V b = S::Add16(xm, ym);
       V c = S::And(b, S::Set16(0x8420));
       return S::Or(b, S::Sub16(c, S::template Srl16<5>(c)));
     }
+  }
+  // The parts (~x >> k) & Hk of a complement, as ~(x >> k) & Hk: Hk has the top k bits clear.
+  template <unsigned bits, bool set>
+  static V SumOfNot(V x) {
+    V r = S::Zero();
+    if constexpr (((bits >> 3) & 1) == set) r = S::Add16(r, S::AndNot(S::template Srl16<1>(x), H(1)));
+    if constexpr (((bits >> 2) & 1) == set) r = S::Add16(r, S::AndNot(S::template Srl16<2>(x), H(2)));
+    if constexpr (((bits >> 1) & 1) == set) r = S::Add16(r, S::AndNot(S::template Srl16<3>(x), H(3)));
+    if constexpr ((bits & 1) == set) r = S::Add16(r, S::AndNot(S::template Srl16<4>(x), H(4)));
+    return r;
   }
 
   // Sum over k = 1..4 of the parts (x >> k) & Hk whose weight bit (bit 4 - k of `bits`, the
@@ -138,20 +152,16 @@ struct Simd16 {
   template <unsigned bits>
   struct InvSubW {
     static void Run(const TKorvaneBlendJob* job) {
-      // ~(s + P) is ~s - P in 16-bit arithmetic.
       Simd16::Run(
           job,
-          [](V d, V s) {
-            const V ns = Not(s);
-            return Not(AddL(Not(d), S::Sub16(ns, Sum<bits, false>(ns))));
-          },
+          [](V d, V s) { return Not(AddL<true, true>(d, S::Add16(s, SumOfNot<bits, false>(s)))); },
           InvSub16<L>);
     }
   };
   template <unsigned bits>
   struct SubW {
     static void Run(const TKorvaneBlendJob* job) {
-      Simd16::Run(job, [](V d, V s) { return Not(AddL(Not(d), Sum<bits, true>(s))); }, Sub16<L>);
+      Simd16::Run(job, [](V d, V s) { return Not(AddL<true>(d, Sum<bits, true>(s))); }, Sub16<L>);
     }
   };
 
@@ -172,14 +182,14 @@ struct Simd16 {
   }
   static void InvSub(const TKorvaneBlendJob* job) {
     if (job->Param == 255) {
-      Run(job, [](V d, V s) { return Not(AddL(Not(d), Not(s))); }, InvSub16<L>);
+      Run(job, [](V d, V s) { return Not(AddL<true, true>(d, s)); }, InvSub16<L>);
     } else {
       ByWeight<InvSubW>(job);
     }
   }
   static void Sub(const TKorvaneBlendJob* job) {
     if (job->Param == 255) {
-      Run(job, [](V d, V s) { return Not(AddL(Not(d), s)); }, Sub16<L>);
+      Run(job, [](V d, V s) { return Not(AddL<true>(d, s)); }, Sub16<L>);
     } else {
       ByWeight<SubW>(job);
     }
