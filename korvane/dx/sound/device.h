@@ -1,5 +1,8 @@
 // The DirectSound object and its buffers: validation of every call, DirectSound's result codes,
-// and the state the mixer reads (kept under the engine's lock).
+// and the state the mixer reads.
+// Thread contract: a buffer's calls may come from any thread (the application's, a streaming
+// thread). What the mixer reads is kept under the engine's lock, except volume, pan and
+// frequency, which are atomics the mixer takes as each block starts.
 #pragma once
 
 #include <vector>
