@@ -7,6 +7,8 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
+
 #include "korvane/dx/sound/mix_scalar.h"
 
 namespace kvdsound::mix {
@@ -16,16 +18,27 @@ namespace {
 
 bool HasAvx512() { return __builtin_cpu_supports("avx512f"); }
 
-// acc[0..31] += the sixteen frames (l, r) interleaved.
-inline void AddInterleaved(float* acc, __m512 l, __m512 r) {
+// acc[0..2n) += the first n (of sixteen) frames (l, r) interleaved.
+inline void AddInterleaved(float* acc, __m512 l, __m512 r, int n = 16) {
   const __m512 lo = _mm512_unpacklo_ps(l, r);  // per 128-bit lane: l0 r0 l1 r1
   const __m512 hi = _mm512_unpackhi_ps(l, r);  // per 128-bit lane: l2 r2 l3 r3
   const __m512i first = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
   const __m512i second =
       _mm512_setr_epi32(8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
-  _mm512_storeu_ps(acc, _mm512_add_ps(_mm512_loadu_ps(acc), _mm512_permutex2var_ps(lo, first, hi)));
-  _mm512_storeu_ps(acc + 16,
-                   _mm512_add_ps(_mm512_loadu_ps(acc + 16), _mm512_permutex2var_ps(lo, second, hi)));
+  const __m512 a = _mm512_permutex2var_ps(lo, first, hi);
+  const __m512 b = _mm512_permutex2var_ps(lo, second, hi);
+  if (n == 16) {
+    _mm512_storeu_ps(acc, _mm512_add_ps(_mm512_loadu_ps(acc), a));
+    _mm512_storeu_ps(acc + 16, _mm512_add_ps(_mm512_loadu_ps(acc + 16), b));
+    return;
+  }
+  // Only the floats of the n frames are read and written.
+  const auto floats = [](int k) {
+    return static_cast<__mmask16>(k >= 16 ? 0xFFFF : k <= 0 ? 0 : (1u << k) - 1);
+  };
+  const __mmask16 ma = floats(2 * n), mb = floats(2 * n - 16);
+  _mm512_mask_storeu_ps(acc, ma, _mm512_add_ps(_mm512_maskz_loadu_ps(ma, acc), a));
+  _mm512_mask_storeu_ps(acc + 16, mb, _mm512_add_ps(_mm512_maskz_loadu_ps(mb, acc + 16), b));
 }
 
 inline __m512 Low16(__m512i x) { return _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(x, 16), 16)); }
@@ -63,9 +76,12 @@ void Linear16(const std::uint8_t* d, std::uint32_t dataFrames, std::uint64_t pos
   const std::uint64_t round = 16 * step;
   const bool near = step < 2 * kOneFrame;  // sixteen outputs reach at most 32 frames
   int j = 0;
-  for (; j + 16 <= frames; j += 16, pos += round) {
+  // The last round may be short: its lanes past `frames` are computed and not added (their
+  // reads stay inside the two loads, or inside the data for gathers of frames before them).
+  for (; j < frames; j += 16, pos += round) {
+    const int n = std::min(16, frames - j);
     const std::uint32_t base = static_cast<std::uint32_t>(pos >> 32);
-    if (near && std::uint64_t{base} + 32 > dataFrames) break;
+    if (near ? std::uint64_t{base} + 32 > dataFrames : n < 16) break;
     const __m512i start = _mm512_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(pos)));
     const __m512i lo = _mm512_add_epi32(start, fraction);
     // A lane whose fraction wrapped carries one frame.
@@ -93,8 +109,9 @@ void Linear16(const std::uint8_t* d, std::uint32_t dataFrames, std::uint64_t pos
     } else {
       l = r = Lerp(_mm512_cvtepi32_ps(s0), _mm512_cvtepi32_ps(s1), f);
     }
-    AddInterleaved(acc + 2 * j, _mm512_mul_ps(l, gainL), _mm512_mul_ps(r, gainR));
+    AddInterleaved(acc + 2 * j, _mm512_mul_ps(l, gainL), _mm512_mul_ps(r, gainR), n);
   }
+  if (j > frames) return;
   scalar::RunLinear<Ch, std::int16_t>(d, dataFrames, pos, step, gl, gr, acc + 2 * j, frames - j);
 }
 
