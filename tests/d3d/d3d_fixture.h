@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvane/dx/d3d/d3d.h"
+#include "platform/core/diagnostics.h"
 #include "platform/core/failure.h"
 #include "platform/ui/forms/form.h"
 #include "platform/ui/window_system.h"
@@ -66,6 +67,7 @@ class D3DTest : public ::testing::Test {
   void TearDown() override {
     kvplatform::ClearFailures();
     ForceGeneralPath(false);
+    kvplatform::OverrideDisabledImplementations(std::nullopt);
     SafeRelease(device_);
     for (auto* s : surfaces_) s->Release();
     surfaces_.clear();
@@ -133,7 +135,9 @@ class D3DTest : public ::testing::Test {
   // attached before the device is made.
   IDirect3DDevice7* Device(int w, int h, int depth = 32, int zbits = 0) {
     target_ = Target(w, h, depth);
-    if (zbits) EXPECT_EQ(target_->AddAttachedSurface(Depth(w, h, zbits)), DD_OK);
+    if (zbits) {
+      EXPECT_EQ(target_->AddAttachedSurface(Depth(w, h, zbits)), DD_OK);
+    }
     SafeRelease(device_);
     EXPECT_EQ(d3d_->CreateDevice(IID_IDirect3DRGBDevice, target_, &device_), D3D_OK);
     return device_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "platform/core/diagnostics.h"
 #include "tests/d3d/d3d_fixture.h"
 
 namespace d3dtest {
@@ -379,9 +380,11 @@ TEST_F(D3DTest, SpecialisedLoopsMatchTheGeneralPath) {
       for (int t = -1; t < 2; ++t) {
         for (const auto& [src, dst] : blends) {
           SCOPED_TRACE(testing::Message() << target << " " << zbits << " " << t << " " << src);
-          std::vector<std::uint32_t> results[2];
-          for (bool general : {false, true}) {
-            ForceGeneralPath(general);
+          // Specialised with vectors, specialised without (KORVANE_DISABLE=sse2), general.
+          std::vector<std::uint32_t> results[3];
+          for (int path = 0; path < 3; ++path) {
+            kvplatform::OverrideDisabledImplementations(path == 1 ? "sse2" : "");
+            ForceGeneralPath(path == 2);
             Device(32, 32, target, zbits);
             device_->Clear(0, nullptr, D3DCLEAR_TARGET | (zbits ? D3DCLEAR_ZBUFFER : 0),
                            0xFF405060, 1, 0);
@@ -400,9 +403,11 @@ TEST_F(D3DTest, SpecialisedLoopsMatchTheGeneralPath) {
                 return (x + y) % 3 ? 0xFF20C0F0u : 0x80F04010u;
               }));
             Draw(scene);
-            results[general] = Pixels(32, 32);
+            results[path] = Pixels(32, 32);
           }
-          EXPECT_EQ(results[0], results[1]);
+          kvplatform::OverrideDisabledImplementations(std::nullopt);
+          EXPECT_EQ(results[0], results[2]);
+          EXPECT_EQ(results[1], results[2]);
         }
       }
     }

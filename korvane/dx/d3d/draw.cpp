@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "korvane/dx/d3d/internal.h"
+#include "platform/core/diagnostics.h"
 
 namespace kvd3d::detail {
 namespace {
@@ -238,6 +239,7 @@ HRESULT Device::BeginDraw(DrawContext& ctx) {
   ps.srcBlend = rs_[D3DRENDERSTATE_SRCBLEND];
   ps.dstBlend = rs_[D3DRENDERSTATE_DESTBLEND];
   ps.attributes = kAttrTex + 2 * ctx.sets;
+  ps.vectors = kvplatform::ImplementationEnabled("sse2");
   ctx.cull = rs_[D3DRENDERSTATE_CULLMODE];
   ctx.flat = rs_[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT;
   ctx.perspective = rs_[D3DRENDERSTATE_TEXTUREPERSPECTIVE] != 0;

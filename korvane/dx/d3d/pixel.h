@@ -404,8 +404,8 @@ inline Colour RunStages(const PixelState& ps, const Colour& diffuse, const Colou
 // the screen-space quads. Each preset is d' = (k + d · m) / 255 per channel with k and m fixed
 // for the span (addition: d' = d + k, saturated), the values Combine gives for it.
 template <TargetFormat T, BlendMode B>
-void ConstantSpan(std::uint8_t* px, int n, const Colour& s) {
-  std::uint32_t k[3], m[3];
+void ConstantSpan(std::uint8_t* px, int n, const Colour& s, bool vectors) {
+  std::uint32_t k[3] = {}, m[3] = {};
   const std::uint32_t sc[3] = {s.r, s.g, s.b};
   for (int c = 0; c < 3; ++c) {
     if constexpr (B == BlendMode::Alpha) k[c] = sc[c] * s.a, m[c] = 255 - s.a;
@@ -427,7 +427,7 @@ void ConstantSpan(std::uint8_t* px, int n, const Colour& s) {
   };
   int i = 0;
 #if defined(__SSE2__)
-  if constexpr (T == TargetFormat::X8R8G8B8 && B != BlendMode::Off) {
+  if (vectors && T == TargetFormat::X8R8G8B8 && B != BlendMode::Off) {
     // Four pixels a round in 16-bit lanes; (t + (t >> 8)) >> 8 with t = x + 128 is x / 255
     // rounded for every x up to 65535, as Div255.
     const __m128i zero = _mm_setzero_si128();
@@ -457,7 +457,7 @@ void ConstantSpan(std::uint8_t* px, int n, const Colour& s) {
       }
     }
   }
-  if constexpr ((T == TargetFormat::R5G6B5 || T == TargetFormat::R5G5B5) && B != BlendMode::Off) {
+  if (vectors && (T == TargetFormat::R5G6B5 || T == TargetFormat::R5G5B5) && B != BlendMode::Off) {
     // Eight pixels a round, each channel widened to 8 bits in its own 16-bit lanes.
     constexpr int gBits = T == TargetFormat::R5G6B5 ? 6 : 5, rShift = 5 + gBits;
     const __m128i five = _mm_set1_epi16(31), gMask = _mm_set1_epi16((1 << gBits) - 1);
@@ -524,7 +524,7 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
       if (ps.specular)
         c = {Sat(c.r + constantSpecular.r), Sat(c.g + constantSpecular.g),
              Sat(c.b + constantSpecular.b), c.a};
-      ConstantSpan<T, B>(px, n, c);
+      ConstantSpan<T, B>(px, n, c, ps.vectors);
       return;
     }
   }
@@ -599,7 +599,7 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
     int i = 0;
 #if defined(__SSE2__)
     // Four fragments a round: the same operations as the one-pixel form below, in vectors.
-    {
+    if (ps.vectors) {
       const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), c255 = _mm_set1_ps(255.0f),
                    half = _mm_set1_ps(0.5f), lanes = _mm_setr_ps(0, 1, 2, 3);
       auto toByte = [&](__m128 f) {
@@ -609,7 +609,7 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
         const __m128 limit = _mm_set1_ps(1073741824.0f);
         return _mm_cvtps_epi32(_mm_min_ps(limit, _mm_max_ps(_mm_sub_ps(_mm_setzero_ps(), limit), f)));
       };
-      alignas(16) std::int32_t zs[4], col[7][4], us[4], vs[4];
+      alignas(16) std::int32_t zs[4] = {}, col[7][4] = {}, us[4] = {}, vs[4] = {};
       Fragment frags[4];
       for (; i + 4 <= n; i += 4) {
         const __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lanes);

@@ -88,6 +88,7 @@ struct PixelState {
   bool blend = false;
   DWORD srcBlend = D3DBLEND_ONE, dstBlend = D3DBLEND_ZERO;
   int attributes = 0;  // interpolated attributes per pixel (see kAttr*)
+  bool vectors = true;  // the fast loops may use SSE2 (KORVANE_DISABLE=sse2 says no)
 };
 
 // The interpolated attributes, in this order: depth, 1/w, diffuse r g b a, specular r g b,
