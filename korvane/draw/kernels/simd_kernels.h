@@ -30,13 +30,20 @@ inline void WalkVectors(const TKorvaneBlendJob* job, Body body, Tail tail) {
   const std::size_t rowBytes = std::size_t{job->Width} * step;
   auto* drow = static_cast<std::uint8_t*>(job->Dest);
   auto* srow = static_cast<const std::uint8_t*>(job->Src);
+  // Bytes before the first aligned destination vector of a row, and the end of the last: none
+  // before when the row starts aligned, or when its pixels cannot be aligned (a destination
+  // that is not a whole number of pixels away from a vector boundary). The same for every row
+  // when the pitch is a whole number of vectors.
+  std::size_t start = 0, end = 0;
+  const auto place = [&](const std::uint8_t* row) {
+    const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(row) % b;
+    start = misaligned % step == 0 && misaligned != 0 ? b - misaligned : 0;
+    end = start + (rowBytes - start) / b * b;
+  };
+  const bool everyRowAlike = job->DestPitch % static_cast<std::int32_t>(b) == 0;
+  place(drow);
   for (std::uint32_t y = 0; y < job->Height; ++y) {
-    const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(drow) % b;
-    // Bytes before the first aligned destination vector: none when the row starts aligned, or
-    // when its pixels cannot be aligned (a destination that is not a whole number of pixels
-    // away from a vector boundary).
-    const std::size_t start = misaligned % step == 0 && misaligned != 0 ? b - misaligned : 0;
-    const std::size_t end = start + (rowBytes - start) / b * b;
+    if (!everyRowAlike) place(drow);
     typename S::V first{}, last{};
     if (start != 0) first = body(S::Load(drow), S::Load(srow));
     if (end != rowBytes) last = body(S::Load(drow + rowBytes - b), S::Load(srow + rowBytes - b));
