@@ -17,6 +17,11 @@ foreach(unit IN LISTS kv_units)
   list(APPEND KV_COMPONENTS ${component})
 endforeach()
 
+# What the packages hold, and nothing else: cmake --build <folder> --target kv_package.
+get_property(kv_programs GLOBAL PROPERTY KV_PROGRAM_TARGETS)
+add_custom_target(kv_package)
+add_dependencies(kv_package ${kv_units} ${kv_programs})
+
 install(EXPORT KorvaneTargets NAMESPACE Korvane:: DESTINATION "${KV_CMAKE_DIR}" COMPONENT dev)
 configure_package_config_file(cmake/KorvaneConfig.cmake.in
   "${PROJECT_BINARY_DIR}/package/KorvaneConfig.cmake" INSTALL_DESTINATION "${KV_CMAKE_DIR}")
@@ -120,7 +125,7 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME korvane)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION sound)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Korvane multimedia components (run-time libraries)")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "Korvane multimedia components (headers, CMake package, pkg-config files)")
-set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "The Korvane New Year greeting card and the MIDI and WAVE players")
+set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "The Korvane New Year greeting card and the command-line tools (players, model converter and viewer)")
 # The fonts the library's face names resolve to and the GM SoundFont of its soft synth are
 # part of what it needs at run time.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS

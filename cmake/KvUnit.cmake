@@ -93,6 +93,7 @@ endfunction()
 
 function(kv_program)
   install(TARGETS ${ARGN} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  set_property(GLOBAL APPEND PROPERTY KV_PROGRAM_TARGETS ${ARGN})
 endfunction()
 
 # The tree's headers that a file includes, directly ("..." includes from the repository root).
