@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <new>
 
 #include "platform/core/exception.h"
@@ -12,6 +13,8 @@
 
 struct TApplication::Queue {
   std::deque<kvplatform::ui::InputEvent> events;
+  std::mutex postedLock;
+  std::deque<std::function<void()>> posted;  // calls from other threads, run in order
 };
 
 namespace {
@@ -88,6 +91,8 @@ void TApplication::DestroyForms() {
   OnException = nullptr;
   ShowMainForm = true;
   queue_->events.clear();
+  std::lock_guard lock(queue_->postedLock);
+  queue_->posted.clear();
 }
 
 void TApplication::PumpInput() {
@@ -96,7 +101,24 @@ void TApplication::PumpInput() {
   while (system.PollInput(event)) queue_->events.push_back(std::move(event));
 }
 
+void TApplication::Post(std::function<void()> call) {
+  std::lock_guard lock(queue_->postedLock);
+  queue_->posted.push_back(std::move(call));
+}
+
 bool TApplication::ProcessMessage() {
+  std::function<void()> posted;
+  {
+    std::lock_guard lock(queue_->postedLock);
+    if (!queue_->posted.empty()) {
+      posted = std::move(queue_->posted.front());
+      queue_->posted.pop_front();
+    }
+  }
+  if (posted) {
+    posted();
+    return true;
+  }
   PumpInput();
   if (!queue_->events.empty()) {
     const kvplatform::ui::InputEvent event = std::move(queue_->events.front());

@@ -42,6 +42,10 @@ class TApplication : public TComponent {
   bool ProcessMessage();
   // One message, or an idle step when there is none.
   void HandleMessage();
+  // Runs `call` on the user-interface thread as a message of its own, after those already
+  // posted. Any thread may post; the waiting message loop takes it within its wait's
+  // granularity.
+  void Post(std::function<void()> call);
 
   void Terminate() { terminated_ = true; }
   bool Terminated() const { return terminated_; }

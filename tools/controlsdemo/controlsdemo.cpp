@@ -1,0 +1,137 @@
+// The integer edit and the media player on a real window: a TNumberEdit for a month (1 to 12)
+// whose value a label echoes, and a TNewPlayer with one button for each file named on the
+// command line (Standard MIDI Files and WAVE files, told apart by their content).
+//   controlsdemo [FILE...]                 runs until Escape, File > Exit or closing the window
+//   controlsdemo --screenshot F.png [FILE...]   saves the window once it is painted, and ends
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "controls/NewPlayer/NewPlayer.h"
+#include "controls/NumberEdit/NumberEdit.h"
+#include "platform/core/clock.h"
+#include "platform/core/exception.h"
+#include "platform/ui/capture.h"
+#include "platform/ui/forms/application.h"
+#include "platform/ui/forms/label.h"
+#include "platform/ui/forms/menu.h"
+#include "platform/ui/winuser.h"
+#include "tools/common/cli.h"
+
+namespace {
+
+class TDemoForm : public TForm {
+ public:
+  TDemoForm(TComponent* owner) : TForm(owner) {
+    SetCaption("Korvane コントロールデモ");
+    SetBorderStyle(bsSingle);
+    SetBorderIcons(TBorderIcons() << biSystemMenu << biMinimize);
+    SetPosition(poDefaultPosOnly);
+    SetColor(clBtnFace);
+    Font()->SetName("ＭＳ Ｐゴシック");
+    Font()->SetHeight(-12);
+    auto* menu = NewComponent<TMainMenu>(this);
+    auto* file = NewComponent<TMenuItem>(this);
+    file->SetCaption("&File");
+    auto* exit = NewComponent<TMenuItem>(this);
+    exit->SetCaption("E&xit");
+    exit->SetShortCut(VK_ESCAPE);
+    exit->OnClick = [](TObject*) { Application->Terminate(); };
+    file->Add(exit);
+    menu->Items()->Add(file);
+    SetMenu(menu);
+    SetClientWidth(360);
+    SetClientHeight(170);
+
+    MakeLabel(16, 18, "月 (1〜12):");
+    Month = NewComponent<TNumberEdit>(this);
+    Month->SetParent(this);
+    Month->SetBounds(110, 14, 60, 21);
+    Month->SetMinValue(1);
+    Month->SetMaxValue(12);
+    Month->SetValue(1);
+    Echo = MakeLabel(186, 18, "");
+    Month->OnChange = [this](TObject*) { ShowValue(); };
+    ShowValue();
+
+    Player = NewComponent<TNewPlayer>(this);
+    Player->SetParent(this);
+    Player->SetBounds(16, 56, 253, 21);
+    Status = MakeLabel(16, 140, "");
+  }
+
+  // One button a file: pressing it plays that file on the player.
+  void AddFiles(const std::vector<std::string>& files) {
+    int top = 88;
+    for (const std::string& file : files) {
+      auto* label = MakeLabel(16, top, "▶ " + std::filesystem::path(file).filename().string());
+      label->OnClick = [this, file](TObject*) { PlayFile(file); };
+      top += 18;
+    }
+    if (!files.empty()) PlayFile(files.front());
+  }
+
+  TNumberEdit* Month;
+  TLabel* Echo;
+  TNewPlayer* Player;
+  TLabel* Status;
+
+ private:
+  TLabel* MakeLabel(int left, int top, const std::string& text) {
+    auto* label = NewComponent<TLabel>(this);
+    label->SetParent(this);
+    label->SetTransparent(true);
+    label->SetLeft(left);
+    label->SetTop(top);
+    label->SetCaption(text);
+    return label;
+  }
+  void ShowValue() { Echo->SetCaption("値: " + std::to_string(Month->GetValue())); }
+  void PlayFile(const std::string& file) {
+    try {
+      if (!Player->Play(file)) Status->SetCaption("見つかりません: " + file);
+      else Status->SetCaption(Player->DeviceType() + ": " + file);
+    } catch (const Exception& e) {
+      Status->SetCaption(e.Message());
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string screenshot;
+  kvtools::CommandLine cli("[FILE...]",
+                           "An integer edit (1 to 12, echoed in a label) and a media player that "
+                           "plays the MIDI and WAVE files named.");
+  cli.Text("", "--screenshot", "FILE.png", "save what the window shows once it is painted, and end", screenshot);
+  std::vector<std::string> files;
+  if (const std::optional<int> exit = cli.Parse(argc, argv, files, 0)) return *exit;
+  try {
+    Application->Initialize();
+    NumberEdit::Register();
+    NewPlayer::Register();
+    TDemoForm* form = nullptr;
+    Application->CreateForm(form);
+    form->AddFiles(files);
+    if (!screenshot.empty()) {
+      form->Show();
+      const std::uint32_t start = GetTickCount();
+      while (static_cast<std::int32_t>(GetTickCount() - start) < 500) {
+        Application->ProcessMessages();
+        Sleep(5);
+      }
+      if (!kvplatform::ui::SaveWindowPng(form->Handle(), screenshot)) {
+        std::fprintf(stderr, "%s: cannot write %s\n", kvtools::ProgramName().c_str(), screenshot.c_str());
+        return 1;
+      }
+      return 0;
+    }
+    Application->Run();
+  } catch (const Exception& e) {
+    Application->ShowException(e);
+    return 1;
+  }
+  return 0;
+}
