@@ -95,6 +95,8 @@ class TKorvaneMidi : public TComponent {
 
   // Read-only state for owners that show it.
   bool Initialized() const { return FInitialized; }
+  // Whether Init opened an output (without one, every message is lost).
+  bool OutputOpen() const { return FMidiOut != nullptr; }
   bool Loaded() const { return FLoaded; }
   bool Playing() const;
   int Tempo() const;

@@ -148,6 +148,8 @@ int Run(const Options& o) {
     kvtools::BlockingCall opening;
     midi.Init();
   }
+  // The output has said why it could not open; the player does not play to nothing.
+  if (!midi.OutputOpen()) return 1;
   midi.SetExactTempo(!o.roundedTempo);
   kvtools::Pacer pacer(rendering);
   int status = 0;
