@@ -90,21 +90,37 @@ class SynthDevice final : public MidiDevice, public AudioSource {
   // audio thread does not render: before the song plays, a block of the tail of the last one may
   // wait for it.
   void PreparePrograms(const std::vector<MidiProgram>& programs) override {
-    std::lock_guard lock(renderMutex_);
-    if (!holder_ && !StartHolder()) return;
-    std::vector<std::pair<int, int>> presets{{0, 0}, {128, 0}};  // what a reset selects
+    std::lock_guard prepareLock(prepareMutex_);
+    {
+      std::lock_guard lock(renderMutex_);
+      if (!holder_ && !StartHolder()) return;
+    }
+    std::vector<std::pair<int, int>> wanted{{0, 0}, {128, 0}};  // what a reset selects
     for (const MidiProgram& p : programs) {
       const std::pair<int, int> preset = Resolve(p);
-      if (preset.first >= 0 && std::find(presets.begin(), presets.end(), preset) == presets.end())
-        presets.push_back(preset);
+      if (preset.first >= 0 && std::find(wanted.begin(), wanted.end(), preset) == wanted.end())
+        wanted.push_back(preset);
     }
-    const int channels = fluid_synth_count_midi_channels(holder_);
-    for (int channel = 0; channel < channels; ++channel) {
-      if (channel < static_cast<int>(presets.size())) {
-        fluid_synth_program_select(holder_, channel, fontId_, presets[channel].first, presets[channel].second);
-      } else {
-        fluid_synth_unset_program(holder_, channel);
-      }
+    if (wanted.size() > held_.size()) wanted.resize(held_.size());
+    auto isWanted = [&](const std::pair<int, int>& p) {
+      return std::find(wanted.begin(), wanted.end(), p) != wanted.end();
+    };
+    // Presets held already stay where they are; new ones go to free channels first, so that no
+    // preset is let go and read again. The audio thread renders between two presets' loads.
+    for (const std::pair<int, int>& preset : wanted) {
+      if (std::find(held_.begin(), held_.end(), preset) != held_.end()) continue;
+      auto free = std::find(held_.begin(), held_.end(), std::pair{-1, -1});
+      if (free == held_.end()) free = std::find_if(held_.begin(), held_.end(), [&](const auto& h) { return !isWanted(h); });
+      const int channel = static_cast<int>(free - held_.begin());
+      std::lock_guard lock(renderMutex_);
+      fluid_synth_program_select(holder_, channel, fontId_, preset.first, preset.second);
+      *free = preset;
+    }
+    for (std::size_t channel = 0; channel < held_.size(); ++channel) {
+      if (held_[channel].first < 0 || isWanted(held_[channel])) continue;
+      std::lock_guard lock(renderMutex_);
+      fluid_synth_unset_program(holder_, static_cast<int>(channel));
+      held_[channel] = {-1, -1};
     }
   }
 
@@ -251,8 +267,11 @@ class SynthDevice final : public MidiDevice, public AudioSource {
   fluid_synth_t* synth_ = nullptr;
   int fontId_ = FLUID_FAILED;
 
-  // Held by Render and by PreparePrograms, whose second synth shares the SoundFont's samples.
+  // Held by Render, and by PreparePrograms for each call into its second synth, which shares the
+  // SoundFont's samples.
   std::mutex renderMutex_;
+  std::mutex prepareMutex_;  // one PreparePrograms at a time
+  std::vector<std::pair<int, int>> held_ = std::vector<std::pair<int, int>>(kHeldPrograms, {-1, -1});  // per channel of the second synth: bank, program
   fluid_settings_t* holderSettings_ = nullptr;
   fluid_synth_t* holder_ = nullptr;
   fluid_sfont_t* font_ = nullptr;  // the SoundFont, when the second synth shares it
