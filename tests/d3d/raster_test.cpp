@@ -352,8 +352,8 @@ TEST_F(D3DTest, SpecularIsAddedAfterTheStages) {
   EXPECT_EQ(Pixel(1, 1), 0x6080A0u);
 }
 
-// The specialised inner loops give exactly the pixels of the general path.
-TEST_F(D3DTest, SpecialisedLoopsMatchTheGeneralPath) {
+// Random triangles of every colour, depth, texture coordinate and 1/w, and one-colour quads.
+std::vector<D3DTLVERTEX> RandomScene() {
   std::mt19937 random(3);
   std::uniform_real_distribution<float> pos(-4, 36), depth(0, 1), coord(-1, 2), w(0.2f, 1);
   std::uniform_int_distribution<std::uint32_t> colour;
@@ -368,6 +368,12 @@ TEST_F(D3DTest, SpecialisedLoopsMatchTheGeneralPath) {
                                            TL(30, 3, 0, c, 1, 0), TL(30, 29, 0, c, 1, 1)};
     scene.insert(scene.end(), quad.begin(), quad.end());
   }
+  return scene;
+}
+
+// The specialised inner loops give exactly the pixels of the general path.
+TEST_F(D3DTest, SpecialisedLoopsMatchTheGeneralPath) {
+  const std::vector<D3DTLVERTEX> scene = RandomScene();
   const DDPIXELFORMAT textures[] = {TexelFormat(16, 0x7C00, 0x3E0, 0x1F, 0x8000),
                                     TexelFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u)};
   const std::pair<DWORD, DWORD> blends[] = {{D3DBLEND_ONE, D3DBLEND_ZERO},
@@ -411,6 +417,44 @@ TEST_F(D3DTest, SpecialisedLoopsMatchTheGeneralPath) {
         }
       }
     }
+  }
+}
+
+// The multi-texture presets: stage 1 combines a second texture with stage 0's result.
+TEST_F(D3DTest, MultiTexturePresetsMatchTheGeneralPath) {
+  const std::vector<D3DTLVERTEX> scene = RandomScene();
+  const DDPIXELFORMAT a1r5g5b5 = TexelFormat(16, 0x7C00, 0x3E0, 0x1F, 0x8000);
+  for (DWORD op : {D3DTOP_BLENDDIFFUSEALPHA, D3DTOP_ADD, D3DTOP_SUBTRACT, D3DTOP_MODULATE,
+                   D3DTOP_MODULATE2X, D3DTOP_MODULATE4X, D3DTOP_ADDSMOOTH}) {
+    SCOPED_TRACE(op);
+    std::vector<std::uint32_t> results[3];
+    for (int path = 0; path < 3; ++path) {
+      kvplatform::OverrideDisabledImplementations(path == 1 ? "sse2" : "");
+      ForceGeneralPath(path == 2);
+      Device(32, 32, 16, 16);
+      device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060, 1, 0);
+      device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+      device_->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, TRUE);
+      device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+      device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_BOTHSRCALPHA);
+      for (DWORD stage : {0u, 1u}) {
+        device_->SetTextureStageState(stage, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+        device_->SetTexture(stage, Texture(8 << stage, 8, a1r5g5b5, [stage](int x, int y) {
+          return (x + y + int(stage)) % 3 ? 0xFF20C0F0u : 0x80F04010u;
+        }));
+      }
+      device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+      device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+      device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+      device_->SetTextureStageState(1, D3DTSS_COLOROP, op);
+      device_->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+      device_->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+      device_->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+      Draw(scene);
+      results[path] = Pixels(32, 32);
+    }
+    EXPECT_EQ(results[0], results[2]);
+    EXPECT_EQ(results[1], results[2]);
   }
 }
 

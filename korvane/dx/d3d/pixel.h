@@ -356,7 +356,10 @@ inline Colour BlendGeneral(DWORD src, DWORD dst, const Colour& s, const Colour& 
 // ---- the span loop ---------------------------------------------------------------------------
 
 enum class ZMode : std::uint8_t { Off, D16, D24, General };
-enum class TexMode : std::uint8_t { None, Mod1555, Mod8888, General };
+// None: the diffuse colour. Mod…: stage 0 modulates an A1R5G5B5 or A8R8G8B8 texture by it.
+// TwoStage1555: that, then stage 1 combines a second A1R5G5B5 texture with the result by its
+// colour operation (the multi-texture presets), keeping the result's alpha.
+enum class TexMode : std::uint8_t { None, Mod1555, Mod8888, TwoStage1555, General };
 enum class BlendMode : std::uint8_t { Off, Alpha, Add, Sub, Mul, General };
 
 template <BlendMode B>
@@ -497,7 +500,8 @@ void ConstantSpan(std::uint8_t* px, int n, const Colour& s, bool vectors) {
 struct Fragment {
   std::uint32_t z;
   Colour diffuse, specular;
-  int iu, iv;
+  int iu, iv;    // stage 0's texture
+  int iu1, iv1;  // stage 1's
 };
 
 template <TargetFormat T, ZMode Z, TexMode X, BlendMode B, bool ConstantColour>
@@ -533,7 +537,11 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
   const StageSetup& st0 = ps.stages[0];
   const TextureView& tex0 = ps.textures[st0.texture < 0 ? 0 : st0.texture];
   const int set = st0.set;
-  constexpr TexelFormat F = X == TexMode::Mod1555 ? TexelFormat::A1R5G5B5 : TexelFormat::A8R8G8B8;
+  constexpr TexelFormat F = X == TexMode::Mod8888 ? TexelFormat::A8R8G8B8 : TexelFormat::A1R5G5B5;
+  constexpr bool twoStages = X == TexMode::TwoStage1555;
+  const StageSetup& st1 = ps.stages[1];
+  const TextureView& tex1 = ps.textures[twoStages ? st1.texture : 0];
+  const int set1 = twoStages ? st1.set : set;
 
   // Attribute j at pixel i is v0[j] + i · dv[j] in every path, so that all give the same
   // values whichever way they compute them.
@@ -588,6 +596,13 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
         const Colour t = Unpack(SampleAt<F, true, true>(tex0, f.iu, f.iv));
         c = {Mul255(t.r, f.diffuse.r), Mul255(t.g, f.diffuse.g), Mul255(t.b, f.diffuse.b),
              Mul255(t.a, f.diffuse.a)};
+        if constexpr (twoStages) {
+          const Colour t1 = Unpack(SampleAt<F, true, true>(tex1, f.iu1, f.iv1));
+          const DWORD op = st1.colorOp;
+          const std::uint32_t blend = f.diffuse.a;
+          c = {Operate(op, t1.r, c.r, blend), Operate(op, t1.g, c.g, blend),
+               Operate(op, t1.b, c.b, blend), c.a};
+        }
       }
       if (ps.specular)
         c = {Sat(c.r + f.specular.r), Sat(c.g + f.specular.g), Sat(c.b + f.specular.b), c.a};
@@ -609,7 +624,8 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
         const __m128 limit = _mm_set1_ps(1073741824.0f);
         return _mm_cvtps_epi32(_mm_min_ps(limit, _mm_max_ps(_mm_sub_ps(_mm_setzero_ps(), limit), f)));
       };
-      alignas(16) std::int32_t zs[4] = {}, col[7][4] = {}, us[4] = {}, vs[4] = {};
+      alignas(16) std::int32_t zs[4] = {}, col[7][4] = {}, us[4] = {}, vs[4] = {}, us1[4] = {},
+                               vs1[4] = {};
       Fragment frags[4];
       for (; i + 4 <= n; i += 4) {
         const __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lanes);
@@ -644,6 +660,15 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
                           roundToInt(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(u, wt), s256), c128)));
           _mm_store_si128(reinterpret_cast<__m128i*>(vs),
                           roundToInt(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(vv, ht), s256), c128)));
+          if constexpr (twoStages) {
+            const __m128 u1 = _mm_mul_ps(at(set1), w), v1 = _mm_mul_ps(at(set1 + 1), w);
+            const __m128 wt1 = _mm_set1_ps(static_cast<float>(tex1.width)),
+                         ht1 = _mm_set1_ps(static_cast<float>(tex1.height));
+            _mm_store_si128(reinterpret_cast<__m128i*>(us1),
+                            roundToInt(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(u1, wt1), s256), c128)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(vs1),
+                            roundToInt(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(v1, ht1), s256), c128)));
+          }
         }
         for (int l = 0; l < 4; ++l) {
           Fragment& f = frags[l];
@@ -659,6 +684,8 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
           }
           f.iu = us[l];
           f.iv = vs[l];
+          f.iu1 = us1[l];
+          f.iv1 = vs1[l];
           finish(i + l, f);
         }
       }
@@ -681,6 +708,10 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
       if constexpr (X != TexMode::None) {
         f.iu = TexelCoordinate<true>(at(set) * w, tex0.width);
         f.iv = TexelCoordinate<true>(at(set + 1) * w, tex0.height);
+        if constexpr (twoStages) {
+          f.iu1 = TexelCoordinate<true>(at(set1) * w, tex1.width);
+          f.iv1 = TexelCoordinate<true>(at(set1 + 1) * w, tex1.height);
+        }
       }
       finish(i, f);
     }

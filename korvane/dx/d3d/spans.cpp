@@ -1,7 +1,8 @@
 // The table of pixel paths and the choice among them. A state is sorted into a depth mode
 // (off, or less-or-equal with write at 16 or 24 bits), a texture mode (the diffuse colour
 // alone, or stage 0 modulating a linearly filtered, wrapping, power-of-two A1R5G5B5 or
-// A8R8G8B8 texture by it) and a blend preset (off, alpha, add, subtract, multiply); a state
+// A8R8G8B8 texture by it, or that followed by a multi-texture preset on stage 1 with a second
+// such A1R5G5B5 texture) and a blend preset (off, alpha, add, subtract, multiply); a state
 // outside these takes the general path.
 #include <atomic>
 
@@ -25,7 +26,7 @@ bool GeneralPathForced() {
 
 namespace {
 
-constexpr int kZModes = 3, kTexModes = 3, kBlendModes = 5;
+constexpr int kZModes = 3, kTexModes = 4, kBlendModes = 5;
 
 template <TargetFormat T, ZMode Z, TexMode X, bool C>
 constexpr SpanFunction kByBlend[kBlendModes] = {
@@ -45,6 +46,7 @@ constexpr void FillDepth(FormatTable& t, int z) {
   t.fast[z][0][1] = kByBlend<T, Z, TexMode::None, true>;
   t.fast[z][1][0] = t.fast[z][1][1] = kByBlend<T, Z, TexMode::Mod1555, false>;
   t.fast[z][2][0] = t.fast[z][2][1] = kByBlend<T, Z, TexMode::Mod8888, false>;
+  t.fast[z][3][0] = t.fast[z][3][1] = kByBlend<T, Z, TexMode::TwoStage1555, false>;
 }
 
 template <TargetFormat T>
@@ -73,15 +75,43 @@ bool ModulatesTexture(const StageSetup& s) {
          pair(s.colorArg1, s.colorArg2) && pair(s.alphaArg1, s.alphaArg2);
 }
 
+bool FastTexture(const PixelState& ps, const StageSetup& s, TexelFormat format) {
+  if (s.texture < 0) return false;
+  const TextureView& t = ps.textures[s.texture];
+  return t.linear && WrapsFast(t) && t.format == format;
+}
+
+// Stage 1 as the multi-texture presets set it: its texture combined with the result of stage
+// 0 by one of their colour operations, the alpha passed on.
+bool MultiTexturePreset(const StageSetup& s) {
+  switch (s.colorOp) {
+    case D3DTOP_BLENDDIFFUSEALPHA:
+    case D3DTOP_ADD:
+    case D3DTOP_SUBTRACT:
+    case D3DTOP_MODULATE:
+    case D3DTOP_MODULATE2X:
+    case D3DTOP_MODULATE4X:
+    case D3DTOP_ADDSMOOTH: break;
+    default: return false;
+  }
+  return s.colorArg1 == D3DTA_TEXTURE && s.colorArg2 == D3DTA_CURRENT &&
+         s.alphaOp == D3DTOP_SELECTARG1 && s.alphaArg1 == D3DTA_CURRENT;
+}
+
 // -1 when the stages need the general path.
 int TextureMode(const PixelState& ps) {
   if (ps.stageCount == 0) return 0;
-  if (ps.stageCount > 1 || !ModulatesTexture(ps.stages[0])) return -1;
+  if (ps.stageCount > 2 || !ModulatesTexture(ps.stages[0])) return -1;
+  if (ps.stageCount == 2) {
+    return FastTexture(ps, ps.stages[0], TexelFormat::A1R5G5B5) &&
+                   FastTexture(ps, ps.stages[1], TexelFormat::A1R5G5B5) &&
+                   MultiTexturePreset(ps.stages[1])
+               ? 3
+               : -1;
+  }
   if (ps.stages[0].texture < 0) return 0;  // no texture: white times the diffuse colour
-  const TextureView& t = ps.textures[ps.stages[0].texture];
-  if (!t.linear || !WrapsFast(t)) return -1;
-  if (t.format == TexelFormat::A1R5G5B5) return 1;
-  if (t.format == TexelFormat::A8R8G8B8) return 2;
+  if (FastTexture(ps, ps.stages[0], TexelFormat::A1R5G5B5)) return 1;
+  if (FastTexture(ps, ps.stages[0], TexelFormat::A8R8G8B8)) return 2;
   return -1;
 }
 
