@@ -11,5 +11,7 @@ void WaitMs(int ms) {
   while (static_cast<std::int32_t>(GetTickCount() - start) < ms) {
     Application->ProcessMessages();
     if (Application->Terminated()) kesto::EndProgram(0);
+    // Until the next message or the end of the wait, without using the processor.
+    Application->WaitMessageUntil(start + static_cast<std::uint32_t>(ms));
   }
 }

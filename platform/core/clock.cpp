@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <string_view>
 
+#include "platform/core/diagnostics.h"
 #include "platform/core/immortal.h"
 #include "platform/core/internal/scheduler.h"
 #include "platform/core/sync.h"
@@ -30,6 +32,9 @@ void EnsureKindChosen(std::unique_lock<std::mutex>&) {
     s.virtualMode = false;
   } else {
     s.virtualMode = video && std::string_view(video) == "headless";
+    if (clock && *clock)
+      WarnOnce("KORVANE_CLOCK=" + std::string(clock) + " is not a clock (steady or virtual); using " +
+               (s.virtualMode ? "virtual" : "steady"));
   }
   s.steadyChosen = !s.virtualMode;
 }

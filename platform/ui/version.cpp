@@ -8,17 +8,25 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/diagnostics.h"
+#include "platform/core/immortal.h"
+
 namespace kvplatform {
 namespace {
 std::optional<VersionPlatform>& Override() {
-  static std::optional<VersionPlatform> platform;
-  return platform;
+  static Immortal<std::optional<VersionPlatform>> platform;
+  return platform.get();
 }
 
 VersionPlatform AnsweredPlatform() {
   if (Override()) return *Override();
   const char* env = std::getenv("KORVANE_WINVER");
-  if (env && std::string_view(env) == "9x") return VersionPlatform::Win9x;
+  if (!env || !*env) return VersionPlatform::Nt;
+  const std::string_view value(env);
+  if (value == "9x") return VersionPlatform::Win9x;
+  if (value != "nt")
+    WarnOnce("KORVANE_WINVER=" + std::string(value) +
+             " is not a system family (nt or 9x); answering nt");
   return VersionPlatform::Nt;
 }
 }  // namespace

@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 
+#include "platform/core/diagnostics.h"
 #include "platform/core/exception.h"
+#include "platform/core/failure.h"
 #include "platform/core/immortal.h"
 #include "platform/ui/backends.h"
 
@@ -13,8 +16,19 @@ namespace kvplatform::ui {
 namespace {
 
 std::optional<VideoBackend>& ChosenBackend() {
-  static std::optional<VideoBackend> chosen;
-  return chosen;
+  static Immortal<std::optional<VideoBackend>> chosen;
+  return chosen.get();
+}
+
+VideoBackend BackendFromEnvironment() {
+  const char* env = std::getenv("KORVANE_VIDEO");
+  if (!env || !*env) return VideoBackend::Sdl;
+  const std::string_view value(env);
+  if (value == "headless") return VideoBackend::Headless;
+  if (value != "sdl")
+    WarnOnce("KORVANE_VIDEO=" + std::string(value) +
+             " is not a video backend (sdl or headless); using sdl");
+  return VideoBackend::Sdl;
 }
 
 // Both outlive every form: forms may be destroyed by an exit handler, after the statics
@@ -32,11 +46,7 @@ std::set<NativeWindow*>& LiveWindows() {
 }  // namespace
 
 VideoBackend CurrentVideoBackend() {
-  if (!ChosenBackend()) {
-    const char* env = std::getenv("KORVANE_VIDEO");
-    ChosenBackend() = (env && std::string_view(env) == "headless") ? VideoBackend::Headless
-                                                                   : VideoBackend::Sdl;
-  }
+  if (!ChosenBackend()) ChosenBackend() = BackendFromEnvironment();
   return *ChosenBackend();
 }
 
@@ -57,7 +67,13 @@ PixelFormat PixelFormatForDepth(int bitsPerPixel) {
 
 PixelFormat WindowedPixelFormat() {
   const char* env = std::getenv("KORVANE_DISPLAY_BPP");
-  return PixelFormatForDepth(env ? std::atoi(env) : 32);
+  if (!env || !*env) return PixelFormatForDepth(32);
+  const std::string_view value(env);
+  for (const char* depth : {"15", "16", "24", "32"})
+    if (value == depth) return PixelFormatForDepth(std::atoi(depth));
+  WarnOnce("KORVANE_DISPLAY_BPP=" + std::string(value) +
+           " is not a display depth (15, 16, 24 or 32); using 32");
+  return PixelFormatForDepth(32);
 }
 
 NativeWindow::NativeWindow() { LiveWindows().insert(this); }
@@ -70,11 +86,14 @@ NativeWindow* NativeWindow::FromHandle(HWND handle) {
 
 WindowSystem& WindowSystem::Get() {
   if (!Instance()) {
+    if (ShouldFail("ui.OpenDisplay")) throw Exception("cannot open the display: refused");
     Instance() = CurrentVideoBackend() == VideoBackend::Headless ? MakeHeadlessWindowSystem()
                                                                  : MakeSdlWindowSystem();
   }
   return *Instance();
 }
+
+WindowSystem* WindowSystem::IfOpen() { return Instance().get(); }
 
 void WindowSystem::Shutdown() { Instance().reset(); }
 

@@ -58,6 +58,7 @@ enum class InputKind {
   MenuCommand, // scripted: text names a menu path such as "File/Exit" (headless only)
   TextInput,   // text: typed or committed text (UTF-8), after the keys that typed it
   TextEditing, // text: an input method's composition so far (empty: given up), x: its caret
+  Quit,        // the desktop asks the program to end (window null)
 };
 
 inline constexpr unsigned kShift = 1, kCtrl = 2, kAlt = 4;
@@ -138,6 +139,7 @@ struct BoxRequest {
   std::string text, caption;
   BoxButtons buttons = BoxButtons::Ok;
   BoxIcon icon = BoxIcon::None;
+  int defaultButton = 0;  // index of the button Enter presses at first
   NativeWindow* parent = nullptr;
 };
 
@@ -146,6 +148,9 @@ class WindowSystem {
   // The process-wide window system of CurrentVideoBackend(), opened on first use. Raises
   // Exception when the backend cannot start (no display).
   static WindowSystem& Get();
+  // The window system when it is open, else null (never tries to open it: for paths that must
+  // work without one, such as showing an error).
+  static WindowSystem* IfOpen();
   // Closes it (tests between backends; at exit). Every window must be gone.
   static void Shutdown();
 
@@ -161,10 +166,20 @@ class WindowSystem {
   // Blocks until input may be pending (the message loop's wait when idle has nothing to do).
   // False when no input can ever come again (a headless script that has run out).
   virtual bool WaitInput() = 0;
+  // Blocks until input may be pending or GetTickCount() reaches `deadlineTick`, whichever
+  // comes first; returns at once when the deadline has passed. Waits longer than
+  // kLongestInputWaitMs come back early, so the caller sees a quit request in time.
+  // Headless on the virtual clock: returns at once (the message loop moves time on itself).
+  virtual void WaitInputUntil(std::uint32_t deadlineTick) = 0;
+  static constexpr std::uint32_t kLongestInputWaitMs = 100;
 
-  // A modal box; returns IDOK, IDCANCEL, IDYES or IDNO.
+  // True when the backend answers message boxes itself (the headless script); otherwise the
+  // form framework draws them as windows and ShowMessageBox is only its last resort.
+  virtual bool AnswersBoxes() const { return false; }
+  // The backend's own modal box; returns IDOK, IDCANCEL, IDYES or IDNO. SDL: its system box,
+  // for when no window of ours can be made; a box that cannot be shown gives the safe answer.
   virtual int ShowMessageBox(const BoxRequest& request) = 0;
-  // The framework's exception box: a message shown, the program goes on.
+  // The backend's exception box (headless: the log and stderr).
   virtual void ShowErrorText(const std::string& caption, const std::string& message) = 0;
 
   virtual std::string ClipboardText() = 0;

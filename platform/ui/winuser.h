@@ -1,5 +1,5 @@
 // Win32 user-interface constants and calls that the card and the controls speak in: message box
-// flags and answers, virtual-key codes, the bell.
+// flags and answers, virtual-key codes, the message box, the bell.
 #pragma once
 
 #include "platform/core/wintypes.h"
@@ -15,6 +15,9 @@ inline constexpr UINT MB_ICONEXCLAMATION = 0x30;
 inline constexpr UINT MB_ICONWARNING = MB_ICONEXCLAMATION;
 inline constexpr UINT MB_ICONASTERISK = 0x40;
 inline constexpr UINT MB_ICONINFORMATION = MB_ICONASTERISK;
+inline constexpr UINT MB_DEFBUTTON1 = 0x000;
+inline constexpr UINT MB_DEFBUTTON2 = 0x100;
+inline constexpr UINT MB_DEFBUTTON3 = 0x200;
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
@@ -45,3 +48,7 @@ inline constexpr WORD VK_F10 = 0x79;
 inline constexpr UINT MB_BEEP_DEFAULT = 0xFFFFFFFFu;
 // A short sound (the default beep); nothing when no sound can be made.
 BOOL MessageBeep(UINT type);
+// A modal message box over `owner` (null: none), drawn by the form framework
+// (platform/ui/forms/message_box.h); `caption` null means "Error". Returns IDOK, IDCANCEL, IDYES
+// or IDNO.
+int MessageBox(HWND owner, const char* text, const char* caption, UINT type);

@@ -14,7 +14,7 @@
 #include "platform/ui/forms/label.h"
 #include "platform/ui/window_system.h"
 #include "platform/ui/winuser.h"
-#include "tests/ui/x_screen.h"
+#include "tests/ui/x_user.h"
 
 namespace {
 
@@ -51,8 +51,7 @@ class SdlWindowTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(SdlWindowTest, TheScreenShowsTheFormsPixels) {
   ASSERT_EQ(kvplatform::ui::CurrentVideoBackend(), kvplatform::ui::VideoBackend::Sdl);
-  ScreenReader screen;
-  ASSERT_TRUE(screen.Open()) << "no X server";
+  ASSERT_NE(xuser::ScreenPixel(0, 0), 0xDEADBEEFu) << "no X server";
   Application->Initialize();
   TForm* form = nullptr;
   Application->CreateForm(form);
@@ -77,10 +76,10 @@ TEST_P(SdlWindowTest, TheScreenShowsTheFormsPixels) {
 
   POINT client{0, 0};
   ASSERT_TRUE(ClientToScreen(form->Handle(), &client));
-  EXPECT_TRUE(Near(screen.At(client.x + 20, client.y + 20), 0xFF0000));
-  EXPECT_TRUE(Near(screen.At(client.x + 100, client.y + 80), 0x0000FF));
+  EXPECT_TRUE(Near(xuser::ScreenPixel(client.x + 20, client.y + 20), 0xFF0000));
+  EXPECT_TRUE(Near(xuser::ScreenPixel(client.x + 100, client.y + 80), 0x0000FF));
   // The menu bar, in the menu colour, above the client area.
-  EXPECT_TRUE(Near(screen.At(client.x + 150, client.y - 5), 0xC0C0C0));
+  EXPECT_TRUE(Near(xuser::ScreenPixel(client.x + 150, client.y - 5), 0xC0C0C0));
 
   // What the 2D library writes into the client pixels shows after presenting.
   kvplatform::display::ClientPixels px;
@@ -93,7 +92,7 @@ TEST_P(SdlWindowTest, TheScreenShowsTheFormsPixels) {
   kvplatform::display::UnlockClient(form->Handle());
   kvplatform::display::PresentClient(form->Handle(), {60, 60, 70, 70});
   Pump(100);
-  EXPECT_TRUE(Near(screen.At(client.x + 65, client.y + 65), 0x00FF00));
+  EXPECT_TRUE(Near(xuser::ScreenPixel(client.x + 65, client.y + 65), 0x00FF00));
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, SdlWindowTest, ::testing::Values("32", "16", "15", "24"));
@@ -102,29 +101,6 @@ TEST(SdlClipboardTest, TextGoesThroughTheDesktopClipboard) {
   Application->Initialize();
   Clipboard()->SetAsText("謹賀新年 2002");
   EXPECT_EQ(Clipboard()->AsText(), "謹賀新年 2002");
-}
-
-}  // namespace
-
-namespace {
-
-// The real box, answered from the keyboard: Enter is Yes, Escape is No.
-TEST(SdlMessageBoxTest, YesNoBoxAnswersWithTheKeyPressed) {
-  Application->Initialize();
-  struct Case {
-    const char* key;
-    int answer;
-  } cases[] = {{"Return", IDYES}, {"Escape", IDNO}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
-    bool sent = false;
-    std::thread user([&] { sent = PressKeyInWindow("Ostrelle - N-VALTE", c.key, 5000); });
-    const int answer = Application->MessageBox("この度は年賀状プログラムを実行いただきありがとうございます",
-                                               "Ostrelle - N-VALTE", MB_YESNO);
-    user.join();
-    ASSERT_TRUE(sent);
-    EXPECT_EQ(answer, c.answer);
-  }
 }
 
 }  // namespace

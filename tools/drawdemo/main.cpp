@@ -159,8 +159,12 @@ int main(int argc, char** argv) {
         }
         return 0;
       }
-      const DWORD spent = GetTickCount() - start;
-      if (spent < 16) Sleep(16 - spent);
+      // The rest of the frame's 16 ms handles messages as they come, without using the processor.
+      while (static_cast<std::int32_t>(GetTickCount() - start) < 16 && !quit &&
+             !Application->Terminated()) {
+        Application->WaitMessageUntil(start + 16);
+        Application->ProcessMessages();
+      }
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "drawdemo: %s\n", e.what());

@@ -1,13 +1,18 @@
 #include "platform/ui/forms/application.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
-#include <new>
 
 #include "platform/core/exception.h"
+#include "platform/core/immortal.h"
+#include "platform/ui/forms/message_box.h"
 #include "platform/ui/window_system.h"
 #include "platform/ui/winuser.h"
 
@@ -19,47 +24,55 @@ struct TApplication::Queue {
 
 namespace {
 
-// Never destroyed: forms owned by it are destroyed by the exit hook, while the platform's
-// services are still alive.
-TApplication* MakeApplication() {
-  alignas(TApplication) static unsigned char storage[sizeof(TApplication)];
-  return ::new (storage) TApplication();
+// The signal that asked the program to end (SIGINT, SIGTERM), 0 for none.
+volatile std::sig_atomic_t quitSignal = 0;
+
+extern "C" void RecordQuitSignal(int signal) { quitSignal = signal; }
+
+// SIGINT and SIGTERM end a program through its ordinary way out: the handler only notes the
+// signal, the message loop terminates the application at its next round (a wait comes back
+// within kLongestInputWaitMs). The handler is one-shot, so a second signal ends a program
+// that has stopped processing messages at once.
+void InstallQuitSignals() {
+  struct sigaction action {};
+  action.sa_handler = RecordQuitSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+}
+
+// The process that registered the exit handler: a child forked by a library (a system message
+// box, a helper process) runs the same handlers at its exit, and must leave the parent's forms,
+// threads and windows alone; destroying them there could wait for ever on what only the parent
+// holds.
+pid_t exitOwner = 0;
+
+void AtExit() {
+  if (getpid() != exitOwner) return;
+  Application->DestroyForms();
+  kvplatform::ui::WindowSystem::Shutdown();
+  if (const int signal = Application->QuitSignal()) {
+    // Ended by a signal: say so to whoever started the program (a shell sees 128 + signal).
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
 }
 
 void HookExit() {
-  static bool hooked = false;
-  if (hooked) return;
-  hooked = true;
-  std::atexit([] {
-    Application->DestroyForms();
-    kvplatform::ui::WindowSystem::Shutdown();
-  });
-}
-
-kvplatform::ui::BoxButtons ButtonsOf(UINT flags) {
-  using kvplatform::ui::BoxButtons;
-  switch (flags & 0x0F) {
-    case MB_OKCANCEL: return BoxButtons::OkCancel;
-    case MB_YESNO: return BoxButtons::YesNo;
-    case MB_YESNOCANCEL: return BoxButtons::YesNoCancel;
-    default: return BoxButtons::Ok;
-  }
-}
-
-kvplatform::ui::BoxIcon IconOf(UINT flags) {
-  using kvplatform::ui::BoxIcon;
-  switch (flags & 0xF0) {
-    case MB_ICONERROR: return BoxIcon::Error;
-    case MB_ICONQUESTION: return BoxIcon::Question;
-    case MB_ICONWARNING: return BoxIcon::Warning;
-    case MB_ICONINFORMATION: return BoxIcon::Information;
-    default: return BoxIcon::None;
-  }
+  if (exitOwner) return;
+  exitOwner = getpid();
+  std::atexit(AtExit);
 }
 
 }  // namespace
 
-TApplication* const Application = MakeApplication();
+TApplication* const Application = [] {
+  // Never destroyed: forms owned by it are destroyed by the exit hook, while the platform's
+  // services are still alive.
+  static kvplatform::Immortal<TApplication> application;
+  return &application.get();
+}();
 
 TApplication::TApplication()
     : TComponent(nullptr), Title(program_invocation_short_name), queue_(std::make_unique<Queue>()) {}
@@ -67,8 +80,22 @@ TApplication::TApplication()
 TApplication::~TApplication() = default;
 
 void TApplication::Initialize() {
-  kvplatform::ui::WindowSystem::Get();
+  try {
+    kvplatform::ui::WindowSystem::Get();
+  } catch (const Exception& e) {
+    // Nothing a user could see would work: say why and stop, as a windowed program does.
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, e.Message().c_str());
+    std::exit(1);
+  }
   HookExit();
+  InstallQuitSignals();
+}
+
+int TApplication::QuitSignal() const { return quitSignal; }
+
+void TApplication::ForgetQuitSignal() {
+  quitSignal = 0;
+  quitSeen_ = false;
 }
 
 void TApplication::FormCreated(TCustomForm* form) {
@@ -86,6 +113,7 @@ void TApplication::FormDestroyed(TCustomForm* form) {
 void TApplication::DestroyForms() {
   for (int i = ComponentCount() - 1; i >= 0; --i) delete Components(i);
   mainForm_ = nullptr;
+  modalForm_ = nullptr;
   terminated_ = false;
   OnIdle = nullptr;
   OnException = nullptr;
@@ -99,6 +127,10 @@ void TApplication::PumpInput() {
   auto& system = kvplatform::ui::WindowSystem::Get();
   kvplatform::ui::InputEvent event;
   while (system.PollInput(event)) queue_->events.push_back(std::move(event));
+  if (quitSignal != 0 && !quitSeen_) {
+    quitSeen_ = true;
+    Terminate();
+  }
 }
 
 void TApplication::Post(std::function<void()> call) {
@@ -123,7 +155,15 @@ bool TApplication::ProcessMessage() {
   if (!queue_->events.empty()) {
     const kvplatform::ui::InputEvent event = std::move(queue_->events.front());
     queue_->events.pop_front();
-    if (TCustomForm* form = FindFormOfWindow(event.window)) form->HandleInput(event);
+    if (event.kind == kvplatform::ui::InputKind::Quit) {
+      Terminate();
+    } else if (TCustomForm* form = FindFormOfWindow(event.window)) {
+      // While a modal form is up, the other windows take no input (paint goes on).
+      if (!modalForm_ || form == modalForm_ ||
+          event.kind == kvplatform::ui::InputKind::Activate ||
+          event.kind == kvplatform::ui::InputKind::Deactivate)
+        form->HandleInput(event);
+    }
     return true;
   }
   // Paint messages come when nothing else is waiting, as the system generates them.
@@ -137,6 +177,15 @@ void TApplication::ProcessMessages() {
   while (ProcessMessage()) {
   }
   kvplatform::ui::WindowSystem::Get().AfterEmptyQueue();
+}
+
+void TApplication::WaitMessageUntil(std::uint32_t deadlineTick) {
+  if (!queue_->events.empty() || terminated_) return;
+  {
+    std::lock_guard lock(queue_->postedLock);
+    if (!queue_->posted.empty()) return;
+  }
+  kvplatform::ui::WindowSystem::Get().WaitInputUntil(deadlineTick);
 }
 
 void TApplication::Idle() {
@@ -159,6 +208,7 @@ void TApplication::HandleMessage() {
 
 void TApplication::Run() {
   HookExit();
+  InstallQuitSignals();
   if (mainForm_ && ShowMainForm) mainForm_->Show();
   while (!terminated_) {
     try {
@@ -170,20 +220,39 @@ void TApplication::Run() {
 }
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, UINT flags) {
-  kvplatform::ui::BoxRequest request;
-  request.text = text;
-  request.caption = caption.empty() ? Title : caption;
-  request.buttons = ButtonsOf(flags);
-  request.icon = IconOf(flags);
+  kvplatform::ui::BoxRequest request =
+      kvplatform::ui::BoxRequestFromFlags(text, caption.empty() ? Title : caption, flags);
   if (mainForm_ && mainForm_->WindowAllocated() && mainForm_->Window()->Visible())
     request.parent = mainForm_->Window();
-  return kvplatform::ui::WindowSystem::Get().ShowMessageBox(request);
+  return kvplatform::ui::ShowMessageForm(request);
 }
 
 void TApplication::ShowException(const std::exception& e) {
   const auto* framework = dynamic_cast<const Exception*>(&e);
-  kvplatform::ui::WindowSystem::Get().ShowErrorText(Title,
-                                                    framework ? framework->Message() : e.what());
+  const std::string message = framework ? framework->Message() : e.what();
+  // Needs nothing of the window system: the exception may be that it failed to open.
+  kvplatform::ui::WindowSystem* system = nullptr;
+  try {
+    system = &kvplatform::ui::WindowSystem::Get();
+  } catch (const std::exception&) {
+  }
+  if (system && system->AnswersBoxes()) {
+    system->ShowErrorText(Title, message);
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", Title.c_str(), message.c_str());
+  if (!system) return;
+  kvplatform::ui::BoxRequest request;
+  request.text = message;
+  request.caption = Title;
+  request.icon = kvplatform::ui::BoxIcon::Error;
+  if (mainForm_ && mainForm_->WindowAllocated() && mainForm_->Window()->Visible())
+    request.parent = mainForm_->Window();
+  try {
+    kvplatform::ui::ShowMessageForm(request);
+  } catch (const std::exception&) {
+    // Already on stderr; a box that cannot be shown must not turn into a second failure.
+  }
 }
 
 void TApplication::HandleException(const std::exception& e) {

@@ -4,12 +4,21 @@
 //
 // Under the headless backend a round of message processing that finds the queue empty moves the
 // virtual clock on by 1 ms, so busy waits on GetTickCount advance and a run is repeatable.
+//
+// Ending: SIGINT, SIGTERM and the desktop's quit request terminate the application (Terminated
+// becomes true at the next round of message processing), so every program leaves through its
+// own way out, as when its main form closes; a process ended by a signal reports that signal
+// to its parent once the exit handler has destroyed the forms.
+//
+// Main (user-interface) thread only.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/ui/forms/control.h"
 #include "platform/ui/forms/form.h"
@@ -46,13 +55,23 @@ class TApplication : public TComponent {
   // posted. Any thread may post; the waiting message loop takes it within its wait's
   // granularity.
   void Post(std::function<void()> call);
+  // Blocks until a message may be waiting or GetTickCount() reaches `deadlineTick` (returns at
+  // once when it has, or when terminated). A timed wait calls this between rounds of
+  // ProcessMessages, so it ends on time and uses no processor meanwhile.
+  void WaitMessageUntil(std::uint32_t deadlineTick);
 
   void Terminate() { terminated_ = true; }
   bool Terminated() const { return terminated_; }
+  // The signal (SIGINT, SIGTERM) that asked the program to end, or 0.
+  int QuitSignal() const;
+  // Forgets a signal taken (tests that signal their own process).
+  void ForgetQuitSignal();
 
-  // A modal message box over the main form. `caption` empty means Title. Returns IDOK, IDYES…
+  // A modal message box over the main form (drawn by the framework, see message_box.h).
+  // `caption` empty means Title. Returns IDOK, IDCANCEL, IDYES or IDNO.
   int MessageBox(const std::string& text, const std::string& caption = {}, UINT flags = 0);
-  // The standard exception box: the message shown, the program goes on (headless: the log).
+  // The standard exception box: the message on stderr and in a box, the program goes on
+  // (headless: the log). Never needs a working window system and never throws.
   void ShowException(const std::exception& e);
   // For a catch block: OnException when set, else ShowException.
   void HandleException(const std::exception& e);
@@ -71,13 +90,17 @@ class TApplication : public TComponent {
   // -- The framework's side --
   void FormCreated(TCustomForm* form);
   void FormDestroyed(TCustomForm* form);
+  // The modal form, which alone takes input while it is set (null: none). Returns the previous.
+  TCustomForm* SetModalForm(TCustomForm* form) { return std::exchange(modalForm_, form); }
 
  private:
   void Idle();
   void PumpInput();
 
   bool terminated_ = false;
+  bool quitSeen_ = false;  // the pending quit signal has terminated the application
   TCustomForm* mainForm_ = nullptr;
+  TCustomForm* modalForm_ = nullptr;
   struct Queue;
   std::unique_ptr<Queue> queue_;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/exception.h"
+#include "platform/core/failure.h"
 #include "platform/core/immortal.h"
 #include "platform/core/text.h"
 #include "platform/ui/forms/application.h"
@@ -136,7 +138,9 @@ kvplatform::ui::NativeWindow* TCustomForm::Window() {
       options.placement = kvplatform::ui::WindowPlacement::At;
       options.position = {Left(), Top()};
     }
-    window_ = kvplatform::ui::WindowSystem::Get().CreateWindow(options);
+    auto& system = kvplatform::ui::WindowSystem::Get();
+    if (kvplatform::ShouldFail("ui.CreateWindow")) throw Exception("Cannot create a window: refused");
+    window_ = system.CreateWindow(options);
     window_->SetClientTop(MenuBarHeight());
     InvalidateWindow();
   }
@@ -446,5 +450,6 @@ void TCustomForm::HandleInput(const kvplatform::ui::InputEvent& event) {
     case InputKind::MenuCommand:
       if (menu_) menuBar_->ClickPath(event.text);
       break;
+    case InputKind::Quit: break;  // the application's, never a window's
   }
 }

@@ -122,6 +122,19 @@ class HeadlessWindowSystem final : public WindowSystem {
     return true;
   }
 
+  void WaitInputUntil(std::uint32_t deadlineTick) override {
+    // The virtual clock moves 1 ms with each empty round of message processing, which keeps
+    // scripted runs exactly as they are; only a steady-clock run has real time to wait.
+    if (CurrentClockKind() == ClockKind::Virtual) return;
+    auto left = static_cast<std::int32_t>(deadlineTick - GetTickCount());
+    if (const auto next = headless::Script().NextTick())
+      left = std::min(left, static_cast<std::int32_t>(*next - GetTickCount()));
+    if (!pending_.empty() || left <= 0) return;
+    Sleep(static_cast<std::uint32_t>(std::min(left, static_cast<std::int32_t>(kLongestInputWaitMs))));
+  }
+
+  bool AnswersBoxes() const override { return true; }
+
   int ShowMessageBox(const BoxRequest& request) override {
     int answer = request.buttons == BoxButtons::YesNo || request.buttons == BoxButtons::YesNoCancel
                      ? IDYES

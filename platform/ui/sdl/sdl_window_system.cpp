@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "platform/core/clock.h"
 #include "platform/core/exception.h"
 #include "platform/ui/backends.h"
 #include "platform/ui/sdl/beep_tone.h"
@@ -141,10 +143,10 @@ class SdlWindow final : public NativeWindow {
 class SdlWindowSystem final : public WindowSystem {
  public:
   SdlWindowSystem() {
+    // The platform handles SIGINT and SIGTERM itself (TApplication), once for every program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-      throw Exception(std::string("Cannot open the display: ") + SDL_GetError());
+    OpenDisplay();
   }
   ~SdlWindowSystem() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
@@ -164,8 +166,16 @@ class SdlWindowSystem final : public WindowSystem {
   void AfterEmptyQueue() override {}
 
   bool WaitInput() override {
-    SDL_WaitEventTimeout(nullptr, 50);
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(kLongestInputWaitMs));
     return true;
+  }
+
+  void WaitInputUntil(std::uint32_t deadlineTick) override {
+    // Under the virtual clock only the message loop's own rounds move time: nothing to wait on.
+    if (CurrentClockKind() == ClockKind::Virtual) return;
+    const auto left = static_cast<std::int32_t>(deadlineTick - GetTickCount());
+    if (left <= 0) return;
+    SDL_WaitEventTimeout(nullptr, std::min(left, static_cast<std::int32_t>(kLongestInputWaitMs)));
   }
 
   int ShowMessageBox(const BoxRequest& request) override {
@@ -210,8 +220,7 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
   void ShowErrorText(const std::string& caption, const std::string& message) override {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());
-    ShowMessageBox({message, caption, BoxButtons::Ok, BoxIcon::Error, nullptr});
+    ShowMessageBox({message, caption, BoxButtons::Ok, BoxIcon::Error, 0, nullptr});
   }
 
   std::string ClipboardText() override {
@@ -231,6 +240,30 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
  private:
+  // A real display or nothing: SDL would otherwise go on to its offscreen and dummy drivers,
+  // and a program would run where nobody can see it. An explicit SDL_VIDEODRIVER is the user's
+  // choice and is honoured as it stands.
+  static void OpenDisplay() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) {
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        throw Exception(std::string("cannot open the display (SDL_VIDEODRIVER=") + chosen +
+                        "): " + SDL_GetError());
+      return;
+    }
+    std::string reasons;
+    for (const char* driver : {"x11", "wayland"}) {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
+      reasons += std::string(reasons.empty() ? "" : "; ") + driver + ": " + SDL_GetError();
+    }
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    const char* display = std::getenv("DISPLAY");
+    throw Exception(std::string("cannot open the display ") +
+                    (display && *display ? std::string("\"") + display + "\"" : "(DISPLAY is not set)") +
+                    " (" + reasons + "); KORVANE_VIDEO=headless runs without one");
+  }
+
   static Uint32 ParentId(NativeWindow* window) { return static_cast<SdlWindow*>(window)->Id(); }
 
   static NativeWindow* WindowOf(Uint32 id) {
@@ -290,6 +323,9 @@ class SdlWindowSystem final : public WindowSystem {
           default: return false;
         }
       }
+      case SDL_QUIT:
+        out.kind = InputKind::Quit;
+        return true;
       default: return false;
     }
   }

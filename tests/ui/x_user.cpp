@@ -1,0 +1,168 @@
+#include "tests/ui/x_user.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace xuser {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct DisplayCloser {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// A window may go away between being found and being used (a box answered meanwhile): the
+// request then fails harmlessly instead of ending the test process.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+DisplayPtr Open() {
+  XSetErrorHandler(IgnoreError);
+  return DisplayPtr(XOpenDisplay(nullptr));
+}
+
+Window FindMapped(Display* d, Window parent, const char* title) {
+  Window root, up, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, parent, &root, &up, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    XTextProperty name{};
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+        XGetWMName(d, children[i], &name) && name.value) {
+      if (name.nitems == std::strlen(title) && std::memcmp(name.value, title, name.nitems) == 0)
+        found = children[i];
+    }
+    if (name.value) XFree(name.value);
+    if (!found) found = FindMapped(d, children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+Window WaitMapped(Display* d, const char* title, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  Window w = 0;
+  while (!(w = FindMapped(d, DefaultRootWindow(d), title)) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return w;
+}
+
+std::uint32_t Rgb(const XImage* image, unsigned long pixel) {
+  auto channel = [pixel](unsigned long mask) {
+    int shift = 0;
+    while (mask && !((mask >> shift) & 1)) ++shift;
+    const unsigned long max = mask >> shift;
+    return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255 / (max ? max : 1));
+  };
+  return (channel(image->red_mask) << 16) | (channel(image->green_mask) << 8) |
+         channel(image->blue_mask);
+}
+
+}  // namespace
+
+bool WaitForWindow(const char* title, int timeoutMs, int settleMs) {
+  DisplayPtr d = Open();
+  if (!d || !WaitMapped(d.get(), title, timeoutMs)) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+  return true;
+}
+
+bool WaitUntilGone(const char* title, int timeoutMs) {
+  DisplayPtr d = Open();
+  if (!d) return false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (FindMapped(d.get(), DefaultRootWindow(d.get()), title)) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool PressKeys(const char* title, std::initializer_list<const char*> keysyms, int timeoutMs) {
+  DisplayPtr d = Open();
+  if (!d) return false;
+  const Window w = WaitMapped(d.get(), title, timeoutMs);
+  if (!w) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // painted and listening
+  XSetInputFocus(d.get(), w, RevertToParent, CurrentTime);
+  for (const char* keysym : keysyms) {
+    XKeyEvent k{};
+    k.display = d.get();
+    k.window = w;
+    k.root = DefaultRootWindow(d.get());
+    k.subwindow = None;
+    k.time = CurrentTime;
+    k.x = k.y = k.x_root = k.y_root = 1;
+    k.same_screen = True;
+    k.keycode = XKeysymToKeycode(d.get(), XStringToKeysym(keysym));
+    k.type = KeyPress;
+    XSendEvent(d.get(), w, True, KeyPressMask, reinterpret_cast<XEvent*>(&k));
+    k.type = KeyRelease;
+    XSendEvent(d.get(), w, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&k));
+    XFlush(d.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+std::optional<WindowShot> CaptureWindow(const char* title, int timeoutMs) {
+  DisplayPtr d = Open();
+  if (!d) return std::nullopt;
+  const Window w = WaitMapped(d.get(), title, timeoutMs);
+  if (!w) return std::nullopt;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d.get(), w, &a)) return std::nullopt;
+  WindowShot shot;
+  Window child;
+  XTranslateCoordinates(d.get(), w, DefaultRootWindow(d.get()), 0, 0, &shot.x, &shot.y, &child);
+  shot.width = a.width;
+  shot.height = a.height;
+  // Off the root window: what the screen really shows there.
+  XImage* image = XGetImage(d.get(), DefaultRootWindow(d.get()), shot.x, shot.y, a.width, a.height,
+                            AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  shot.pixels.resize(static_cast<std::size_t>(a.width) * a.height);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) shot.pixels[static_cast<std::size_t>(y) * a.width + x] = Rgb(image, XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return shot;
+}
+
+bool ScreenShows(std::uint32_t rgb, int timeoutMs) {
+  DisplayPtr d = Open();
+  if (!d) return false;
+  const Window root = DefaultRootWindow(d.get());
+  XWindowAttributes a;
+  XGetWindowAttributes(d.get(), root, &a);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool seen = false;
+  while (!seen && Clock::now() < deadline) {
+    if (XImage* image = XGetImage(d.get(), root, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+      for (int y = 0; y < a.height && !seen; y += 2)
+        for (int x = 0; x < a.width && !seen; x += 2) seen = Rgb(image, XGetPixel(image, x, y)) == rgb;
+      XDestroyImage(image);
+    }
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return seen;
+}
+
+std::uint32_t ScreenPixel(int x, int y) {
+  DisplayPtr d = Open();
+  if (!d) return 0xDEADBEEF;
+  XImage* image = XGetImage(d.get(), DefaultRootWindow(d.get()), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0xDEADBEEF;
+  const std::uint32_t rgb = Rgb(image, XGetPixel(image, 0, 0));
+  XDestroyImage(image);
+  return rgb;
+}
+
+}  // namespace xuser
