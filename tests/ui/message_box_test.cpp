@@ -115,11 +115,16 @@ TEST_F(MessageBoxWindowTest, KeysGiveTheAnswersTheyName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", first key " << *c.keys.begin());
-    bool sent = false;
-    std::thread user([&] { sent = xuser::PressKeys(kCaption, c.keys, 5000); });
+    bool sent = false, closed = false;
+    std::thread user([&] {
+      sent = xuser::PressKeys(kCaption, c.keys, 5000);
+      closed = xuser::WaitUntilGone(kCaption, 5000);
+      if (!closed) std::raise(SIGTERM);  // keys lost: end the box rather than wait for ever
+    });
     const int answer = Application->MessageBox("謹賀新年", kCaption, c.flags);
     user.join();
     ASSERT_TRUE(sent);
+    ASSERT_TRUE(closed) << "the keys did not answer the box";
     EXPECT_EQ(answer, c.answer);
     // The next box's keys must not go to this one's window while it is being taken down.
     Application->ProcessMessages();

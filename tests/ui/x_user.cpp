@@ -91,8 +91,11 @@ bool PressKeys(const char* title, std::initializer_list<const char*> keysyms, in
   if (!d) return false;
   const Window w = WaitMapped(d.get(), title, timeoutMs);
   if (!w) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // painted and listening
+  // Focus first: SDL takes a new focus only some 200 ms after the server gives it, and sends
+  // keys to the window it believes focused. Then time to be painted and listening.
   XSetInputFocus(d.get(), w, RevertToParent, CurrentTime);
+  XSync(d.get(), False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   for (const char* keysym : keysyms) {
     XKeyEvent k{};
     k.display = d.get();
