@@ -171,7 +171,7 @@ void TForm1::InstallScene(void (TForm1::*scene)(TObject*, bool&)) {
   Application->OnIdle = [this, scene](TObject* sender, bool& done) { (this->*scene)(sender, done); };
 }
 
-void TForm1::Stamp(TControl* control) {
+void TForm1::CopyIntoPicture(TControl* control) {
   TCanvas* source = nullptr;
   if (auto* image = dynamic_cast<TImage*>(control)) source = image->Canvas();
   else if (auto* graphic = dynamic_cast<TGraphicControl*>(control)) source = graphic->Canvas();

@@ -67,7 +67,7 @@ class TForm1 : public TForm {
   void CreateControls();
   void InstallScene(void (TForm1::*scene)(TObject*, bool&));
   // Copies what a control shows into Image1's picture at the control's place.
-  void Stamp(TControl* control);
+  void CopyIntoPicture(TControl* control);
 
   int FStage = 0;
 };

@@ -30,7 +30,7 @@ void TForm1::ShowCaption(const std::string& text, TColor colour, int hold, int t
   Label1->SetCaption(text);
   Label1->SetVisible(true);
   WaitMs(1);
-  Stamp(Label1);
+  CopyIntoPicture(Label1);
   Label1->SetVisible(false);
   WaitMs(hold);
   FadeOutToBlack(Image1, 120, 10);
@@ -50,7 +50,7 @@ void TForm1::LogoScene(TObject*, bool& Done) {
     WaitMs(100);
   }
   WaitMs(300);
-  Stamp(Image3);
+  CopyIntoPicture(Image3);
   Image3->SetVisible(false);
   FadeOutToBlack(Image1, 160, 10);
   TitleSoundThread.reset();
@@ -59,7 +59,7 @@ void TForm1::LogoScene(TObject*, bool& Done) {
   Label1->SetVisible(true);
   Label2->SetVisible(true);
   WaitMs(1);
-  Stamp(Label1);
+  CopyIntoPicture(Label1);
   Label1->SetVisible(false);
   FStage = 1;
 }
@@ -82,7 +82,7 @@ void TForm1::GreetingScene(TObject*, bool& Done) {
   Detach(Done);
   FStage = 0;
   Label2->SetVisible(false);
-  Stamp(Label1);
+  CopyIntoPicture(Label1);
   Label1->SetVisible(false);
   FadeOutToBlack(Image1, 40, 10);
 
@@ -96,7 +96,7 @@ void TForm1::GreetingScene(TObject*, bool& Done) {
     Label1->SetTop(Label1->Top() + i);
     WaitMs(50);
   }
-  Stamp(Label1);
+  CopyIntoPicture(Label1);
   Label1->SetVisible(false);
   FadeOutToBlack(Image1, 120, 10);
 
@@ -191,7 +191,7 @@ void TForm1::GreetingScene(TObject*, bool& Done) {
   WaitMs(1);
 
   for (TControl* c : std::initializer_list<TControl*>{TateLabel1, TateLabel2, Label3}) {
-    Stamp(c);
+    CopyIntoPicture(c);
     c->SetVisible(false);
   }
   WaitMs(3000);

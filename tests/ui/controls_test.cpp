@@ -134,10 +134,7 @@ TEST_F(LabelTest, DisabledTextIsDrawnTwiceInHighlightAndShadow) {
 using StampTest = HeadlessTest;
 
 TEST_F(StampTest, CopyingALabelsCanvasTakesItsTextOverWhatLayBeneath) {
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetClientWidth(480);
-  form->SetClientHeight(343);
+  TForm* form = CreateMainForm(480, 343);
   form->SetColor(clBlack);
   TImage* image = NewComponent<TImage>(form);
   image->SetParent(form);
@@ -174,8 +171,7 @@ TEST_F(StampTest, CopyingALabelsCanvasTakesItsTextOverWhatLayBeneath) {
 }
 
 TEST_F(StampTest, ImageCanvasOfAnEmptyImageIsABitmapOfTheControlsSize) {
-  TForm* form = nullptr;
-  Application->CreateForm(form);
+  TForm* form = CreateMainForm();
   TImage* image = NewComponent<TImage>(form);
   image->SetParent(form);
   image->SetBounds(0, 0, 221, 161);

@@ -33,10 +33,7 @@ TEST_F(DisplayTest, ClientPixelsComeInTheAskedLayoutAndShowWhatIsWritten) {
     SCOPED_TRACE(c.bpp);
     Application->DestroyForms();
     setenv("KORVANE_DISPLAY_BPP", c.bpp, 1);
-    TForm* form = nullptr;
-    Application->CreateForm(form);
-    form->SetClientWidth(40);
-    form->SetClientHeight(30);
+    TForm* form = CreateMainForm(40, 30);
     form->SetColor(clBlack);
     kvtest::ShowAndPaint(form);
     display::ClientPixels px;
@@ -61,10 +58,7 @@ TEST_F(DisplayTest, ClientPixelsComeInTheAskedLayoutAndShowWhatIsWritten) {
 }
 
 TEST_F(DisplayTest, FullScreenTakesTheModeAndComesBack) {
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetClientWidth(480);
-  form->SetClientHeight(343);
+  TForm* form = CreateMainForm(480, 343);
   kvtest::ShowAndPaint(form);
   ASSERT_TRUE(display::EnterFullScreen(form->Handle(), 640, 480, 16));
   EXPECT_TRUE(display::IsFullScreen(form->Handle()));
@@ -86,8 +80,7 @@ TEST_F(DisplayTest, FullScreenTakesTheModeAndComesBack) {
 
 TEST_F(DisplayTest, InjectedFailuresAndDeadHandlesAreRefused) {
   kvplatform::ScopedFailures failures;
-  TForm* form = nullptr;
-  Application->CreateForm(form);
+  TForm* form = CreateMainForm();
   kvtest::ShowAndPaint(form);
   display::ClientPixels px;
   kvplatform::FailNext("display.LockClient");
@@ -127,10 +120,7 @@ TEST_F(DisplayTest, VersionAnswersNtByDefaultAnd9xWhenAsked) {
 }
 
 TEST_F(DisplayTest, ScriptedCaptureWritesAPng) {
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetClientWidth(16);
-  form->SetClientHeight(8);
+  TForm* form = CreateMainForm(16, 8);
   form->Show();
   const std::string path = ::testing::TempDir() + "ui_capture.png";
   std::remove(path.c_str());

@@ -37,6 +37,20 @@ class HeadlessTest : public ::testing::Test {
     unsetenv("KORVANE_DISPLAY_BPP");
   }
   static std::uint32_t Now() { return GetTickCount(); }
+
+  // The application's main form, as a program makes it, of its default size or with a client
+  // area of exactly `clientWidth` × `clientHeight`.
+  static TForm* CreateMainForm() {
+    TForm* form = nullptr;
+    Application->CreateForm(form);
+    return form;
+  }
+  static TForm* CreateMainForm(int clientWidth, int clientHeight) {
+    TForm* form = CreateMainForm();
+    form->SetClientWidth(clientWidth);
+    form->SetClientHeight(clientHeight);
+    return form;
+  }
 };
 
 // A form shown and painted, ready to be looked at.

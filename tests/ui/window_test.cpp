@@ -22,10 +22,7 @@ TImage* FilledImage(TForm* form, const TRect& r, TColor colour) {
 }
 
 TEST_F(WindowTest, ClientAreaIsExactlyAsSetAndTheMenuBarLiesAbove) {
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetClientWidth(480);
-  form->SetClientHeight(343);
+  TForm* form = CreateMainForm(480, 343);
   RECT client;
   ASSERT_TRUE(GetClientRect(form->Handle(), &client));
   EXPECT_EQ(client, (RECT{0, 0, 480, 343}));
@@ -57,10 +54,7 @@ TEST_F(WindowTest, ClientAreaIsExactlyAsSetAndTheMenuBarLiesAbove) {
 }
 
 TEST_F(WindowTest, BackgroundThenControlsInCreationOrderThenTheMenuBar) {
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetClientWidth(120);
-  form->SetClientHeight(80);
+  TForm* form = CreateMainForm(120, 80);
   form->SetColor(clBlack);
   FilledImage(form, {10, 10, 60, 60}, clRed);
   FilledImage(form, {40, 40, 90, 70}, clBlue);  // later: above the red one
@@ -72,10 +66,7 @@ TEST_F(WindowTest, BackgroundThenControlsInCreationOrderThenTheMenuBar) {
 }
 
 TEST_F(WindowTest, HidingAControlUncoversWhatLiesBeneath) {
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetClientWidth(100);
-  form->SetClientHeight(100);
+  TForm* form = CreateMainForm(100, 100);
   form->SetColor(clWhite);
   FilledImage(form, {0, 0, 100, 100}, clLime);
   TImage* top = FilledImage(form, {20, 20, 40, 40}, clRed);
@@ -92,10 +83,7 @@ TEST_F(WindowTest, HidingAControlUncoversWhatLiesBeneath) {
 }
 
 TEST_F(WindowTest, TransparentControlsShowWhatLiesBeneath) {
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetClientWidth(200);
-  form->SetClientHeight(60);
+  TForm* form = CreateMainForm(200, 60);
   form->SetColor(clBlack);
   FilledImage(form, {0, 0, 200, 60}, RGB(117, 222, 173));
   TLabel* opaque = NewComponent<TLabel>(form);
@@ -120,10 +108,7 @@ TEST_F(WindowTest, TransparentControlsShowWhatLiesBeneath) {
 }
 
 TEST_F(WindowTest, TransparentImageLetsItsTransparentColourThrough) {
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetClientWidth(50);
-  form->SetClientHeight(50);
+  TForm* form = CreateMainForm(50, 50);
   FilledImage(form, {0, 0, 50, 50}, clRed);
   TImage* mark = FilledImage(form, {10, 10, 30, 30}, RGB(117, 222, 173));  // mint, bottom-left
   mark->Canvas()->Brush()->SetColor(clTeal);
@@ -135,8 +120,7 @@ TEST_F(WindowTest, TransparentImageLetsItsTransparentColourThrough) {
 }
 
 TEST_F(WindowTest, AutoSizeImageTakesThePictureSize) {
-  TForm* form = nullptr;
-  Application->CreateForm(form);
+  TForm* form = CreateMainForm();
   TImage* image = NewComponent<TImage>(form);
   image->SetParent(form);
   image->SetAutoSize(true);
@@ -146,8 +130,7 @@ TEST_F(WindowTest, AutoSizeImageTakesThePictureSize) {
 }
 
 TEST_F(WindowTest, CaptionIsTheWindowTitleAndClientSizeSurvivesTheWindowsCreation) {
-  TForm* form = nullptr;
-  Application->CreateForm(form);
+  TForm* form = CreateMainForm();
   form->SetCaption("Ostrelle - N-VALTE");
   form->SetClientWidth(64);
   form->SetClientHeight(32);
