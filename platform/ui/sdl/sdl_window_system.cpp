@@ -146,6 +146,10 @@ class SdlWindowSystem final : public WindowSystem {
     // The platform handles SIGINT and SIGTERM itself (TApplication), once for every program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Window surfaces go to the display directly (shared memory on X11), not through an OpenGL
+    // texture: for a program that paints its own pixels that is as fast, and without a GPU it
+    // does not start a software rasteriser's threads that copy every frame again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     OpenDisplay();
   }
   ~SdlWindowSystem() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
