@@ -5,13 +5,14 @@
 
 #include "card/kestoUnit1.h"
 #include "card/title_sound_thread.h"
+#include "platform/core/immortal.h"
 #include "platform/ui/forms/application.h"
 
 namespace kesto {
 namespace {
 TExitHandler& Handler() {
-  static TExitHandler handler;
-  return handler;
+  static kvplatform::Immortal<TExitHandler> handler;  // asked by exits from exit handlers
+  return handler.get();
 }
 }  // namespace
 

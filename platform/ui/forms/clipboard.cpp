@@ -1,5 +1,6 @@
 #include "platform/ui/forms/clipboard.h"
 
+#include "platform/core/immortal.h"
 #include "platform/ui/window_system.h"
 
 std::string TClipboard::AsText() const {
@@ -11,6 +12,6 @@ void TClipboard::SetAsText(const std::string& utf8) {
 }
 
 TClipboard* Clipboard() {
-  static TClipboard clipboard;
-  return &clipboard;
+  static kvplatform::Immortal<TClipboard> clipboard;
+  return &clipboard.get();
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/core/exception.h"
+#include "platform/core/immortal.h"
 #include "platform/core/text.h"
 #include "platform/ui/headless/script_store.h"
 #include "platform/ui/winuser.h"
@@ -14,8 +15,8 @@
 namespace kvplatform::headless {
 
 ScriptStore& Script() {
-  static ScriptStore store;
-  return store;
+  static Immortal<ScriptStore> store;  // consulted by windows that die at exit
+  return store.get();
 }
 
 void ScriptStore::Add(ScriptedInput input) {

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "platform/audio/audio_output.h"
+#include "platform/core/immortal.h"
 
 namespace kvplatform::ui {
 namespace {
@@ -39,10 +40,11 @@ class BeepTone final : public AudioSource {
 
 void PlayBeepTone() {
   // Attached once and never removed: it lives as long as the output.
+  // Never destroyed either: the audio thread may render it while the process exits.
   static BeepTone* tone = [] {
-    static BeepTone instance;
-    AudioOutput::Get().AddSource(&instance);
-    return &instance;
+    static Immortal<BeepTone> instance;
+    AudioOutput::Get().AddSource(&instance.get());
+    return &instance.get();
   }();
   tone->Start();
 }
