@@ -216,7 +216,9 @@ TEST_F(CardScenes, StatementsInEnglishThenJapanese) {
     EXPECT_GT(yellow.inside, 1000);
     EXPECT_EQ(yellow.outside, 0);
   }
-  if (const Moment* m = At(6500)) EXPECT_EQ(m->stage, 0) << "at 6500 ms";
+  if (const Moment* m = At(6500)) {
+    EXPECT_EQ(m->stage, 0) << "at 6500 ms";
+  }
   if (const Moment* m = At(8500)) {
     EXPECT_EQ(m->stage, 2);
     EXPECT_TRUE(m->textVisible);  // the Japanese statement is live, not stamped

@@ -1,5 +1,11 @@
 // The application's loop: the idle chain, re-entrant message processing inside busy waits, the
-// menu shortcut during a wait, closing, message boxes and the exception box.
+// menu shortcut during a wait, closing, message boxes and the exception box, and the exit handler
+// in a forked child.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -244,6 +250,35 @@ TEST_F(MessageLoopTest, HiddenMainFormRunsIdleAndEndsWhenTheHandlerTerminates) {
   Application->Run();
   EXPECT_TRUE(ran);
   EXPECT_FALSE(form->Visible());
+}
+
+}  // namespace
+
+namespace {
+
+// A child forked by a library (a helper process, a system box) runs the program's exit handlers
+// when it exits: the application's must leave the parent's forms alone there, and return.
+TEST_F(MessageLoopTest, TheExitHandlerDoesNothingInAForkedChild) {
+  TForm* form = CreateMainForm(40, 30);
+  int destroyed[2];
+  ASSERT_EQ(pipe(destroyed), 0);
+  form->OnDestroy = [&](TObject*) { [[maybe_unused]] auto n = write(destroyed[1], "d", 1); };
+  Application->Initialize();  // registers the exit handler
+  const pid_t child = fork();
+  if (child == 0) std::exit(0);
+  int status = 0;
+  for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(10000);
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the child hung in its exit handlers";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(destroyed[1]);
+  char byte;
+  EXPECT_EQ(read(destroyed[0], &byte, 1), 0) << "the child destroyed the parent's form";
+  close(destroyed[0]);
+  form->OnDestroy = nullptr;
 }
 
 }  // namespace

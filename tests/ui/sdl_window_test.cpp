@@ -1,4 +1,5 @@
 // A real window through SDL: what the X server shows is read back from the screen itself.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -96,6 +97,19 @@ TEST_P(SdlWindowTest, TheScreenShowsTheFormsPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, SdlWindowTest, ::testing::Values("32", "16", "15", "24"));
+
+// The desktop's request to quit (a session ending, a window manager's Quit) ends the program
+// through its way out, as closing the main form does.
+TEST(SdlQuitTest, TheDesktopsQuitTerminatesTheApplication) {
+  Application->Initialize();
+  Application->DestroyForms();
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  Application->ProcessMessages();
+  EXPECT_TRUE(Application->Terminated());
+  Application->DestroyForms();
+}
 
 TEST(SdlClipboardTest, TextGoesThroughTheDesktopClipboard) {
   Application->Initialize();
