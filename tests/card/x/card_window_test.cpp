@@ -195,8 +195,9 @@ TEST(ProgramProcess, SignalsEndEveryFormProgram) {
     kill(p.pid, c.signal);
     const int status = p.Wait(5000);
     ASSERT_NE(status, -1) << "still running 5 s after the signal";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
-    EXPECT_EQ(p.Stderr().find("terminate called"), std::string::npos);
+    const std::string err = p.Stderr();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status << ": " << err;
+    EXPECT_EQ(err.find("terminate called"), std::string::npos);
     xuser::WaitUntilGone(c.title, 5000);
   }
 }
