@@ -9,6 +9,7 @@
 #include <mutex>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "korvane/dx/d3d/raster.h"
@@ -43,18 +44,25 @@ class RenderPool {
   // Runs job(part) for every part from 0 to parts − 1, part 0 on the calling thread, and
   // returns when all are done.
   void Run(int parts, const std::function<void(int)>& job) {
+    std::lock_guard one(run_);  // devices on several threads take turns
     std::unique_lock hold(lock_);
     while (static_cast<int>(workers_.size()) < parts - 1) {
       const int index = static_cast<int>(workers_.size());
-      workers_.emplace_back([this, index] { Work(index); });
+      try {
+        workers_.emplace_back([this, index] { Work(index); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the caller takes the parts left over
+      }
     }
+    const int helped = std::min(parts - 1, static_cast<int>(workers_.size()));
     job_ = &job;
-    parts_ = parts;
-    pending_ = parts - 1;
+    active_ = helped;
+    pending_ = helped;
     ++generation_;
     hold.unlock();
     wake_.notify_all();
     job(0);
+    for (int part = helped + 1; part < parts; ++part) job(part);
     hold.lock();
     done_.wait(hold, [&] { return pending_ == 0; });
     job_ = nullptr;
@@ -67,7 +75,7 @@ class RenderPool {
     for (;;) {
       wake_.wait(hold, [&] { return generation_ != seen; });
       seen = generation_;
-      if (index + 1 >= parts_) continue;
+      if (index >= active_) continue;
       const std::function<void(int)>* job = job_;
       hold.unlock();
       (*job)(index + 1);
@@ -76,11 +84,12 @@ class RenderPool {
     }
   }
 
+  std::mutex run_;
   std::mutex lock_;  // guards everything below
   std::condition_variable wake_, done_;
   std::vector<std::thread> workers_;  // never joined: the pool lives as long as the process
   const std::function<void(int)>* job_ = nullptr;
-  int parts_ = 0;
+  int active_ = 0;  // workers taking part in the current job
   int pending_ = 0;
   std::uint64_t generation_ = 0;
 };
