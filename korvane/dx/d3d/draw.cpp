@@ -243,8 +243,7 @@ HRESULT Device::BeginDraw(DrawContext& ctx) {
   ctx.cull = rs_[D3DRENDERSTATE_CULLMODE];
   ctx.flat = rs_[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT;
   ctx.perspective = rs_[D3DRENDERSTATE_TEXTUREPERSPECTIVE] != 0;
-  ctx.spans[0] = SelectSpan(ps, false);
-  ctx.spans[1] = SelectSpan(ps, true);
+  ctx.span = SelectSpan(ps);
   return D3D_OK;
 }
 

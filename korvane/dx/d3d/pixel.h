@@ -356,10 +356,10 @@ inline Colour BlendGeneral(DWORD src, DWORD dst, const Colour& s, const Colour& 
 // ---- the span loop ---------------------------------------------------------------------------
 
 enum class ZMode : std::uint8_t { Off, D16, D24, General };
-// None: the diffuse colour. Mod…: stage 0 modulates an A1R5G5B5 or A8R8G8B8 texture by it.
-// TwoStage1555: that, then stage 1 combines a second A1R5G5B5 texture with the result by its
-// colour operation (the multi-texture presets), keeping the result's alpha.
-enum class TexMode : std::uint8_t { None, Mod1555, Mod8888, TwoStage1555, General };
+// None: the diffuse colour. Mod1555: stage 0 modulates an A1R5G5B5 texture (the 3D component's
+// texture format) by it. TwoStage1555: that, then stage 1 combines a second A1R5G5B5 texture
+// with the result by its colour operation (the multi-texture presets), keeping the alpha.
+enum class TexMode : std::uint8_t { None, Mod1555, TwoStage1555, General };
 enum class BlendMode : std::uint8_t { Off, Alpha, Add, Sub, Mul, General };
 
 template <BlendMode B>
@@ -504,7 +504,7 @@ struct Fragment {
   int iu1, iv1;  // stage 1's
 };
 
-template <TargetFormat T, ZMode Z, TexMode X, BlendMode B, bool ConstantColour>
+template <TargetFormat T, ZMode Z, TexMode X, BlendMode B>
 void ShadeSpan(const PixelState& ps, const Span& span) {
   constexpr int bytes = kBytes<T>;
   constexpr bool general = X == TexMode::General;
@@ -513,7 +513,7 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
   const float* v0 = span.v;
   const float* dv = span.dv;
   const bool persp = span.perspective;
-  const bool constant = ConstantColour || span.constantColour;
+  const bool constant = span.constantColour;
   std::uint8_t* px = ps.bits + ps.pitch * span.y + bytes * span.x;
   Colour constantDiffuse{}, constantSpecular{};
   if (constant) {
@@ -537,7 +537,7 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
   const StageSetup& st0 = ps.stages[0];
   const TextureView& tex0 = ps.textures[st0.texture < 0 ? 0 : st0.texture];
   const int set = st0.set;
-  constexpr TexelFormat F = X == TexMode::Mod8888 ? TexelFormat::A8R8G8B8 : TexelFormat::A1R5G5B5;
+  constexpr TexelFormat F = TexelFormat::A1R5G5B5;
   constexpr bool twoStages = X == TexMode::TwoStage1555;
   const StageSetup& st1 = ps.stages[1];
   const TextureView& tex1 = ps.textures[twoStages ? st1.texture : 0];

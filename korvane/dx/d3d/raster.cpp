@@ -167,7 +167,7 @@ bool SetupTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVe
   }
   if (constant)
     for (int k = kAttrDiffuse; k < kAttrSpecular + 3; ++k) out.dx[k] = out.dy[k] = 0;
-  out.shade = ctx.spans[constant ? 1 : 0];
+  out.shade = ctx.span;
   return true;
 }
 

@@ -115,8 +115,8 @@ struct Span {
 using SpanFunction = void (*)(const PixelState& ps, const Span& span);
 
 // The pixel path for a state: a specialised loop when one exists and the general path is not
-// forced, else the general one. constantColour: the triangle's colours do not vary.
-SpanFunction SelectSpan(const PixelState& ps, bool constantColour);
+// forced, else the general one.
+SpanFunction SelectSpan(const PixelState& ps);
 // Whether draws are forced onto the general path (ForceGeneralPath, KORVANE_DISABLE=d3dspans).
 bool GeneralPathForced();
 
@@ -129,7 +129,7 @@ struct DrawContext {
   bool perspective = true;
   int sets = 0;           // texture coordinate sets interpolated
   int setOf[kMaxSets]{};  // vertex set → interpolated slot, or −1
-  SpanFunction spans[2]{};  // the pixel path for varying and for constant colours
+  SpanFunction span = nullptr;  // the pixel path
 };
 
 // A triangle ready for its rows: snapped corners in clockwise order, the rows and columns of

@@ -1,13 +1,14 @@
 // The table of pixel paths and the choice among them. A state is sorted into a depth mode
 // (off, or less-or-equal with write at 16 or 24 bits), a texture mode (the diffuse colour
-// alone, or stage 0 modulating a linearly filtered, wrapping, power-of-two A1R5G5B5 or
-// A8R8G8B8 texture by it, or that followed by a multi-texture preset on stage 1 with a second
-// such A1R5G5B5 texture) and a blend preset (off, alpha, add, subtract, multiply); a state
+// alone, or stage 0 modulating a linearly filtered, wrapping, power-of-two A1R5G5B5 texture by
+// it, or that followed by a multi-texture preset on stage 1 with a second such texture) and a
+// blend preset (off, alpha, add, subtract, multiply); a state
 // outside these takes the general path.
 #include <atomic>
 
 #include "korvane/dx/d3d/pixel.h"
 #include "korvane/dx/d3d/raster.h"
+#include "korvane/dx/d3d/spans_table.h"
 #include "platform/core/diagnostics.h"
 
 namespace kvd3d {
@@ -25,44 +26,6 @@ bool GeneralPathForced() {
 }
 
 namespace {
-
-constexpr int kZModes = 3, kTexModes = 4, kBlendModes = 5;
-
-template <TargetFormat T, ZMode Z, TexMode X, bool C>
-constexpr SpanFunction kByBlend[kBlendModes] = {
-    &ShadeSpan<T, Z, X, BlendMode::Off, C>, &ShadeSpan<T, Z, X, BlendMode::Alpha, C>,
-    &ShadeSpan<T, Z, X, BlendMode::Add, C>, &ShadeSpan<T, Z, X, BlendMode::Sub, C>,
-    &ShadeSpan<T, Z, X, BlendMode::Mul, C>};
-
-struct FormatTable {
-  // [depth][texture][constant colour][blend]
-  const SpanFunction* fast[kZModes][kTexModes][2];
-  SpanFunction general;
-};
-
-template <TargetFormat T, ZMode Z>
-constexpr void FillDepth(FormatTable& t, int z) {
-  t.fast[z][0][0] = kByBlend<T, Z, TexMode::None, false>;
-  t.fast[z][0][1] = kByBlend<T, Z, TexMode::None, true>;
-  t.fast[z][1][0] = t.fast[z][1][1] = kByBlend<T, Z, TexMode::Mod1555, false>;
-  t.fast[z][2][0] = t.fast[z][2][1] = kByBlend<T, Z, TexMode::Mod8888, false>;
-  t.fast[z][3][0] = t.fast[z][3][1] = kByBlend<T, Z, TexMode::TwoStage1555, false>;
-}
-
-template <TargetFormat T>
-constexpr FormatTable MakeTable() {
-  FormatTable t{};
-  FillDepth<T, ZMode::Off>(t, 0);
-  FillDepth<T, ZMode::D16>(t, 1);
-  FillDepth<T, ZMode::D24>(t, 2);
-  t.general = &ShadeSpan<T, ZMode::General, TexMode::General, BlendMode::General, false>;
-  return t;
-}
-
-constexpr FormatTable kTables[4] = {MakeTable<TargetFormat::R5G5B5>(),
-                                    MakeTable<TargetFormat::R5G6B5>(),
-                                    MakeTable<TargetFormat::R8G8B8>(),
-                                    MakeTable<TargetFormat::X8R8G8B8>()};
 
 bool IsDiffuse(DWORD arg) { return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT; }
 
@@ -106,13 +69,11 @@ int TextureMode(const PixelState& ps) {
     return FastTexture(ps, ps.stages[0], TexelFormat::A1R5G5B5) &&
                    FastTexture(ps, ps.stages[1], TexelFormat::A1R5G5B5) &&
                    MultiTexturePreset(ps.stages[1])
-               ? 3
+               ? 2
                : -1;
   }
   if (ps.stages[0].texture < 0) return 0;  // no texture: white times the diffuse colour
-  if (FastTexture(ps, ps.stages[0], TexelFormat::A1R5G5B5)) return 1;
-  if (FastTexture(ps, ps.stages[0], TexelFormat::A8R8G8B8)) return 2;
-  return -1;
+  return FastTexture(ps, ps.stages[0], TexelFormat::A1R5G5B5) ? 1 : -1;
 }
 
 int DepthMode(const PixelState& ps) {
@@ -133,12 +94,24 @@ int BlendPreset(const PixelState& ps) {
 
 }  // namespace
 
-SpanFunction SelectSpan(const PixelState& ps, bool constantColour) {
-  const FormatTable& table = kTables[static_cast<int>(ps.target)];
+extern const FormatTable kTable555, kTable565, kTable888, kTable8888;
+
+const FormatTable& TableFor(TargetFormat target) {
+  switch (target) {
+    case TargetFormat::R5G5B5: return kTable555;
+    case TargetFormat::R5G6B5: return kTable565;
+    case TargetFormat::R8G8B8: return kTable888;
+    case TargetFormat::X8R8G8B8: break;
+  }
+  return kTable8888;
+}
+
+SpanFunction SelectSpan(const PixelState& ps) {
+  const FormatTable& table = TableFor(ps.target);
   if (GeneralPathForced() || ps.alphaTest) return table.general;
   const int z = DepthMode(ps), x = TextureMode(ps), b = BlendPreset(ps);
-  if (z < 0 || x < 0 || b < 0) return table.general;
-  return table.fast[z][x][constantColour ? 1 : 0][b];
+  if (z < 0 || x < 0 || b < 0 || !table.fast[z][x][b]) return table.general;
+  return table.fast[z][x][b];
 }
 
 }  // namespace detail
