@@ -47,8 +47,8 @@ std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); 
 class Scratch {
  public:
   Scratch() {
-    char pattern[] = "/tmp/kvtools-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "kvtools-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
   }
   ~Scratch() {
     std::error_code ec;
