@@ -22,9 +22,14 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 // request then fails harmlessly instead of ending the test process.
 int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
+// A busy server may refuse a connection for a moment: try again for up to two seconds.
 DisplayPtr Open() {
   XSetErrorHandler(IgnoreError);
-  return DisplayPtr(XOpenDisplay(nullptr));
+  for (int attempt = 0;; ++attempt) {
+    if (Display* d = XOpenDisplay(nullptr)) return DisplayPtr(d);
+    if (attempt == 40) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 Window FindMapped(Display* d, Window parent, const char* title) {

@@ -35,6 +35,7 @@ std::string FindFontFile(const char* pattern) {
     file = reinterpret_cast<const char*>(path);
   if (match) FcPatternDestroy(match);
   FcPatternDestroy(pat);
+  FcFini();  // the configuration FcInit loaded, released: nothing of it is used after this
   if (file.empty()) throw std::runtime_error(std::string("no font for ") + pattern);
   return file;
 }

@@ -1,6 +1,7 @@
 // Real windows through SDL2. Each window keeps its own framebuffer surface in the display layout
 // the program asked for; presenting converts and copies it to the window's surface.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "platform/core/clock.h"
+#include "platform/core/diagnostics.h"
 #include "platform/core/exception.h"
 #include "platform/ui/backends.h"
 #include "platform/ui/sdl/beep_tone.h"
@@ -244,6 +246,25 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
  private:
+  // Xlib's default error handler ends the process. SDL can send a request to a window that
+  // is already gone (a wake-up posted from another thread while the window was destroyed); the
+  // X server answers BadWindow, and the program would end for nothing. A handler installed
+  // before SDL opens the display is the one SDL's own handler hands errors on to: it reports the
+  // first such error and lets the program go on. SDL loads libX11 itself; loading it here too
+  // gives the same library, and nothing links against it.
+  static void KeepStrayX11ErrorsHarmless() {
+    using ErrorHandler = int (*)(void*, void*);
+    using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11) return;
+    if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler"))) {
+      set([](void*, void*) {
+        WarnOnce("the X server refused a request for a window that is gone; going on");
+        return 0;
+      });
+    }
+  }
+
   // A real display or nothing: SDL would otherwise go on to its offscreen and dummy drivers,
   // and a program would run where nobody can see it. An explicit SDL_VIDEODRIVER is the user's
   // choice and is honoured as it stands.
@@ -256,6 +277,7 @@ class SdlWindowSystem final : public WindowSystem {
       return;
     }
     std::string reasons;
+    KeepStrayX11ErrorsHarmless();
     for (const char* driver : {"x11", "wayland"}) {
       SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
       if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
