@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/core/exception.h"
+#include "platform/core/failure.h"
 #include "platform/ui/forms/form.h"
+#include "platform/ui/window_system.h"
 #include "platform/ui/winuser.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -207,6 +209,19 @@ TEST_F(MessageLoopTest, ExceptionInOnCreateIsShownAndTheFormExists) {
   const auto errors = headless::ShownErrors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], "作成に失敗");
+}
+
+// The exception may be that the window system failed: the box then goes to stderr alone, and
+// showing it raises nothing.
+TEST_F(MessageLoopTest, TheExceptionBoxNeedsNoWindowSystem) {
+  kvplatform::ui::WindowSystem::Shutdown();
+  kvplatform::ScopedFailures failures;
+  kvplatform::FailNext("ui.OpenDisplay", 2);
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(Application->ShowException(Exception("表示できません")));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("表示できません"), std::string::npos) << err;
+  EXPECT_TRUE(headless::ShownErrors().empty());
 }
 
 TEST_F(MessageLoopTest, ExceptionInTheLoopIsShownAndTheLoopGoesOn) {

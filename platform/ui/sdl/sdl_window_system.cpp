@@ -273,7 +273,7 @@ class SdlWindowSystem final : public WindowSystem {
     if (chosen && *chosen) {
       if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw Exception(std::string("cannot open the display (SDL_VIDEODRIVER=") + chosen +
-                        "): " + SDL_GetError());
+                        "): " + SDL_GetError() + "; KORVANE_VIDEO=headless runs without one");
       return;
     }
     std::string reasons;

@@ -206,10 +206,11 @@ TEST(ProgramProcess, SignalsEndEveryFormProgram) {
 // on invisibly.
 TEST(ProgramProcess, WithoutADisplayAProgramSaysSoAndFails) {
   for (const char* path : {KV_CARD_PROGRAM, KV_FORMDEMO_PROGRAM, KV_DRAWDEMO_PROGRAM}) {
-    for (const char* display : {"DISPLAY", "DISPLAY=:87", "DISPLAY=nowhere.invalid:0"}) {
+    // SDL held to x11 once aborted here, its exception shown through the display that had failed.
+    for (const char* display : {"DISPLAY", "DISPLAY=:87", "DISPLAY=nowhere.invalid:0", "SDL_VIDEODRIVER=x11"}) {
       SCOPED_TRACE(std::string(path) + " " + display);
       std::vector<std::string> env = kQuiet;
-      env.insert(env.end(), {display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+      env.insert(env.end(), {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", display});
       Process p = Process::Start(path, env);
       ASSERT_GT(p.pid, 0);
       const int status = p.Wait(10000);
