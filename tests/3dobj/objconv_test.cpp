@@ -3,6 +3,8 @@
 // converted.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +25,8 @@ class ObjConvertTest : public ::testing::Test {
   void SetUp() override {
     dir_ =
         std::filesystem::temp_directory_path() /
-        ("kvxconv-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        ("kvxconv-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
