@@ -17,6 +17,8 @@ class Mixer {
  public:
   void Add(AudioSource* s);
   void Remove(AudioSource* s);
+  // The tap that sees each finished block (SetAudioTap).
+  void SetTap(AudioTap tap);
   // Fills `samples` (interleaved stereo, `frames` frames) with the mix of all sources.
   void Render(float* samples, int frames, Nanos startTime);
   std::int64_t FramesRendered() const;

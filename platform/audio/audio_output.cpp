@@ -18,6 +18,7 @@ class Output : public AudioOutput {
  public:
   void AddSource(AudioSource* s) override { mixer_.Add(s); }
   void RemoveSource(AudioSource* s) override { mixer_.Remove(s); }
+  void SetTap(AudioTap tap) { mixer_.SetTap(std::move(tap)); }
   AudioBackendKind Kind() const override {
     std::lock_guard lk(mu_);
     return backend_ ? backend_->Kind() : AudioBackendKind::Null;
@@ -118,6 +119,8 @@ AudioOutput& AudioOutput::Get() {
 void ReopenAudioOutput(const std::string& choice) {
   TheOutput().Open(choice, "audio output \"" + choice + "\"");
 }
+
+void SetAudioTap(AudioTap tap) { TheOutput().SetTap(std::move(tap)); }
 
 std::optional<std::string> CloseAudioOutput() { return TheOutput().Close(); }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -63,6 +64,12 @@ class AudioOutput {
  protected:
   virtual ~AudioOutput() = default;
 };
+
+// Every block the output renders, once mixed and clamped, in the order rendered: what a recorder
+// takes. It runs on the rendering thread with the mixer held, so it must only copy. One tap at a
+// time; an empty function removes it, and once SetAudioTap returns the old tap is not running.
+using AudioTap = std::function<void(const AudioBlock& block)>;
+void SetAudioTap(AudioTap tap);
 
 // Closes and reopens the output with another backend ("sdl", "null", "wav:PATH"). Only when no
 // source is attached (tests, tools). Finishes the WAVE file of a wav backend.

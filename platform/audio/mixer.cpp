@@ -10,6 +10,7 @@ struct Mixer::State {
   mutable std::mutex mu;
   std::vector<AudioSource*> sources;
   std::int64_t frames = 0;
+  AudioTap tap;
 };
 
 std::shared_ptr<Mixer::State> Mixer::MakeState() { return std::make_shared<State>(); }
@@ -26,6 +27,11 @@ void Mixer::Remove(AudioSource* s) {
   std::erase(state_->sources, s);
 }
 
+void Mixer::SetTap(AudioTap tap) {
+  std::lock_guard lk(state_->mu);
+  state_->tap = std::move(tap);
+}
+
 void Mixer::Render(float* samples, int frames, Nanos startTime) {
   std::fill(samples, samples + frames * kAudioChannels, 0.0f);
   std::lock_guard lk(state_->mu);
@@ -35,6 +41,7 @@ void Mixer::Render(float* samples, int frames, Nanos startTime) {
   for (int i = 0; i < frames * kAudioChannels; ++i) {
     samples[i] = std::clamp(samples[i], -1.0f, 1.0f);
   }
+  if (state_->tap) state_->tap(block);
 }
 
 std::int64_t Mixer::FramesRendered() const {
