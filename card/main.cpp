@@ -1,9 +1,104 @@
-// korvane-card: the New Year greeting card.
+// korvane-card: the New Year greeting card. With --record FILE it plays the whole show headless
+// and records it to a video file: the notice is answered Yes, each scene is left after a pause
+// a viewer would take once it has finished, and the card ends that pause after the colour draw.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "card/exit.h"
 #include "card/kestoCard.h"
+#include "card/kestoUnit1.h"
+#include "platform/core/clock.h"
+#include "platform/core/exception.h"
+#include "platform/record/recorder.h"
+#include "platform/ui/headless/script.h"
+#include "platform/ui/window_system.h"
+#include "platform/ui/winuser.h"
+#include "tools/common/cli.h"
 
-int main() {
+namespace {
+
+// What the recording's viewer does, looked at every 100 ms of virtual time: Enter once a scene
+// has stood finished for `pause`, and Escape once the last scene's picture has stood still as
+// long. A Shift press always waiting 200 ms ahead keeps the headless user from leaving while
+// the card waits for a key (Shift means nothing to it). A script in KORVANE_HEADLESS_SCRIPT
+// takes the viewer's place.
+void WatchAsViewer(double pause) {
+  struct Viewer {
+    std::uint32_t pauseMs;
+    int stage = -1;
+    int scene = 1;
+    std::uint32_t since = 0;
+    std::size_t picture = 0;
+  };
+  auto viewer = std::make_shared<Viewer>(Viewer{static_cast<std::uint32_t>(pause * 1000)});
+  kvplatform::headless::KeyAt(GetTickCount() + 200, VK_SHIFT);
+  kvplatform::ScheduleVirtual(std::chrono::milliseconds(100), [viewer]() -> kvplatform::Nanos {
+    Viewer& v = *viewer;
+    const std::uint32_t now = GetTickCount();
+    kvplatform::headless::KeyAt(now + 200, VK_SHIFT);
+    auto* form = dynamic_cast<TForm1*>(Application->MainForm());
+    auto* window = form ? kvplatform::ui::NativeWindow::FromHandle(form->Handle()) : nullptr;
+    if (!window) return std::chrono::milliseconds(100);
+    const int stage = form->Stage();
+    std::size_t picture = 0;
+    if (stage == 4) {
+      const auto fb = window->Pixels();
+      picture = std::hash<std::string_view>{}(std::string_view(
+          reinterpret_cast<const char*>(fb.pixels), static_cast<std::size_t>(fb.pitch) * fb.height));
+    }
+    if (stage != v.stage || picture != v.picture) {
+      v.stage = stage;
+      v.picture = picture;
+      v.since = now;
+      if (stage >= 1 && stage <= 3) v.scene = stage + 1;
+      if (stage == 4) v.scene = 4;
+      kvplatform::record::SetRecordingScene("scene " + std::to_string(v.scene));
+    } else if (stage != 0 && now - v.since >= v.pauseMs) {
+      kvplatform::headless::KeyAt(now, stage == 4 ? VK_ESCAPE : VK_RETURN);
+      v.since = now;
+    }
+    return std::chrono::milliseconds(100);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string record;
+  double pause = 3;
+  std::int64_t fps = 30;
+  kvtools::CommandLine cli("", "Plays the New Year greeting card.",
+                           "Enter or Space goes to the next scene, Escape ends the card.");
+  cli.Text("", "--record", "FILE", "play the card headless and record it to FILE (.mp4, .mkv or .webm)", record)
+      .Seconds("", "--pause", "how long a recording stays on each finished scene (default 3)", pause)
+      .Integer("", "--fps", "N", "frames a second of a recording (default 30)", 1, 120, fps);
+  std::vector<std::string> operands;
+  if (auto code = cli.Parse(argc, argv, operands, 0, 0)) return *code;
+  if (!record.empty()) {
+    kvplatform::record::RecordOptions options;
+    options.path = record;
+    options.fps = static_cast<int>(fps);
+    try {
+      kvplatform::record::StartRecording(options);
+    } catch (const Exception& e) {
+      return kvtools::CommandLine::Refuse(e.Message());
+    }
+  }
+  if (kvplatform::record::Recording() && !std::getenv("KORVANE_HEADLESS_SCRIPT")) {
+    kvplatform::headless::AnswerNextBox(IDYES);
+    WatchAsViewer(pause);
+  }
   const int code = WinMain();
   kesto::ShutDown();
+  try {
+    kvplatform::record::FinishRecording();
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "%s\n", e.Message().c_str());
+    return 1;
+  }
   return code;
 }

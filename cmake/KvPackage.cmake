@@ -7,7 +7,8 @@ set(KV_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Korvane")
 set(KV_PC_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 # pkg-config modules of the libraries' dependencies, by the prefix of their imported target.
 set(KV_PC_MODULES SDL2=sdl2 FLUIDSYNTH=fluidsynth FREETYPE=freetype2 HARFBUZZ=harfbuzz
-                  FONTCONFIG=fontconfig ALSA=alsa ZLIB=zlib)
+                  FONTCONFIG=fontconfig ALSA=alsa ZLIB=zlib AVFORMAT=libavformat AVCODEC=libavcodec
+                  AVUTIL=libavutil SWSCALE=libswscale SWRESAMPLE=libswresample)
 
 kv_share_internal_headers()
 get_property(kv_units GLOBAL PROPERTY KV_UNITS)

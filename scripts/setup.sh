@@ -11,6 +11,8 @@ packages=(
   # pictures and text
   libjpeg62-turbo-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   fonts-ipafont fonts-liberation fonts-urw-base35
+  # recording to video
+  libavcodec-dev libavformat-dev libswscale-dev libswresample-dev
   # benchmarks compare against pixman
   libpixman-1-dev libopenal-dev libosmesa6-dev
   # tests that open a real window

@@ -17,6 +17,7 @@
 #include "platform/ui/forms/label.h"
 #include "platform/ui/forms/menu.h"
 #include "platform/ui/winuser.h"
+#include "platform/record/recorder.h"
 #include "tools/common/cli.h"
 
 namespace {
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
   kvtools::CommandLine cli("[FILE...]",
                            "An integer edit (1 to 12, echoed in a label) and a media player that "
                            "plays the MIDI and WAVE files named.");
-  cli.Text("", "--screenshot", "FILE.png", "save what the window shows once it is painted, and end", screenshot);
+  cli.Text("", "--screenshot", "FILE.png", "save what the window shows once it is painted, and end", screenshot)
+      .Value("", "--record", "FILE", "record the program headless to a video file (.mp4, .mkv or .webm)", "a video file that can be written", kvplatform::record::StartRecordingOption);
   std::vector<std::string> files;
   if (const std::optional<int> exit = cli.Parse(argc, argv, files, 0)) return *exit;
   try {

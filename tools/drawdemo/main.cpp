@@ -20,6 +20,7 @@
 #include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/winuser.h"
+#include "platform/record/recorder.h"
 #include "tools/common/cli.h"
 
 using namespace KorvaneDrawSystem;
@@ -67,6 +68,7 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
   std::int64_t frames = o.frames;
   cli.Integer("", "--frames", "N", "frames before --screenshot is taken (default 90)", 1, 1000000, frames)
       .Text("", "--screenshot", "FILE.png", "save the window's pixels after N frames, and end", o.screenshot)
+      .Value("", "--record", "FILE", "record the program headless to a video file (.mp4, .mkv or .webm)", "a video file that can be written", kvplatform::record::StartRecordingOption)
       .Value("", "--transition", "KIND", "how frames are presented: none (default), wave, blend, add",
              "a transition (none, wave, blend or add)", [&o](std::string_view v) {
                o.transition = v;

@@ -14,6 +14,7 @@
 #include "platform/ui/forms/image.h"
 #include "platform/ui/forms/label.h"
 #include "platform/ui/winuser.h"
+#include "platform/record/recorder.h"
 #include "tools/common/cli.h"
 
 namespace {
@@ -155,7 +156,8 @@ class TDemoForm : public TForm {
 int main(int argc, char** argv) {
   std::string screenshot;
   kvtools::CommandLine cli("", "A window of the form framework: pictures, labels and vertical labels.");
-  cli.Text("", "--screenshot", "FILE.png", "save what the window shows once it is painted, and end", screenshot);
+  cli.Text("", "--screenshot", "FILE.png", "save what the window shows once it is painted, and end", screenshot)
+      .Value("", "--record", "FILE", "record the program headless to a video file (.mp4, .mkv or .webm)", "a video file that can be written", kvplatform::record::StartRecordingOption);
   std::vector<std::string> operands;
   if (const std::optional<int> exit = cli.Parse(argc, argv, operands, 0, 0)) return *exit;
   try {

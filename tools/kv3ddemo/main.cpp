@@ -23,6 +23,7 @@
 #include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/winuser.h"
+#include "platform/record/recorder.h"
 #include "tools/common/cli.h"
 
 using namespace Korvane3DSystem;
@@ -112,7 +113,8 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
                                "The window's depth follows KORVANE_DISPLAY_BPP.");
   std::int64_t frames = o.frames;
   cli.Integer("", "--frames", "N", "frames before --screenshot is taken (default 90)", 1, 1000000, frames)
-      .Text("", "--screenshot", "FILE.png", "save the window's pixels after N frames, and end", o.screenshot);
+      .Text("", "--screenshot", "FILE.png", "save the window's pixels after N frames, and end", o.screenshot)
+      .Value("", "--record", "FILE", "record the program headless to a video file (.mp4, .mkv or .webm)", "a video file that can be written", kvplatform::record::StartRecordingOption);
   std::vector<std::string> operands;
   if (const std::optional<int> exit = cli.Parse(argc, argv, operands, 0, 0)) return exit;
   o.frames = static_cast<int>(frames);
