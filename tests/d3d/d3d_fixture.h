@@ -124,7 +124,7 @@ class D3DTest : public ::testing::Test {
       if (!mask) return 0;
       int shift = 0, bits = 0;
       while (!((mask >> shift) & 1)) ++shift;
-      while ((mask >> (shift + bits)) & 1) ++bits;
+      while (shift + bits < 32 && ((mask >> (shift + bits)) & 1)) ++bits;
       return (value8 >> (8 - bits)) << shift;
     };
     return channel((argb >> 16) & 0xFF, f.dwRBitMask) | channel((argb >> 8) & 0xFF, f.dwGBitMask) |
@@ -157,7 +157,7 @@ class D3DTest : public ::testing::Test {
     auto widen = [&](DWORD mask) -> std::uint32_t {
       int shift = 0, bits = 0;
       while (!((mask >> shift) & 1)) ++shift;
-      while ((mask >> (shift + bits)) & 1) ++bits;
+      while (shift + bits < 32 && ((mask >> (shift + bits)) & 1)) ++bits;
       std::uint32_t c = (v & mask) >> shift;
       c <<= 8 - bits;
       return c | (c >> bits);
