@@ -29,5 +29,6 @@ flags="$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs korvane-midi)"
 
 # The installed programs, on the installed libraries.
 "$prefix/bin/kvmidiplay" "$root/tests/package/tune.mid"
-KORVANE_VIDEO=headless KORVANE_HEADLESS_SCRIPT=2500:key:27 "$prefix/bin/korvane-card"
+KORVANE_VIDEO=headless KORVANE_HEADLESS_SCRIPT=2500:key:27 "$prefix/bin/korvane-card" \
+  >"$work/card.log" 2>&1 || { cat "$work/card.log"; exit 1; }
 echo "installed programs ran"

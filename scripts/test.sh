@@ -33,6 +33,8 @@ run_tests release
 echo "== tests without the public suites (they skip, the rest pass)"
 run_tests no-corpus >build/release/no-corpus.log || { cat build/release/no-corpus.log; exit 1; }
 grep -E "tests passed|\(Skipped\)" build/release/no-corpus.log
+grep -q "fuzz_bmp_suite (Skipped)" build/release/no-corpus.log ||
+  { echo "the tests still found the public suites"; exit 1; }
 echo "== the installed package used by programs (CMake and pkg-config)"
 bash scripts/check-package.sh build/release
 
