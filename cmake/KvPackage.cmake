@@ -130,13 +130,13 @@ set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "The Korvane New Year greeting card and
 # The fonts the library's face names resolve to and the GM SoundFont of its soft synth are
 # part of what it needs at run time.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
-  "libsdl2-2.0-0, libfluidsynth3, libjpeg62-turbo, libfreetype6, libharfbuzz0b, libfontconfig1, libasound2, zlib1g, libstdc++6, libgcc-s1, libc6, fonts-ipafont-gothic, fonts-ipafont-mincho, fonts-liberation, fonts-urw-base35, timgm6mb-soundfont | fluid-soundfont-gm")
+  "libsdl2-2.0-0, libfluidsynth3, libjpeg62-turbo, libfreetype6, libharfbuzz0b, libfontconfig1, libasound2, zlib1g, libavformat59, libavcodec59, libavutil57, libswscale6, libswresample4, libstdc++6, libgcc-s1, libc6, fonts-ipafont-gothic, fonts-ipafont-mincho, fonts-liberation, fonts-urw-base35, timgm6mb-soundfont | fluid-soundfont-gm")
 set(kv_exact "(= ${PROJECT_VERSION})")
 if(BUILD_SHARED_LIBS)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libkorvane${PROJECT_VERSION_MAJOR} ${kv_exact}")
 else()
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-    "pkg-config, libsdl2-dev, libfluidsynth-dev, libjpeg62-turbo-dev, libfreetype-dev, libharfbuzz-dev, libfontconfig-dev, libasound2-dev, zlib1g-dev")
+    "pkg-config, libsdl2-dev, libfluidsynth-dev, libjpeg62-turbo-dev, libfreetype-dev, libharfbuzz-dev, libfontconfig-dev, libasound2-dev, zlib1g-dev, libavformat-dev, libavcodec-dev, libavutil-dev, libswscale-dev, libswresample-dev")
 endif()
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libkorvane${PROJECT_VERSION_MAJOR} ${kv_exact}")
 include(CPack)
