@@ -313,6 +313,8 @@ class Encoder {
       const int r = avcodec_receive_packet(c, packet_.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
       Check(r, "encoding");
+      // A picture lasts one frame; the muxer needs it for the last one.
+      if (c->codec_type == AVMEDIA_TYPE_VIDEO && packet_->duration == 0) packet_->duration = 1;
       av_packet_rescale_ts(packet_.get(), c->time_base, s->time_base);
       packet_->stream_index = s->index;
       Check(av_interleaved_write_frame(format_.get(), packet_.get()), "writing " + options_.path);
