@@ -12,6 +12,7 @@
 #include "platform/audio/audio_output.h"
 #include "platform/core/clock.h"
 #include "platform/core/exception.h"
+#include "platform/midi/midiout.h"
 #include "platform/record/recorder.h"
 #include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
@@ -170,6 +171,53 @@ INSTANTIATE_TEST_SUITE_P(Containers, RecordTest,
                          ::testing::Values(Case{".mp4", "h264", "aac", 2.0},
                                            Case{".webm", "vp9", "opus", 3.0}),
                          [](const auto& info) { return std::string(info.param.extension + 1); });
+
+class RecordNoteTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Application->DestroyForms(); }
+};
+
+// The soft synth's first note, sent at a known virtual instant, sounds in the file within one
+// frame of it: the whole path from the MIDI output through the audio output into the encoder.
+TEST_F(RecordNoteTest, FirstNoteOfTheSoftSynthStartsWithinOneFrameOfItsInstant) {
+  kvplatform::SetMidiOutput("synth");
+  HMIDIOUT midi = nullptr;
+  ASSERT_EQ(midiOutOpen(&midi, MIDI_MAPPER, 0, 0, 0), MMSYSERR_NOERROR);
+  const std::string path = TempPath("note.mp4");
+  record::RecordOptions options;
+  options.path = path;
+  options.progress = false;
+  record::StartRecording(options);
+  const std::uint32_t start = GetTickCount();
+  TestForm*& form = TestForm::self;
+  Application->CreateForm(form);
+  form->Show();
+  bool sent = false;
+  while (GetTickCount() - start < 1990) {
+    if (!sent && GetTickCount() - start >= 1000) {
+      midiOutShortMsg(midi, 0x90 | 72 << 8 | 127 << 16);  // piano, C5, loudest
+      sent = true;
+    }
+    Application->ProcessMessages();
+  }
+  midiOutShortMsg(midi, 0x80 | 72 << 8);
+  form->Close();
+  Application->ProcessMessages();
+  record::FinishRecording();
+  midiOutClose(midi);
+  kvplatform::SetMidiOutput("null");
+
+  const kvtest::Decoded d = kvtest::Decode(path);
+  std::filesystem::remove(path);
+  ASSERT_EQ(d.frames.size(), 60u);
+  ASSERT_GT(d.sampleRate, 0);
+  const auto rate = static_cast<std::size_t>(d.sampleRate);
+  EXPECT_LT(Rms(d.left, 0, rate * 9 / 10), 0.003);
+  EXPECT_GT(Rms(d.left, rate * 105 / 100, rate * 15 / 10), 0.02);
+  std::size_t onset = 0;
+  while (onset < d.left.size() && std::abs(d.left[onset]) < 0.01f) ++onset;
+  EXPECT_NEAR(static_cast<double>(onset) / d.sampleRate, 1.0, 1.0 / 30);
+}
 
 TEST(RecordRefusal, PathsAndExtensionsThatCannotBeUsedAreRefusedBeforeAnythingRuns) {
   struct Refused {
