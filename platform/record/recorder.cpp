@@ -177,11 +177,13 @@ class Encoder {
     const std::uint8_t* srcRows[4] = {fb.pixels + static_cast<std::ptrdiff_t>(top) * fb.pitch};
     const int srcPitch[4] = {fb.pitch};
     sws_scale(sws_.get(), srcRows, srcPitch, 0, h, picture_->data, picture_->linesize);
-    // An odd size is padded to even (4:2:0) with black.
+    // An odd size is padded to even (4:2:0) by repeating the last row or column.
+    std::uint8_t* luma = picture_->data[0];
+    const int pitch = picture_->linesize[0];
     if (height_ < picture_->height)
-      std::fill_n(picture_->data[0] + static_cast<std::ptrdiff_t>(height_) * picture_->linesize[0], picture_->width, 16);
+      std::copy_n(luma + static_cast<std::ptrdiff_t>(height_ - 1) * pitch, picture_->width, luma + static_cast<std::ptrdiff_t>(height_) * pitch);
     if (width_ < picture_->width)
-      for (int y = 0; y < picture_->height; ++y) picture_->data[0][y * picture_->linesize[0] + width_] = 16;
+      for (int y = 0; y < picture_->height; ++y) luma[y * pitch + width_] = luma[y * pitch + width_ - 1];
     picture_->pts = frames_++;
     Send(video_.get(), videoStream_, picture_.get());
   }
