@@ -113,24 +113,24 @@ void LightVector4(const Lighting& k, TKorvane3DTLVertex* out, const TKorvane3DVe
   _mm_store_si128(reinterpret_cast<__m128i*>(colours), colour);
   // Specular: d raised to the power. A whole power (the usual case) by repeated squaring in the
   // lanes, which rounds no further than float32 does; any other power lane by lane.
-  alignas(16) float spec[4];
+  alignas(16) float shine[4];
   if (k.power == 0) {
-    _mm_store_ps(spec, _mm_setzero_ps());
+    _mm_store_ps(shine, _mm_setzero_ps());
   } else if (k.wholePower > 0) {
     __m128 result = _mm_set1_ps(1), base = d;
     for (unsigned e = static_cast<unsigned>(k.wholePower); e != 0; e >>= 1) {
       if (e & 1) result = _mm_mul_ps(result, base);
       base = _mm_mul_ps(base, base);
     }
-    _mm_store_ps(spec, result);
+    _mm_store_ps(shine, result);
   } else {
     alignas(16) float dots[4];
     _mm_store_ps(dots, d);
-    for (int i = 0; i < 4; ++i) spec[i] = std::pow(dots[i], k.power);
+    for (int i = 0; i < 4; ++i) shine[i] = std::pow(dots[i], k.power);
   }
   for (int i = 0; i < 4; ++i) {
     std::uint32_t rgb[3];
-    for (int c = 0; c < 3; ++c) rgb[c] = ByteOf(255 * k.specular[c] * spec[i]);
+    for (int c = 0; c < 3; ++c) rgb[c] = ByteOf(255 * k.specular[c] * shine[i]);
     out[i].color = colours[i];
     out[i].specular = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
     out[i].tu = in[i].tu;

@@ -44,8 +44,8 @@ inline DDPIXELFORMAT TexelFormat(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a)
 }
 
 inline D3DTLVERTEX TL(float x, float y, float z = 0, D3DCOLOR c = 0xFFFFFFFF, float u = 0,
-                      float v = 0, float rhw = 1, D3DCOLOR spec = 0) {
-  return {x, y, z, rhw, c, spec, u, v};
+                      float v = 0, float rhw = 1, D3DCOLOR shine = 0) {
+  return {x, y, z, rhw, c, shine, u, v};
 }
 
 class D3DTest : public ::testing::Test {

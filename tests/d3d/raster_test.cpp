@@ -340,10 +340,10 @@ TEST_F(D3DTest, SpecularIsAddedAfterTheStages) {
   Device(8, 8);
   device_->SetTexture(0, Texture(2, 2, TexelFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u),
                                  [](int, int) { return 0xFF808080u; }));
-  const D3DCOLOR spec = 0x00204060;
+  const D3DCOLOR shine = 0x00204060;
   auto draw = [&] {
-    Draw({TL(0, 0, 0, 0xFF808080, 0, 0, 1, spec), TL(8, 0, 0, 0xFF808080, 1, 0, 1, spec),
-          TL(0, 8, 0, 0xFF808080, 0, 1, 1, spec)});
+    Draw({TL(0, 0, 0, 0xFF808080, 0, 0, 1, shine), TL(8, 0, 0, 0xFF808080, 1, 0, 1, shine),
+          TL(0, 8, 0, 0xFF808080, 0, 1, 1, shine)});
   };
   draw();
   EXPECT_EQ(Pixel(1, 1), 0x404040u);  // 0x80 · 0x80 / 255, no specular

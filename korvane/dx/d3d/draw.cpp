@@ -273,9 +273,9 @@ void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* dat
       ScreenVertex& v = screen_[i];
       v.x = Read(p), v.y = Read(p + 4), v.z = Read(p + 8), v.rhw = Read(p + 12);
       Colours(layout.diffuse >= 0 ? ReadColour(p + layout.diffuse) : 0xFFFFFFFFu, v.diffuse);
-      float spec[4];
-      Colours(layout.specular >= 0 ? ReadColour(p + layout.specular) : 0, spec);
-      std::copy(spec, spec + 3, v.specular);
+      float shine[4];
+      Colours(layout.specular >= 0 ? ReadColour(p + layout.specular) : 0, shine);
+      std::copy(shine, shine + 3, v.specular);
     }
     return;
   }
@@ -366,9 +366,9 @@ void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* dat
     const std::uint32_t vs = layout.specular >= 0 ? ReadColour(p + layout.specular) : 0;
     if (!lighting) {
       Colours(vd, v.diffuse);
-      float spec[4];
-      Colours(vs, spec);
-      std::copy(spec, spec + 3, v.specular);
+      float shine[4];
+      Colours(vs, shine);
+      std::copy(shine, shine + 3, v.specular);
       continue;
     }
     // Vertex colours stand in for the material's diffuse and specular colours when present.
