@@ -243,6 +243,27 @@ TEST_F(SceneTest, TranslucentTrianglesAreDrawnFarthestFirst) {
   EXPECT_NEAR(int(c & 0xFF), 63, 3);
 }
 
+TEST_F(SceneTest, TheFirstTriangleOfAFrameSetsItsStateEvenWhenTheComponentHoldsItAlready) {
+  AddBitmap("green", 0x00FF00);
+  d3d_->CreateTexture("green", "green", 0, 0);
+  // The component holds the triangle's own state (alpha blending, no textures, Gouraud) …
+  d3d_->SetAlphaBlend(abAlpha);
+  SetMaterial(1, 0, 0, 0.5f, 0, 0, 0);
+  const float n = 1;
+  const TKorvane3DVertex v[4] = {{-1, -1, 0, n, n, -n, 0, 0}, {-1, 1, 0, n, n, -n, 0, 0},
+                                 {1, 1, 0, n, n, -n, 0, 0},   {1, -1, 0, n, n, -n, 0, 0}};
+  const std::uint16_t i[6] = {0, 1, 2, 0, 2, 3};
+  d3d_->DrawIndexedAlphaVertex(v, 4, i, 6);
+  // … while the device was changed behind its back: blending off, a texture on stage 0.
+  Device()->SetRenderState(kvd3d::D3DRENDERSTATE_ALPHABLENDENABLE, 0);
+  Device()->SetTexture(0, d3d_->Textures().at("green")->Surface());
+  Frame([&] { d3d_->AlphaVertexRender(); });
+  // Half of red over black, untextured.
+  const std::uint32_t c = Back(320, 240);
+  EXPECT_NEAR(int(c >> 16), 127, 3);
+  EXPECT_EQ(c & 0xFFFF, 0u);
+}
+
 TEST_F(SceneTest, TrianglesOfADeletedTextureNeverReachTheDevice) {
   AddBitmap("white", 0xFFFFFF);
   for (int way = 0; way < 3; ++way) {
