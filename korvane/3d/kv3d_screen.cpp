@@ -1,7 +1,6 @@
 // Screen-space quads: one cell of the stage-0 texture as an upright or turned rectangle in
 // screen units, or as a rectangle placed in the scene and projected with the matrices. Nothing
 // is drawn here; the quads wait in their queues for SpriteRender.
-#include <algorithm>
 #include <cmath>
 
 #include "korvane/3d/kv3d.h"
@@ -21,7 +20,7 @@ std::array<float, 4> TKorvane3D::CellCoordinates(int cell) const {
   const TKorvane3DTexture* texture = FStageTextures[0];
   if (!texture) return {0, 0, 0, 0};
   // A cell wider than its bitmap leaves no column; such a texture is one cell from the origin.
-  const int columns = std::max(texture->Columns(), 1);
+  const int columns = texture->Columns() != 0 ? texture->Columns() : 1;
   const int column = cell % columns, row = cell / columns;
   const float u0 = static_cast<float>(column) * texture->CellWidthFraction();
   const float v0 = static_cast<float>(row) * texture->CellHeightFraction();

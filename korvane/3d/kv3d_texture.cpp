@@ -142,9 +142,9 @@ void TKorvane3DTexture::LoadFile(kvddraw::IDirectDraw7* directDraw,
   TBitmap bitmap;
   LoadBitmap(bitmap, fileName);
   const int width = bitmap.Width(), height = bitmap.Height();
-  // Cells are counted by dividing by these: an empty bitmap or a negative cell has no cells.
+  // Cells are counted by dividing by the bitmap's size, so an empty bitmap has no cells. A
+  // negative cell size is kept: its fractions run the other way from the cell's origin.
   if (width <= 0 || height <= 0) fail(TextureMsg::LoadFailed);
-  if (cellWidth < 0 || cellHeight < 0) fail(TextureMsg::SurfaceFailed);
   FCellWidth = cellWidth != 0 ? cellWidth : width;
   FCellHeight = cellHeight != 0 ? cellHeight : height;
   FColumns = width / FCellWidth;

@@ -129,6 +129,7 @@ TEST_F(ThreeDTest, CellsDivideTheBitmap) {
   d3d_->CreateTexture("grid", "grid", 32, 32);
   d3d_->CreateTexture("whole", "grid", 0, 0);
   d3d_->CreateTexture("wide", "grid", 200, 0);
+  d3d_->CreateTexture("mirrored", "grid", -32, 32);
   const TKorvane3DTexture& grid = *d3d_->Textures().at("grid");
   EXPECT_EQ(grid.Columns(), 4);
   EXPECT_EQ(grid.CellCount(), 8);
@@ -139,6 +140,11 @@ TEST_F(ThreeDTest, CellsDivideTheBitmap) {
   EXPECT_EQ(whole.CellWidth(), 128);
   EXPECT_EQ(whole.CellCount(), 1);
   EXPECT_EQ(whole.CellWidthFraction(), 1);
+  // A negative cell width is taken as it is: negative columns and fractions.
+  const TKorvane3DTexture& mirrored = *d3d_->Textures().at("mirrored");
+  EXPECT_EQ(mirrored.Columns(), -4);
+  EXPECT_EQ(mirrored.CellCount(), -8);
+  EXPECT_EQ(mirrored.CellWidthFraction(), -0.25f);
 
   struct Case {
     const char* texture;
@@ -151,6 +157,7 @@ TEST_F(ThreeDTest, CellsDivideTheBitmap) {
       {"grid", 9, 0.25f, 1, 0.5f, 1.5f},  // beyond the grid: no check, coordinates run on
       {"whole", 0, 0, 0, 1, 1},
       {"wide", 0, 0, 0, 200.0f / 128, 1},  // no whole column: one cell from the origin
+      {"mirrored", 5, -0.25f, -0.5f, -0.5f, 0},  // column 5 mod −4 = 1, row 5 ÷ −4 = −1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.texture) + " cell " + std::to_string(c.cell));
@@ -226,7 +233,6 @@ TEST_F(ThreeDTest, EveryTextureLoadFailureHasItsMessageAndLeavesNoEntry) {
   };
   const Case cases[] = {
       {"", 0, 0, 0, "nowhere.bmp", TextureMsg::LoadFailed},
-      {"", 0, 0, -4, "tex", TextureMsg::SurfaceFailed},
       {"d3d.EnumTextureFormats", 2, 0, 0, "tex", TextureMsg::EnumFailed},
       {"ddraw.CreateSurface", 1, 0, 0, "tex", TextureMsg::SurfaceFailed},
       {"ddraw.CreateSurface", 1, 1, 0, "tex", TextureMsg::SurfaceFailed},
