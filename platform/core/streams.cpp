@@ -166,6 +166,17 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 
 namespace kvplatform {
 
+std::string FileProblem(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
 std::unique_ptr<TStream> OpenResourceThenFile(std::string_view type, const std::string& name) {
   if (auto bytes = FindResource(type, name)) return std::make_unique<TBytesStream>(*bytes);
   try {

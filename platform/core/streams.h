@@ -84,6 +84,10 @@ class TFileStream : public TStream {
 };
 
 namespace kvplatform {
+// Why `path` cannot be opened for reading as a file, in the system's words ("No such file or
+// directory", "Is a directory", "Permission denied", "not a regular file"); empty when it can.
+// Never blocks (a named pipe is not waited on).
+std::string FileProblem(const std::string& path);
 // The loaders' rule: a program resource of `type` named `name` first, else the file `name`.
 // Returns nothing when neither can be opened (the caller raises its own message).
 std::unique_ptr<TStream> OpenResourceThenFile(std::string_view type, const std::string& name);

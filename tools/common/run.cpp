@@ -1,7 +1,5 @@
 #include "tools/common/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,17 +77,6 @@ std::string OneLine(std::string_view message) {
     }
   }
   return line;
-}
-
-std::string FileProblem(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  close(fd);
-  return {};
 }
 
 std::string AudioSettingProblem() {

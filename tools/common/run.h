@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/streams.h"
+
 namespace kvtools {
 
 // Installs the handlers of SIGINT and SIGTERM.
@@ -38,9 +40,8 @@ void Error(std::string_view text);
 // A library message ("TKorvaneMidi エラー\n\n...\nファイル名：x") on one line:
 // "TKorvaneMidi エラー: ...ファイル名：x".
 std::string OneLine(std::string_view message);
-// Why `path` cannot be read as a file, in the system's words ("No such file or directory", "Is a
-// directory", "Permission denied", "not a regular file"); empty when it can. Never blocks.
-std::string FileProblem(const std::string& path);
+// Why `path` cannot be read as a file (the platform's check, platform/core/streams.h).
+using kvplatform::FileProblem;
 
 // Why KORVANE_AUDIO names no audio output ("KORVANE_AUDIO=bogus: not an audio output (sdl, null
 // or wav:FILE)"); empty when it is unset or names one. For players, which refuse to run on a

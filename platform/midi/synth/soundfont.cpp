@@ -1,7 +1,6 @@
 // Which SoundFont the soft synth loads, found when the synth opens: the program's choice, then
 // KORVANE_SOUNDFONT, then the system's GM SoundFonts where distributions install them.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <mutex>
 
 #include "platform/core/immortal.h"
+#include "platform/core/streams.h"
 #include "platform/midi/midiout.h"
 
 namespace kvplatform {
@@ -43,10 +43,7 @@ std::string Chosen() {
 
 // Empty when `path` is a SoundFont file that can be read, else why not.
 std::string Unreadable(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (std::string why = FileProblem(path); !why.empty()) return why;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   char head[12] = {};
