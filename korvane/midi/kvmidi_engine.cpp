@@ -13,6 +13,7 @@
 #include "korvane/base/kvmessages.h"
 #include "korvane/midi/fast_tick.h"
 #include "korvane/midi/kvmidi.h"
+#include "korvane/midi/quantity.h"
 
 namespace KorvaneMidiSystem {
 namespace {
@@ -33,24 +34,7 @@ constexpr int kMaxExtraPasses = 4;
 
 std::atomic<bool> gFastTick{true};
 
-struct Quantity {
-  std::uint32_t value;
-  std::uint32_t next;  // position after it
-  bool complete;       // false when the data ended inside it
-};
-
-// A variable-length quantity at `pos`; reads never go past `length`.
-inline Quantity ReadQuantity(const std::uint8_t* data, std::uint32_t pos, std::uint32_t length) {
-  std::uint32_t value = 0;
-  for (std::uint32_t p = pos; p < length; ++p) {
-    const std::uint8_t b = data[p];
-    value = (value << 7) | (b & 0x7F);
-    if (!(b & 0x80)) return {value, p + 1, true};
-  }
-  return {value, length, false};
-}
-
-inline Quantity ReadQuantity(const TMidiTrack& t) {
+inline Quantity TrackQuantity(const TMidiTrack& t) {
   return ReadQuantity(t.Data.data(), t.Position, t.Length);
 }
 
@@ -239,7 +223,7 @@ void TKorvaneMidi::PlayTracks(std::uint32_t ticks, std::uint32_t stopsBefore) {
         EndTrack(static_cast<int>(i));
         break;
       }
-      const Quantity delta = ReadQuantity(t);
+      const Quantity delta = TrackQuantity(t);
       if (!delta.complete) {
         t.Position = t.Length;
         EndTrack(static_cast<int>(i));
@@ -443,11 +427,11 @@ void TKorvaneMidi::FlushTickMessages() {
 }
 
 std::uint32_t TKorvaneMidi::GetValue(int track) {
-  const Quantity q = ReadQuantity(FTracks[track]);
+  const Quantity q = TrackQuantity(FTracks[track]);
   FTracks[track].Position = q.next;
   return q.value;
 }
 
-std::uint32_t TKorvaneMidi::CheckValue(int track) { return ReadQuantity(FTracks[track]).value; }
+std::uint32_t TKorvaneMidi::CheckValue(int track) { return TrackQuantity(FTracks[track]).value; }
 
 }  // namespace KorvaneMidiSystem

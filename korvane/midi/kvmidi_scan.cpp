@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "korvane/midi/kvmidi.h"
+#include "korvane/midi/quantity.h"
 
 namespace KorvaneMidiSystem {
 namespace {
@@ -18,21 +19,6 @@ struct Walk {
   std::uint64_t endTick = 0;                   // where the track's data or its end event is
   std::uint64_t endCueTick = UINT64_MAX;       // its first "end" cue point
 };
-
-std::uint64_t Quantity(const std::vector<std::uint8_t>& d, std::uint32_t length, std::uint32_t& p,
-                       bool& complete) {
-  std::uint64_t v = 0;
-  complete = false;
-  while (p < length) {
-    const std::uint8_t b = d[p++];
-    v = (v << 7) | (b & 0x7F);
-    if (!(b & 0x80)) {
-      complete = true;
-      break;
-    }
-  }
-  return v;
-}
 
 bool IsEndCue(const std::uint8_t* text, std::uint32_t length) {
   if (length < 3) return false;
@@ -53,17 +39,21 @@ Walk WalkTrack(const TMidiTrack& t, std::map<std::uint64_t, std::uint32_t>& temp
   std::uint32_t p = 0;
   std::uint64_t tick = 0;
   std::uint8_t running = 0;
-  bool complete = false;
+  // Every length is checked against what is left before it moves p, so p only moves forward and
+  // stays within the data: the walk ends after at most one step per byte.
   while (p < length) {
-    tick += Quantity(d, length, p, complete);
-    if (!complete || p >= length) break;
+    const Quantity delta = ReadQuantity(d.data(), p, length);
+    if (!delta.complete) break;
+    tick += delta.value;  // at most 0x0FFFFFFF an event: no overflow
+    p = delta.next;
+    if (p >= length) break;
     const std::uint8_t lead = d[p];
     if (lead == 0xFF) {
       if (p + 1 >= length) break;
       const std::uint8_t type = d[p + 1];
-      p += 2;
-      const std::uint64_t size = Quantity(d, length, p, complete);
-      const std::uint32_t available = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, length - p));
+      const Quantity size = ReadQuantity(d.data(), p + 2, length);
+      p = size.next;
+      const std::uint32_t available = std::min(size.value, length - p);
       if (type == 0x2F) break;
       if (type == 0x51 && available >= 3) {
         const std::uint32_t us = std::uint32_t{d[p]} << 16 | std::uint32_t{d[p + 1]} << 8 | d[p + 2];
@@ -74,10 +64,9 @@ Walk WalkTrack(const TMidiTrack& t, std::map<std::uint64_t, std::uint32_t>& temp
       }
       p += available;
     } else if (lead == 0xF0) {
-      ++p;
-      const std::uint64_t size = Quantity(d, length, p, complete);
-      if (p + size > length) break;
-      p += static_cast<std::uint32_t>(size);
+      const Quantity size = ReadQuantity(d.data(), p + 1, length);
+      if (!size.complete || size.value > length - size.next) break;
+      p = size.next + size.value;
     } else {
       if (lead >= 0x80) running = d[p++];
       const std::uint8_t kind = running & 0xF0;

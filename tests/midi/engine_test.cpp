@@ -429,6 +429,12 @@ TEST(MidiValues, VariableLengthQuantitiesNeverReadPastTheTrack) {
   EXPECT_EQ(reader.GetValue(0), 128u);
   EXPECT_EQ(reader.GetValue(0), 0u);
   EXPECT_EQ(reader.CheckValue(0), 0u);
+  // A fifth byte is not read: the quantity counts as reaching the end of the track.
+  kvplatform::OwnedResource overlong("MIDI", "overlong", Song(0, 96, {Bytes{0x81, 0x80, 0x80, 0x80, 0x00, 0x00}}));
+  reader.Load("overlong");
+  EXPECT_EQ(reader.GetValue(0), 0x200000u);
+  EXPECT_EQ(reader.CheckValue(0), 0u) << "nothing after it is read";
+  EXPECT_EQ(reader.GetValue(0), 0u);
   kvplatform::SetMidiOutput("recorder");
 }
 

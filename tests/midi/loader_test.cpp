@@ -25,6 +25,8 @@ Bytes ManyTracks(int count) {
   return file;
 }
 
+const Bytes kOverlongSysex{0xF0, 0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x74};
+
 struct LoadCase {
   const char* label;
   Bytes file;
@@ -44,6 +46,7 @@ TEST_P(LoadTable, LoadsOrRefusesWithItsMessage) {
     Advance(200);
     EXPECT_EQ(NoteOnKeys(Log()), c.notes);
     EXPECT_FALSE(midi.Playing()) << "the song ends by itself";
+    EXPECT_LT(midi.LengthSeconds(), 1.0);
     return;
   }
   try {
@@ -90,7 +93,16 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"shortHeader", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0}, Msg::BadFileHeader, {}},
         LoadCase{"notMidi", Cat({Bytes{'R', 'I', 'F', 'F'}, Be32(6), Bytes(6, 0), Track(OneNote(60))}),
                  Msg::BadFileHeader, {}},
-        LoadCase{"empty", Bytes{}, Msg::BadFileHeader, {}}),
+        LoadCase{"empty", Bytes{}, Msg::BadFileHeader, {}},
+        // A quantity runs at most four bytes: a longer one (here a system-exclusive length of ten
+        // bytes, once read as a length that wrapped the position back to the start) ends the
+        // track's data, with or without tempo events before it.
+        LoadCase{"overlongSysexLength", Song(0, 96, {Cat({NoteOn(0, 0, 60), Raw(0, kOverlongSysex), NoteOn(0, 0, 61)})}),
+                 nullptr, {60}},
+        LoadCase{"overlongAfterTempo", Song(0, 96, {Cat({Tempo(1, 500000), NoteOn(0, 0, 60), Raw(0, kOverlongSysex)})}),
+                 nullptr, {60}},
+        LoadCase{"overlongDelta", Song(0, 96, {Cat({NoteOn(0, 0, 60), Bytes{0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 61, 1}})}),
+                 nullptr, {60}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(MidiFixture, NameWithoutResourceOrFileIsRefused) {
