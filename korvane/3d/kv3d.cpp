@@ -91,11 +91,8 @@ void TKorvane3D::Init(void* window, bool useHAL) {
   const GUID& deviceType = useHAL ? IID_IDirect3DHALDevice : IID_IDirect3DRGBDevice;
 
   if (FAILED(kvddraw::CoCreateInstance(kvddraw::CLSID_DirectDraw, nullptr, CLSCTX_ALL,
-                                       kvddraw::IID_IDirectDraw7,
-                                       reinterpret_cast<void**>(&FDirectDraw)))) {
-    FDirectDraw = nullptr;
+                                       kvddraw::IID_IDirectDraw7, FDirectDraw.PutVoid())))
     Fail(*this, Msg::ComCreateFailed);
-  }
   if (FAILED(FDirectDraw->Initialize(nullptr))) Fail(*this, Msg::InitFailed);
   if (FFullScreen) {
     if (FAILED(FDirectDraw->SetCooperativeLevel(
@@ -116,19 +113,15 @@ void TKorvane3D::Init(void* window, bool useHAL) {
   DDSURFACEDESC2 primary;
   primary.dwFlags = kvddraw::DDSD_CAPS;
   primary.ddsCaps.dwCaps = kvddraw::DDSCAPS_PRIMARYSURFACE;
-  if (FAILED(FDirectDraw->CreateSurface(&primary, &FPrimarySurface, nullptr))) {
-    FPrimarySurface = nullptr;
+  if (FAILED(FDirectDraw->CreateSurface(&primary, FPrimarySurface.Put(), nullptr)))
     Fail(*this, Msg::PrimarySurfaceFailed);
-  }
 
-  if (FAILED(FDirectDraw->QueryInterface(IID_IDirect3D7, reinterpret_cast<void**>(&FDirect3D))))
-    FDirect3D = nullptr;
+  // A failed query leaves the slot empty, and without the 3D object there is no device.
+  FDirectDraw->QueryInterface(IID_IDirect3D7, FDirect3D.PutVoid());
   CreateBackSurface();
-  // Without the 3D object there is no device to create.
-  if (!FDirect3D || FAILED(FDirect3D->CreateDevice(deviceType, FBackSurface, &FDevice))) {
-    FDevice = nullptr;
+  if (!FDirect3D ||
+      FAILED(FDirect3D->CreateDevice(deviceType, FBackSurface.get(), FDevice.Put())))
     Fail(*this, Msg::DeviceFailed);
-  }
 
   // The depth buffer: the back surface's size, and the first depth format of its bit count
   // (else of 16 bits). A pixel-format size of 0 marks that none has been chosen.
@@ -149,19 +142,19 @@ void TKorvane3D::Init(void* window, bool useHAL) {
   // The partly opened device stays until the next Init or CleanUp.
   if (depth.ddpfPixelFormat.dwSize == 0) throw EKv3D(Msg::ZBufferFormatFailed);
 
-  if (FAILED(FDirectDraw->CreateSurface(&depth, &FZBuffer, nullptr))) {
-    FZBuffer = nullptr;
+  if (FAILED(FDirectDraw->CreateSurface(&depth, FZBuffer.Put(), nullptr)))
     Fail(*this, Msg::ZBufferFailed);
-  }
-  if (FAILED(FBackSurface->AddAttachedSurface(FZBuffer))) Fail(*this, Msg::ZBufferAttachFailed);
-  if (FAILED(FDevice->SetRenderTarget(FBackSurface, 0))) Fail(*this, Msg::RenderTargetFailed);
+  if (FAILED(FBackSurface->AddAttachedSurface(FZBuffer.get())))
+    Fail(*this, Msg::ZBufferAttachFailed);
+  if (FAILED(FDevice->SetRenderTarget(FBackSurface.get(), 0)))
+    Fail(*this, Msg::RenderTargetFailed);
 
   if (!FFullScreen) {
-    IDirectDrawClipper* clipper = nullptr;
-    if (FAILED(FDirectDraw->CreateClipper(0, &clipper, nullptr))) Fail(*this, Msg::ClipperFailed);
+    kvcom::ComPtr<IDirectDrawClipper> clipper;
+    if (FAILED(FDirectDraw->CreateClipper(0, clipper.Put(), nullptr)))
+      Fail(*this, Msg::ClipperFailed);
     clipper->SetHWnd(0, FWindow);
-    FPrimarySurface->SetClipper(clipper);
-    clipper->Release();
+    FPrimarySurface->SetClipper(clipper.get());
   }
 }
 
@@ -180,14 +173,10 @@ void TKorvane3D::CreateBackSurface() {
   desc.dwHeight = static_cast<DWORD>(FHeight);
   desc.ddsCaps.dwCaps = kvddraw::DDSCAPS_OFFSCREENPLAIN | kvddraw::DDSCAPS_3DDEVICE |
                         (FUseHAL ? kvddraw::DDSCAPS_VIDEOMEMORY : kvddraw::DDSCAPS_SYSTEMMEMORY);
-  if (!FDirectDraw || FAILED(FDirectDraw->CreateSurface(&desc, &FBackSurface, nullptr))) {
-    FBackSurface = nullptr;
+  if (!FDirectDraw || FAILED(FDirectDraw->CreateSurface(&desc, FBackSurface.Put(), nullptr)))
     Fail(*this, Msg::BackSurfaceFailed);
-  }
-  if (FAILED(FDirectDraw->CreateSurface(&desc, &FTempSurface, nullptr))) {
-    FTempSurface = nullptr;
+  if (FAILED(FDirectDraw->CreateSurface(&desc, FTempSurface.Put(), nullptr)))
     Fail(*this, Msg::TempSurfaceFailed);
-  }
 }
 
 void TKorvane3D::Init3DSystem() {
@@ -317,9 +306,9 @@ void TKorvane3D::ResetAll() {
 }
 
 void TKorvane3D::Release3DInterfaces() {
-  SafeRelease(FDevice);
-  SafeRelease(FZBuffer);
-  SafeRelease(FDirect3D);
+  FDevice.Reset();
+  FZBuffer.Reset();
+  FDirect3D.Reset();
 }
 
 void TKorvane3D::CleanUp() {

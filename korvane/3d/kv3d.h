@@ -125,7 +125,7 @@ class TKorvane3DTexture {
   // Binds the texture to stage 0 and draws its queues, effects 0 to 4.
   void Render(TKorvane3D& component);
 
-  kvddraw::IDirectDrawSurface7* Surface() const { return FSurface; }
+  kvddraw::IDirectDrawSurface7* Surface() const { return FSurface.get(); }
   const TKorvane3DTLStack& Queue(TAlphaBlendEffect effect) const { return FQuads.at(effect); }
   float CellWidthFraction() const { return FCellWidthFraction; }
   float CellHeightFraction() const { return FCellHeightFraction; }
@@ -136,7 +136,7 @@ class TKorvane3DTexture {
   const std::string& FileName() const { return FFileName; }
 
  private:
-  kvddraw::IDirectDrawSurface7* FSurface = nullptr;  // owned
+  kvcom::ComPtr<kvddraw::IDirectDrawSurface7> FSurface;
   std::array<TKorvane3DTLStack, kAlphaBlendEffectCount> FQuads;
   float FCellWidthFraction = 0;
   float FCellHeightFraction = 0;
@@ -245,9 +245,9 @@ class TKorvane3D : public KorvaneDrawSystem::TKorvaneDraw {
 
   // The device and the matrices. A matrix set here also goes to the device (world, view,
   // projection; the screen matrix is the component's own) and marks the composite stale.
-  kvd3d::IDirect3D7* Direct3D() const { return FDirect3D; }
-  kvd3d::IDirect3DDevice7* Device() const { return FDevice; }
-  kvddraw::IDirectDrawSurface7* ZBuffer() const { return FZBuffer; }
+  kvd3d::IDirect3D7* Direct3D() const { return FDirect3D.get(); }
+  kvd3d::IDirect3DDevice7* Device() const { return FDevice.get(); }
+  kvddraw::IDirectDrawSurface7* ZBuffer() const { return FZBuffer.get(); }
   const TKorvane3DMatrix& WorldMatrix() const { return FWorldMatrix; }
   const TKorvane3DMatrix& ViewMatrix() const { return FViewMatrix; }
   const TKorvane3DMatrix& ProjectionMatrix() const { return FProjectionMatrix; }
@@ -302,9 +302,9 @@ class TKorvane3D : public KorvaneDrawSystem::TKorvaneDraw {
   TKorvane3DMatrix FProjectionMatrix{};
   TKorvane3DMatrix FScreenMatrix{};
   TKorvane3DMatrix FCompositeMatrix{};
-  kvddraw::IDirectDrawSurface7* FZBuffer = nullptr;
-  kvd3d::IDirect3D7* FDirect3D = nullptr;
-  kvd3d::IDirect3DDevice7* FDevice = nullptr;
+  kvcom::ComPtr<kvddraw::IDirectDrawSurface7> FZBuffer;
+  kvcom::ComPtr<kvd3d::IDirect3D7> FDirect3D;
+  kvcom::ComPtr<kvd3d::IDirect3DDevice7> FDevice;
   std::array<TKorvane3DTLStack, kAlphaBlendEffectCount> FQuads;
   TKorvane3DObjectMap FObjects;
   TKorvane3DTextureMap FTextures;

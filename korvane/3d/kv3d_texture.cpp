@@ -6,6 +6,7 @@
 #include "korvane/3d/kv3d.h"
 #include "korvane/base/kverrors.h"
 #include "korvane/base/kvmessages.h"
+#include "korvane/draw/bitmap_transfer.h"
 #include "korvane/dx/d3d/d3d.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -74,31 +75,9 @@ TKorvane3DTexture::TKorvane3DTexture()
     : FQuads{TKorvane3DTLStack(10), TKorvane3DTLStack(10), TKorvane3DTLStack(10),
              TKorvane3DTLStack(10), TKorvane3DTLStack(10)} {}
 
-TKorvane3DTexture::~TKorvane3DTexture() { SafeRelease(FSurface); }
+TKorvane3DTexture::~TKorvane3DTexture() = default;
 
 namespace {
-
-// Releases a surface on every way out.
-struct SurfaceRef {
-  kvddraw::IDirectDrawSurface7* p = nullptr;
-  SurfaceRef() = default;
-  SurfaceRef(const SurfaceRef&) = delete;
-  SurfaceRef& operator=(const SurfaceRef&) = delete;
-  ~SurfaceRef() { SafeRelease(p); }
-};
-
-void LoadBitmap(TBitmap& bitmap, const std::string& fileName) {
-  try {
-    bitmap.LoadFromResourceName(fileName);
-    return;
-  } catch (const std::exception&) {
-  }
-  try {
-    bitmap.LoadFromFile(fileName);
-  } catch (const std::exception&) {
-    throw EKv3DTexture(TextureMsg::LoadFailed, fileName);
-  }
-}
 
 DWORD PowerOfTwoAtLeast(DWORD v) {
   DWORD p = 1;
@@ -128,11 +107,11 @@ void AlphaFromBlack(const DDSURFACEDESC2& locked) {
 void TKorvane3DTexture::LoadFile(kvddraw::IDirectDraw7* directDraw,
                                  kvd3d::IDirect3DDevice7* device, const std::string& fileName,
                                  int cellWidth, int cellHeight) {
-  SafeRelease(FSurface);
+  FSurface.Reset();
   FFileName.clear();
   // A failed load leaves no surface behind.
   auto fail = [&](const char* message) {
-    SafeRelease(FSurface);
+    FSurface.Reset();
     throw EKv3DTexture(message, fileName);
   };
 
@@ -140,7 +119,7 @@ void TKorvane3DTexture::LoadFile(kvddraw::IDirectDraw7* directDraw,
   if (device) device->GetCaps(&caps);
 
   TBitmap bitmap;
-  LoadBitmap(bitmap, fileName);
+  if (!KorvaneDrawSystem::LoadBitmap(bitmap, fileName)) fail(TextureMsg::LoadFailed);
   const int width = bitmap.Width(), height = bitmap.Height();
   // Cells are counted by dividing by the bitmap's size, so an empty bitmap has no cells. A
   // negative cell size is kept: its fractions run the other way from the cell's origin.
@@ -188,10 +167,8 @@ void TKorvane3DTexture::LoadFile(kvddraw::IDirectDraw7* directDraw,
   }
   if (!search.found) fail(TextureMsg::EnumFailed);
 
-  if (!directDraw || FAILED(directDraw->CreateSurface(&desc, &FSurface, nullptr))) {
-    FSurface = nullptr;
+  if (!directDraw || FAILED(directDraw->CreateSurface(&desc, FSurface.Put(), nullptr)))
     fail(TextureMsg::SurfaceFailed);
-  }
 
   // The bitmap is drawn at its own size into a system-memory copy of the texture's format,
   // then stretched over the whole texture.
@@ -204,22 +181,16 @@ void TKorvane3DTexture::LoadFile(kvddraw::IDirectDraw7* directDraw,
   tempDesc.dwHeight = static_cast<DWORD>(height);
   tempDesc.lPitch = 0;
   tempDesc.lpSurface = nullptr;
-  SurfaceRef temp;
-  if (FAILED(directDraw->CreateSurface(&tempDesc, &temp.p, nullptr))) {
-    temp.p = nullptr;
+  kvcom::ComPtr<kvddraw::IDirectDrawSurface7> temp;
+  if (FAILED(directDraw->CreateSurface(&tempDesc, temp.Put(), nullptr)))
     fail(TextureMsg::SurfaceFailed);
-  }
-  kvddraw::HDC dc = nullptr;
-  if (FAILED(temp.p->GetDC(&dc))) fail(TextureMsg::GetDcFailed);
-  try {
-    TCanvas canvas(dc);
+  {
+    KorvaneDrawSystem::SurfaceDc dc(temp.get());
+    if (!dc) fail(TextureMsg::GetDcFailed);
+    TCanvas canvas(dc.get());
     canvas.Draw(0, 0, &bitmap);
-  } catch (...) {
-    temp.p->ReleaseDC(dc);
-    throw;
   }
-  temp.p->ReleaseDC(dc);
-  FSurface->Blt(nullptr, temp.p, nullptr, kvddraw::DDBLT_WAIT, nullptr);
+  FSurface->Blt(nullptr, temp.get(), nullptr, kvddraw::DDBLT_WAIT, nullptr);
 
   if (desc.ddpfPixelFormat.dwRGBAlphaBitMask != 0) {
     DDSURFACEDESC2 locked;
@@ -267,7 +238,7 @@ void TKorvane3D::CreateTexture(const std::string& name, const std::string& fileN
                                int cellWidth, int cellHeight) {
   KorvaneSystem::CreateNamed<EKv3D>(FTextures, FInitialized, name,
                                     [&](TKorvane3DTexture& texture) {
-                                      texture.LoadFile(FDirectDraw, FDevice, fileName,
+                                      texture.LoadFile(FDirectDraw.get(), FDevice.get(), fileName,
                                                        cellWidth, cellHeight);
                                     });
 }

@@ -100,8 +100,7 @@ void TKorvaneDraw::Init(void* window) {
   if (window) FWindow = static_cast<HWND>(window);
 
   if (FAILED(CoCreateInstance(CLSID_DirectDraw, nullptr, CLSCTX_ALL, IID_IDirectDraw7,
-                              reinterpret_cast<void**>(&FDirectDraw)))) {
-    FDirectDraw = nullptr;
+                              FDirectDraw.PutVoid()))) {
     CleanUp();
     throw EKvDraw(Msg::ComCreateFailed);
   }
@@ -131,8 +130,7 @@ void TKorvaneDraw::Init(void* window) {
   DDSURFACEDESC2 desc;
   desc.dwFlags = DDSD_CAPS;
   desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-  if (FAILED(FDirectDraw->CreateSurface(&desc, &FPrimarySurface, nullptr))) {
-    FPrimarySurface = nullptr;
+  if (FAILED(FDirectDraw->CreateSurface(&desc, FPrimarySurface.Put(), nullptr))) {
     CleanUp();
     throw EKvDraw(Msg::PrimarySurfaceFailed);
   }
@@ -141,14 +139,13 @@ void TKorvaneDraw::Init(void* window) {
   CheckPixelMode();
 
   if (!FFullScreen) {
-    IDirectDrawClipper* clipper = nullptr;
-    if (FAILED(FDirectDraw->CreateClipper(0, &clipper, nullptr))) {
+    kvcom::ComPtr<IDirectDrawClipper> clipper;
+    if (FAILED(FDirectDraw->CreateClipper(0, clipper.Put(), nullptr))) {
       CleanUp();
       throw EKvDraw(Msg::ClipperFailed);
     }
     clipper->SetHWnd(0, FWindow);
-    FPrimarySurface->SetClipper(clipper);
-    clipper->Release();
+    FPrimarySurface->SetClipper(clipper.get());
   }
   FInitialized = true;
 }
@@ -160,13 +157,11 @@ void TKorvaneDraw::CreateBackSurface() {
   desc.dwHeight = static_cast<DWORD>(FHeight);
   desc.ddsCaps.dwCaps = FVideoMemory ? DDSCAPS_VIDEOMEMORY | DDSCAPS_OFFSCREENPLAIN
                                      : DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN;
-  if (!FDirectDraw || FAILED(FDirectDraw->CreateSurface(&desc, &FBackSurface, nullptr))) {
-    FBackSurface = nullptr;
+  if (!FDirectDraw || FAILED(FDirectDraw->CreateSurface(&desc, FBackSurface.Put(), nullptr))) {
     CleanUp();
     throw EKvDraw(Msg::BackSurfaceFailed);
   }
-  if (FAILED(FDirectDraw->CreateSurface(&desc, &FTempSurface, nullptr))) {
-    FTempSurface = nullptr;
+  if (FAILED(FDirectDraw->CreateSurface(&desc, FTempSurface.Put(), nullptr))) {
     CleanUp();
     throw EKvDraw(Msg::TempSurfaceFailed);
   }
@@ -203,10 +198,10 @@ void TKorvaneDraw::CheckPixelMode() {
 }
 
 void TKorvaneDraw::ReleaseInterfaces() {
-  SafeRelease(FTempSurface);
-  SafeRelease(FBackSurface);
-  SafeRelease(FPrimarySurface);
-  SafeRelease(FDirectDraw);
+  FTempSurface.Reset();
+  FBackSurface.Reset();
+  FPrimarySurface.Reset();
+  FDirectDraw.Reset();
 }
 
 void TKorvaneDraw::ShowCursorAgain() {
@@ -233,8 +228,8 @@ std::vector<TKorvaneDrawSurfaceInfo> TKorvaneDraw::RecordSurfaces() const {
 void TKorvaneDraw::Reset() {
   if (!FInitialized) throw EKvDraw(Msg::NotInitialized);
   const std::vector<TKorvaneDrawSurfaceInfo> infos = RecordSurfaces();
-  SafeRelease(FTempSurface);
-  SafeRelease(FBackSurface);
+  FTempSurface.Reset();
+  FBackSurface.Reset();
   CreateBackSurface();
   // The names are all still in the table, so each sprite keeps its surface and contents.
   for (const TKorvaneDrawSurfaceInfo& info : infos)

@@ -30,7 +30,6 @@ enum TColorDepth : std::uint8_t { cd16bpp = 0, cd24bpp = 1, cd32bpp = 2 };
 class TKorvaneDrawSurface {
  public:
   TKorvaneDrawSurface() = default;
-  ~TKorvaneDrawSurface();
   TKorvaneDrawSurface(const TKorvaneDrawSurface&) = delete;
   TKorvaneDrawSurface& operator=(const TKorvaneDrawSurface&) = delete;
 
@@ -39,7 +38,7 @@ class TKorvaneDrawSurface {
   std::int32_t Columns = 0;    // bitmap width / cell width
   std::int32_t CellCount = 0;  // (bitmap height / cell height) * columns
   std::string FileName;        // the resource or file it came from; empty while loading
-  kvddraw::IDirectDrawSurface7* Surface = nullptr;  // the whole bitmap; owned
+  kvcom::ComPtr<kvddraw::IDirectDrawSurface7> Surface;  // the whole bitmap
 };
 
 using TKorvaneDrawSurfaceMap = KorvaneSystem::TKorvaneNamedTable<TKorvaneDrawSurface>;
@@ -115,10 +114,10 @@ class TKorvaneDraw : public TComponent {
 
   // What the device holds (for owners that reach past the component, and for tests).
   HWND WindowHandle() const { return FWindow; }
-  kvddraw::IDirectDraw7* DirectDrawObject() const { return FDirectDraw; }
-  kvddraw::IDirectDrawSurface7* PrimarySurface() const { return FPrimarySurface; }
-  kvddraw::IDirectDrawSurface7* BackSurface() const { return FBackSurface; }
-  kvddraw::IDirectDrawSurface7* TempSurface() const { return FTempSurface; }
+  kvddraw::IDirectDraw7* DirectDrawObject() const { return FDirectDraw.get(); }
+  kvddraw::IDirectDrawSurface7* PrimarySurface() const { return FPrimarySurface.get(); }
+  kvddraw::IDirectDrawSurface7* BackSurface() const { return FBackSurface.get(); }
+  kvddraw::IDirectDrawSurface7* TempSurface() const { return FTempSurface.get(); }
   const TKorvaneDrawSurfaceMap& Surfaces() const { return FSurfaces; }
   TKorvaneBlendProc BlendTable(int effect) const { return FBlendTable.at(effect); }
   const std::array<std::int32_t, 256>& RandomTable() const { return FRandomTable; }
@@ -151,10 +150,10 @@ class TKorvaneDraw : public TComponent {
   std::int32_t FDisplayHeight = 480;
   std::unique_ptr<TFont> FFont;
   TColorDepth FColorDepth = cd16bpp;
-  kvddraw::IDirectDraw7* FDirectDraw = nullptr;
-  kvddraw::IDirectDrawSurface7* FPrimarySurface = nullptr;
-  kvddraw::IDirectDrawSurface7* FBackSurface = nullptr;
-  kvddraw::IDirectDrawSurface7* FTempSurface = nullptr;
+  kvcom::ComPtr<kvddraw::IDirectDraw7> FDirectDraw;
+  kvcom::ComPtr<kvddraw::IDirectDrawSurface7> FPrimarySurface;
+  kvcom::ComPtr<kvddraw::IDirectDrawSurface7> FBackSurface;
+  kvcom::ComPtr<kvddraw::IDirectDrawSurface7> FTempSurface;
   HWND FWindow = nullptr;
   std::uint8_t FPixelSize = 0;
   std::int32_t FRandomCursor = 0;

@@ -53,12 +53,12 @@ void TKorvaneDraw::Present(IDirectDrawSurface7* surface) {
 }
 
 void TKorvaneDraw::ClearBack() {
-  if (FAILED(Fill(FBackSurface, 0))) throw EKvDraw(Msg::BackBufferClearFailed);
+  if (FAILED(Fill(FBackSurface.get(), 0))) throw EKvDraw(Msg::BackBufferClearFailed);
 }
 
 void TKorvaneDraw::Update() {
   if (!FInitialized) throw EKvDraw(Msg::NotInitialized);
-  Present(FBackSurface);
+  Present(FBackSurface.get());
   ClearBack();
 }
 
@@ -66,7 +66,7 @@ void TKorvaneDraw::UpdateEx(int value, int mode) {
   if (!FInitialized) throw EKvDraw(Msg::NotInitialized);
   const int fill = mode & 0xFF;
   if (fill == 2 || fill == 4) {
-    if (FAILED(Fill(FTempSurface, fill == 2 ? 0 : 0xFFFFFFFFu)))
+    if (FAILED(Fill(FTempSurface.get(), fill == 2 ? 0 : 0xFFFFFFFFu)))
       throw EKvDraw(Msg::TempClearFailed);
   }
   switch (mode & 0xFF00) {
@@ -79,11 +79,12 @@ void TKorvaneDraw::UpdateEx(int value, int mode) {
         // A row whose offset leaves no pixels fails to copy; it keeps what it had.
         if (offset < 0) {
           RECT row{-offset, y, FWidth, y + 1};
-          FTempSurface->BltFast(0, static_cast<DWORD>(y), FBackSurface, &row, DDBLTFAST_WAIT);
+          FTempSurface->BltFast(0, static_cast<DWORD>(y), FBackSurface.get(), &row,
+                                DDBLTFAST_WAIT);
         } else {
           RECT row{0, y, FWidth - offset, y + 1};
-          FTempSurface->BltFast(static_cast<DWORD>(offset), static_cast<DWORD>(y), FBackSurface,
-                                &row, DDBLTFAST_WAIT);
+          FTempSurface->BltFast(static_cast<DWORD>(offset), static_cast<DWORD>(y),
+                                FBackSurface.get(), &row, DDBLTFAST_WAIT);
         }
       }
       break;
@@ -113,13 +114,13 @@ void TKorvaneDraw::UpdateEx(int value, int mode) {
     default:
       break;
   }
-  Present(FTempSurface);
+  Present(FTempSurface.get());
   ClearBack();
 }
 
 void TKorvaneDraw::UpdateTmp() {
   if (!FInitialized) throw EKvDraw(Msg::NotInitialized);
-  if (FAILED(FTempSurface->BltFast(0, 0, FBackSurface, nullptr, DDBLTFAST_WAIT)))
+  if (FAILED(FTempSurface->BltFast(0, 0, FBackSurface.get(), nullptr, DDBLTFAST_WAIT)))
     throw EKvDraw(Msg::TempUpdateFailed);
 }
 

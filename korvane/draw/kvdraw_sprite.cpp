@@ -3,6 +3,7 @@
 
 #include "korvane/base/kverrors.h"
 #include "korvane/base/kvmessages.h"
+#include "korvane/draw/bitmap_transfer.h"
 #include "korvane/draw/kvdraw.h"
 #include "platform/graphics/canvas.h"
 
@@ -38,7 +39,7 @@ void TKorvaneDraw::Draw(int x, int y, const std::string& name, int cell, TBlendE
   const TKorvaneBlendProc kernel = effect < kBlendEffectCount ? FBlendTable[effect] : nullptr;
   if (!kernel) {
     if (FAILED(FBackSurface->BltFast(static_cast<DWORD>(dx), static_cast<DWORD>(dy),
-                                     sprite.Surface, &source,
+                                     sprite.Surface.get(), &source,
                                      DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT)))
       throw EKvDraw(Msg::SpriteDrawFailed, name);
     return;
@@ -157,7 +158,8 @@ void TKorvaneDraw::ZoomDraw(int x, int y, int zoomX, int zoomY, const std::strin
   if (dest.right <= dest.left || dest.bottom <= dest.top || source.right <= source.left ||
       source.bottom <= source.top)
     return;
-  if (FAILED(FBackSurface->Blt(&dest, sprite.Surface, &source, DDBLT_KEYSRC | DDBLT_WAIT, nullptr)))
+  if (FAILED(FBackSurface->Blt(&dest, sprite.Surface.get(), &source, DDBLT_KEYSRC | DDBLT_WAIT,
+                               nullptr)))
     throw EKvDraw(Msg::ZoomDrawFailed, name);
 }
 
@@ -167,20 +169,16 @@ void TKorvaneDraw::DirectDraw(const TRect& dest, const TRect& source, const std:
   if (it == FSurfaces.end() || !it->second || !it->second->Surface)
     throw EKvDraw(Msg::NoSurface, name);
   RECT d = dest, s = source;
-  if (FAILED(FBackSurface->Blt(&d, it->second->Surface, &s, DDBLT_KEYSRC | DDBLT_WAIT, nullptr)))
+  if (FAILED(FBackSurface->Blt(&d, it->second->Surface.get(), &s, DDBLT_KEYSRC | DDBLT_WAIT,
+                               nullptr)))
     throw EKvDraw(Msg::DirectDrawFailed);
 }
 
 void TKorvaneDraw::TextOutA(int x, int y, const std::string& text) {
   if (!FInitialized) throw EKvDraw(Msg::NotInitialized);
-  HDC dc = nullptr;
-  if (FAILED(FBackSurface->GetDC(&dc))) throw EKvDraw(Msg::GetDcFailed);
-  struct Release {
-    IDirectDrawSurface7* surface;
-    HDC dc;
-    ~Release() { surface->ReleaseDC(dc); }
-  } release{FBackSurface, dc};
-  TCanvas canvas(dc);
+  SurfaceDc dc(FBackSurface.get());
+  if (!dc) throw EKvDraw(Msg::GetDcFailed);
+  TCanvas canvas(dc.get());
   canvas.Font()->Assign(*FFont);
   canvas.Brush()->SetStyle(bsClear);
   canvas.TextOut(x, y, text);

@@ -1,6 +1,7 @@
 // Sprite sheets: loading a bitmap into a surface, and the named table.
 #include "korvane/base/kverrors.h"
 #include "korvane/base/kvmessages.h"
+#include "korvane/draw/bitmap_transfer.h"
 #include "korvane/draw/kvdraw.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -12,46 +13,36 @@ using KorvaneSystem::EKvDraw;
 using KorvaneSystem::EKvDrawSurface;
 namespace SurfaceMsg = KorvaneSystem::Messages::DrawSurface;
 
-TKorvaneDrawSurface::~TKorvaneDrawSurface() { SafeRelease(Surface); }
-
-namespace {
-
-// Returns the device context of `surface` on every way out.
-class SurfaceDc {
- public:
-  SurfaceDc(IDirectDrawSurface7* surface, HDC dc) : surface_(surface), dc_(dc) {}
-  ~SurfaceDc() { surface_->ReleaseDC(dc_); }
-  SurfaceDc(const SurfaceDc&) = delete;
-  SurfaceDc& operator=(const SurfaceDc&) = delete;
-
- private:
-  IDirectDrawSurface7* surface_;
-  HDC dc_;
-};
-
-void LoadBitmap(TBitmap& bitmap, const std::string& fileName) {
+bool LoadBitmap(TBitmap& bitmap, const std::string& fileName) {
   try {
     bitmap.LoadFromResourceName(fileName);
-    return;
+    return true;
   } catch (const std::exception&) {
   }
   try {
     bitmap.LoadFromFile(fileName);
+    return true;
   } catch (const std::exception&) {
-    throw EKvDrawSurface(SurfaceMsg::LoadFailed, fileName);
+    return false;
   }
 }
 
-}  // namespace
+SurfaceDc::SurfaceDc(IDirectDrawSurface7* surface) : surface_(surface) {
+  held_ = SUCCEEDED(surface_->GetDC(&dc_));
+}
+
+SurfaceDc::~SurfaceDc() {
+  if (held_) surface_->ReleaseDC(dc_);
+}
 
 void LoadBitmapSurface(TKorvaneDrawSurface& surface, IDirectDraw7* directDraw,
                        const std::string& fileName, int cellWidth, int cellHeight,
                        bool videoMemory) {
   TBitmap bitmap;
-  SafeRelease(surface.Surface);
+  surface.Surface.Reset();
   surface.FileName.clear();
 
-  LoadBitmap(bitmap, fileName);
+  if (!LoadBitmap(bitmap, fileName)) throw EKvDrawSurface(SurfaceMsg::LoadFailed, fileName);
   const int width = bitmap.Width(), height = bitmap.Height();
   // Cells are counted by dividing by these: an empty bitmap or a negative cell has no cells.
   if (width <= 0 || height <= 0) throw EKvDrawSurface(SurfaceMsg::LoadFailed, fileName);
@@ -68,19 +59,16 @@ void LoadBitmapSurface(TKorvaneDrawSurface& surface, IDirectDraw7* directDraw,
   desc.dwHeight = static_cast<DWORD>(height);
   desc.ddsCaps.dwCaps = videoMemory ? DDSCAPS_VIDEOMEMORY | DDSCAPS_OFFSCREENPLAIN
                                     : DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN;
-  if (!directDraw || FAILED(directDraw->CreateSurface(&desc, &surface.Surface, nullptr))) {
-    surface.Surface = nullptr;
+  if (!directDraw || FAILED(directDraw->CreateSurface(&desc, surface.Surface.Put(), nullptr)))
     throw EKvDrawSurface(SurfaceMsg::CreateFailed, fileName);
-  }
 
-  HDC dc = nullptr;
-  if (FAILED(surface.Surface->GetDC(&dc))) {
-    SafeRelease(surface.Surface);
-    throw EKvDrawSurface(SurfaceMsg::TransferFailed, fileName);
-  }
   {
-    SurfaceDc release(surface.Surface, dc);
-    TCanvas canvas(dc);
+    SurfaceDc dc(surface.Surface.get());
+    if (!dc) {
+      surface.Surface.Reset();
+      throw EKvDrawSurface(SurfaceMsg::TransferFailed, fileName);
+    }
+    TCanvas canvas(dc.get());
     canvas.Draw(0, 0, &bitmap);
   }
 
@@ -93,7 +81,7 @@ void TKorvaneDraw::CreateSurface(const std::string& name, const std::string& fil
                                  int cellWidth, int cellHeight) {
   KorvaneSystem::CreateNamed<EKvDraw>(FSurfaces, FInitialized, name,
                                       [&](TKorvaneDrawSurface& surface) {
-                                        LoadBitmapSurface(surface, FDirectDraw, fileName,
+                                        LoadBitmapSurface(surface, FDirectDraw.get(), fileName,
                                                           cellWidth, cellHeight, FVideoMemory);
                                       });
 }

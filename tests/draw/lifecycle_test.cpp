@@ -142,15 +142,15 @@ TEST_F(DrawTest, PropertyWritersAct) {
   draw_->Init(nullptr);
   AddBitmap("ball", 16, 16);
   draw_->CreateSurface("ball", "ball", 0, 0);
-  kvddraw::IDirectDrawSurface7* sprite = draw_->Surfaces().at("ball")->Surface;
+  kvddraw::IDirectDrawSurface7* sprite = draw_->Surfaces().at("ball")->Surface.get();
   draw_->SetHeight(90);  // initialised: new back and temporary surfaces
   kvddraw::DDSURFACEDESC2 desc;
   draw_->TempSurface()->GetSurfaceDesc(&desc);
   EXPECT_EQ(desc.dwHeight, 90u);
   EXPECT_EQ(desc.dwWidth, 100u);
-  EXPECT_EQ(draw_->Surfaces().at("ball")->Surface, sprite);  // Reset keeps the sprite
+  EXPECT_EQ(draw_->Surfaces().at("ball")->Surface.get(), sprite);  // Reset keeps the sprite
   draw_->SetColorDepth(cd24bpp);  // windowed: only stored, nothing re-opened
-  EXPECT_EQ(draw_->Surfaces().at("ball")->Surface, sprite);
+  EXPECT_EQ(draw_->Surfaces().at("ball")->Surface.get(), sprite);
   EXPECT_EQ(draw_->PixelSize(), 4);
   draw_->SetVideoMemory(true);
   draw_->BackSurface()->GetSurfaceDesc(&desc);
@@ -170,11 +170,11 @@ TEST_F(DrawTest, ResetKeepsSpritesAndResetAllReloadsThem) {
   // The resource changes under the sprite's name: only a reload sees it.
   AddBitmap("tile", 8, 8, [](int, int) { return 0x405060u; });
   draw_->Reset();
-  EXPECT_EQ(PixelOf(draw_->Surfaces().at("tile")->Surface, 1, 1), 0x102030u);
+  EXPECT_EQ(PixelOf(draw_->Surfaces().at("tile")->Surface.get(), 1, 1), 0x102030u);
   draw_->ResetAll();
   ASSERT_EQ(draw_->Surfaces().count("tile"), 1u);
   const TKorvaneDrawSurface& tile = *draw_->Surfaces().at("tile");
-  EXPECT_EQ(PixelOf(tile.Surface, 1, 1), 0x405060u);
+  EXPECT_EQ(PixelOf(tile.Surface.get(), 1, 1), 0x405060u);
   EXPECT_EQ(tile.CellWidth, 4);
   EXPECT_EQ(tile.CellCount, 4);
   EXPECT_EQ(tile.FileName, "tile");

@@ -97,10 +97,10 @@ TEST_F(SpriteTest, CreationRules) {
   const std::string file = ::testing::TempDir() + "/kvdraw_both.bmp";
   TMemoryStream(PictureBmp(2, 2, [](int, int) { return 0x0000FFu; })).SaveToFile(file);
   draw_->CreateSurface("file", file, 0, 0);
-  EXPECT_EQ(PixelOf(draw_->Surfaces().at("file")->Surface, 0, 0), 0x0000FFu);
+  EXPECT_EQ(PixelOf(draw_->Surfaces().at("file")->Surface.get(), 0, 0), 0x0000FFu);
   AddBitmap(file, 2, 2, [](int, int) { return 0x00FF00u; });
   draw_->CreateSurface("res", file, 0, 0);
-  EXPECT_EQ(PixelOf(draw_->Surfaces().at("res")->Surface, 0, 0), 0x00FF00u);
+  EXPECT_EQ(PixelOf(draw_->Surfaces().at("res")->Surface.get(), 0, 0), 0x00FF00u);
   std::filesystem::remove(file);
 
   draw_->DeleteSurface("absent");
