@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "korvane/3d/kv3dmath.h"
@@ -20,7 +21,9 @@ inline void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
+// A poke past the end is a fault of the test itself.
 inline void Poke32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
+  if (at > bytes.size() || bytes.size() - at < 4) throw std::out_of_range("Poke32 past the end");
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 

@@ -4,6 +4,11 @@
 // arithmetic is the scalar form's, so the results are the same to the bit. Compiled with
 // -mavx512f and called only when the processor has it.
 #if defined(__x86_64__)
+// GCC 12's AVX-512 header makes its "undefined" registers by initialising a variable from
+// itself, which -Wmaybe-uninitialized reports at every intrinsic that takes one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #endif
 
