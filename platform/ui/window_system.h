@@ -52,6 +52,7 @@ enum class InputKind {
   MouseDown,   // x, y: framebuffer coordinates; button: 1 left, 2 right, 3 middle
   MouseUp,
   MouseMove,
+  MouseWheel,  // x, y: where the pointer is; wheel: kWheelDelta a notch, more than 0 away from the user
   Close,       // the user asks the window to close (close button, window menu)
   Activate,    // the window became the active one
   Deactivate,
@@ -62,6 +63,10 @@ enum class InputKind {
 };
 
 inline constexpr unsigned kShift = 1, kCtrl = 2, kAlt = 4;
+// Mouse buttons held, in InputEvent::buttons: after the event (a press includes its button, a
+// release no longer does).
+inline constexpr unsigned kLeftButton = 1, kRightButton = 2, kMiddleButton = 4;
+inline constexpr int kWheelDelta = 120;
 
 class NativeWindow;
 
@@ -72,6 +77,8 @@ struct InputEvent {
   unsigned shift = 0;
   int x = 0, y = 0;
   int button = 0;
+  unsigned buttons = 0;  // mouse events: kLeftButton… held
+  int wheel = 0;
   std::string text;
 
   static InputEvent Of(InputKind kind, NativeWindow* window = nullptr) {

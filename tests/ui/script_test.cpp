@@ -16,9 +16,11 @@ namespace hl = kvplatform::headless;
 TEST(HeadlessScriptText, EntriesBecomeScriptedInputs) {
   hl::ResetScript();
   hl::AddScript("1500:key:13;2000:key:0x20;;4000:menu:File/Exit;900:close;1200:click:40,-3;"
-                "3000:capture:frame.png");
-  // A key is a press and a release, a click likewise.
-  EXPECT_EQ(hl::PendingInputs(), 2 + 2 + 1 + 1 + 2 + 1);
+                "3000:capture:frame.png;3100:rclick:5,6;3200:move:7,8;3300:drag:1,2,30,40;"
+                "3400:wheel:5,5,-120");
+  // A key is a press and a release, a click likewise; a drag is a press, four moves and a
+  // release.
+  EXPECT_EQ(hl::PendingInputs(), 2 + 2 + 1 + 1 + 2 + 1 + 2 + 1 + 6 + 1);
   hl::ResetScript();
 }
 
@@ -27,6 +29,8 @@ TEST(HeadlessScriptText, AnEntryThatCannotBeReadIsRefusedByName) {
       "1000:key:13xyz", "-5:close",       "4294967296:close", "key:13",      "1000:key:abc",
       "1000:key:",      "1000:key:65536", "1000:key:0",       "1000:key:-1", "1000:click:4",
       "1000:click:4,y", "1000:menu:",     "1000:close:now",   "1000:jump",   "+5:close",
+      "1000:click:4,5,6", "1000:click:,4,5", "1000:drag:1,2,3", "1000:wheel:1,2",
+      "1000:move:1,,2",
   };
   for (const char* entry : bad) {
     SCOPED_TRACE(entry);

@@ -71,7 +71,95 @@ std::uint32_t Rgb(const XImage* image, unsigned long pixel) {
          channel(image->blue_mask);
 }
 
+// The pointer events a user's mouse makes, sent to the window as the server would.
+class Pointer {
+ public:
+  Pointer(Display* d, Window w) : d_(d), w_(w) {}
+  void Button(bool press, int button, int x, int y) {
+    XButtonEvent b{};
+    Fill(b, x, y);
+    b.type = press ? ButtonPress : ButtonRelease;
+    b.button = static_cast<unsigned>(button);
+    XSendEvent(d_, w_, True, press ? ButtonPressMask : ButtonReleaseMask, reinterpret_cast<XEvent*>(&b));
+    const unsigned mask = button >= 1 && button <= 3 ? Button1Mask << (button - 1) : 0;
+    state_ = press ? state_ | mask : state_ & ~mask;
+    Flush();
+  }
+  void Move(int x, int y) {
+    XMotionEvent m{};
+    Fill(m, x, y);
+    m.type = MotionNotify;
+    XSendEvent(d_, w_, True, PointerMotionMask, reinterpret_cast<XEvent*>(&m));
+    Flush();
+  }
+
+ private:
+  template <class E>
+  void Fill(E& e, int x, int y) {
+    e.display = d_;
+    e.window = w_;
+    e.root = DefaultRootWindow(d_);
+    e.subwindow = None;
+    e.time = CurrentTime;
+    e.x = x;
+    e.y = y;
+    e.x_root = x;
+    e.y_root = y;
+    e.state = state_;
+    e.same_screen = True;
+  }
+  void Flush() {
+    XFlush(d_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  Display* d_;
+  Window w_;
+  unsigned state_ = 0;
+};
+
+// The window titled `title`, given time to be painted and listening, for pointer events.
+Window ReadyWindow(Display* d, const char* title, int timeoutMs) {
+  const Window w = WaitMapped(d, title, timeoutMs);
+  if (w) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return w;
+}
+
 }  // namespace
+
+bool Drag(const char* title, int x1, int y1, int x2, int y2, int button, int timeoutMs) {
+  DisplayPtr d = Open();
+  const Window w = d ? ReadyWindow(d.get(), title, timeoutMs) : 0;
+  if (!w) return false;
+  Pointer p(d.get(), w);
+  p.Move(x1, y1);
+  p.Button(true, button, x1, y1);
+  constexpr int kSteps = 4;
+  for (int i = 1; i <= kSteps; ++i) p.Move(x1 + (x2 - x1) * i / kSteps, y1 + (y2 - y1) * i / kSteps);
+  p.Button(false, button, x2, y2);
+  return true;
+}
+
+bool TurnWheel(const char* title, int x, int y, int notches, int timeoutMs) {
+  DisplayPtr d = Open();
+  const Window w = d ? ReadyWindow(d.get(), title, timeoutMs) : 0;
+  if (!w) return false;
+  Pointer p(d.get(), w);
+  p.Move(x, y);
+  // X reports the wheel as buttons 4 (away from the user) and 5, a press and release a notch.
+  for (int i = 0; i < (notches < 0 ? -notches : notches); ++i) {
+    p.Button(true, notches > 0 ? 4 : 5, x, y);
+    p.Button(false, notches > 0 ? 4 : 5, x, y);
+  }
+  return true;
+}
+
+bool MovePointer(const char* title, int x, int y, int timeoutMs) {
+  DisplayPtr d = Open();
+  const Window w = d ? ReadyWindow(d.get(), title, timeoutMs) : 0;
+  if (!w) return false;
+  Pointer(d.get(), w).Move(x, y);
+  return true;
+}
 
 bool WaitForWindow(const char* title, int timeoutMs, int settleMs) {
   DisplayPtr d = Open();

@@ -30,6 +30,13 @@ bool PressKeys(const char* title, std::initializer_list<const char*> keysyms, in
 inline bool PressKey(const char* title, const char* keysym, int timeoutMs) {
   return PressKeys(title, {keysym}, timeoutMs);
 }
+// The pointer in the window titled `title`, at content coordinates: a drag with `button` (1
+// left, 2 middle, 3 right, as X numbers them) from (x1, y1) to (x2, y2) in a few moves; a turn
+// of the wheel by `notches` (more than 0: away from the user) at (x, y); a move to (x, y) alone.
+// False when no such window appears in `timeoutMs`.
+bool Drag(const char* title, int x1, int y1, int x2, int y2, int button, int timeoutMs);
+bool TurnWheel(const char* title, int x, int y, int notches, int timeoutMs);
+bool MovePointer(const char* title, int x, int y, int timeoutMs);
 // What the window titled `title` shows, once it is mapped.
 std::optional<WindowShot> CaptureWindow(const char* title, int timeoutMs);
 // Waits up to `timeoutMs` until some pixel of the screen shows `rgb`.

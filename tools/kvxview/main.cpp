@@ -3,7 +3,8 @@
 //
 //   kvxview [--frames N] [--screenshot FILE.png] [--flat] [--opaque] [--spin] [--print] MODEL
 //
-// Mouse: drag with the left button to turn the model, with the right button to zoom. Keys:
+// Mouse: drag with the left button to turn the model, with the right button (or the wheel) to
+// zoom. Keys:
 // arrows turn, + and - zoom, T toggles translucency, F flat or Gouraud shading, P prints the
 // node tree, S starts or stops spinning, Escape ends. With --screenshot the window is saved as a
 // PNG (or a BMP when the name ends in .bmp) after N frames (default 60) and the program ends.
@@ -109,8 +110,8 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
       "MODEL",
       "Shows a model file (MODEL.kvx) or an OBJ model (MODEL.obj), lit and textured, with its\n"
       "translucent parts drawn back to front.",
-      "Mouse: left drag turns, right drag zooms. Keys: arrows turn, + and - zoom, T translucency,\n"
-      "F flat or Gouraud shading, S spinning, P the node tree, Escape ends.");
+      "Mouse: left drag turns, right drag or the wheel zooms. Keys: arrows turn, + and - zoom,\n"
+      "T translucency, F flat or Gouraud shading, S spinning, P the node tree, Escape ends.");
   std::int64_t frames = o.frames;
   cli.Integer("", "--frames", "N", "frames before --screenshot is taken (default 60)", 1, 1000000,
               frames)
@@ -197,7 +198,6 @@ int Run(Options& o) {
   float yaw = 0.6f, pitch = -0.5f, zoom = 1;  // seen from a little above
   int dragX = 0, dragY = 0;
   bool quit = false;
-  TShiftState held;
   form->OnKeyDown = [&](TObject*, WORD& key, TShiftState) {
     switch (key) {
       case VK_ESCAPE:
@@ -215,14 +215,14 @@ int Run(Options& o) {
       case VK_DOWN:
         pitch += 0.1f;
         break;
-      case 0xBB:
-      case 0x6B:
+      case VK_OEM_PLUS:  // the = and + key
+      case VK_ADD:       // the keypad's +
         zoom *= 1.1f;
-        break;  // + (main keyboard, keypad)
-      case 0xBD:
-      case 0x6D:
+        break;
+      case VK_OEM_MINUS:
+      case VK_SUBTRACT:
         zoom /= 1.1f;
-        break;  // -
+        break;
       case 'T':
         o.opaque = !o.opaque;
         apply();
@@ -241,12 +241,14 @@ int Run(Options& o) {
         break;
     }
   };
-  form->OnMouseDown = [&](TObject*, TMouseButton, TShiftState shift, int x, int y) {
-    held = shift;
+  form->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int x, int y) {
     dragX = x;
     dragY = y;
   };
-  form->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int, int) { held = TShiftState(); };
+  form->OnMouseWheel = [&](TObject*, TShiftState, int delta, TPoint, bool& handled) {
+    zoom *= std::pow(1.1f, static_cast<float>(delta) / kvplatform::ui::kWheelDelta);  // a notch as + does
+    handled = true;
+  };
   form->OnMouseMove = [&](TObject*, TShiftState shift, int x, int y) {
     if (shift.Contains(ssLeft)) {
       yaw += (x - dragX) * 0.01f;

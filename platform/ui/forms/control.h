@@ -41,6 +41,12 @@ using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shi
 using TMouseEvent =
     std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+// The wheel turned by WheelDelta (120 a notch; more than 0: away from the user) with the pointer
+// at MousePos (the control's client coordinates). A handler that sets Handled stops it there.
+using TMouseWheelEvent = std::function<void(TObject* Sender, TShiftState Shift, int WheelDelta,
+                                            TPoint MousePos, bool& Handled)>;
+using TMouseWheelUpDownEvent =
+    std::function<void(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled)>;
 // A typed character (a code point; control characters 1-26 for Ctrl+A-Z, 8 Backspace, 13 Enter,
 // 27 Escape). A handler that sets Key to 0 stops it.
 using TKeyPressEvent = std::function<void(TObject* Sender, char32_t& Key)>;
@@ -151,12 +157,22 @@ class TControl : public TComponent {
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;
   TMouseMoveEvent OnMouseMove;
+  TMouseWheelEvent OnMouseWheel;
+  TMouseWheelUpDownEvent OnMouseWheelDown;  // towards the user
+  TMouseWheelUpDownEvent OnMouseWheelUp;
 
-  // Mouse input in the control's coordinates (the framework calls these).
+  // Mouse input in the control's coordinates (the framework calls these). The shift state
+  // carries the buttons held (ssLeft, ssRight, ssMiddle): on a press its button is among them,
+  // on a release it no longer is, and a move while a button is held is a drag, which goes on
+  // reaching the control that was pressed.
   virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseMove(TShiftState shift, int x, int y);
   virtual void Click();
+  // The wheel over the control: OnMouseWheel, then (not handled) OnMouseWheelUp or
+  // OnMouseWheelDown. True when handled; the framework then offers it to the parents, up to
+  // the form, until one handles it.
+  virtual bool DoMouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos);
 
   // Keyboard focus. A control with TabStop takes the focus when clicked or reached with Tab
   // (in TabOrder, then creation order); while it is its form's active control it receives the

@@ -18,12 +18,15 @@ std::vector<TCustomForm*>& Forms() {
   return forms.get();
 }
 
-TShiftState ShiftOf(unsigned bits) {
+TShiftState ShiftOf(unsigned bits, unsigned buttons = 0) {
   using namespace kvplatform::ui;
   TShiftState s;
   if (bits & kShift) s << ssShift;
   if (bits & kCtrl) s << ssCtrl;
   if (bits & kAlt) s << ssAlt;
+  if (buttons & kLeftButton) s << ssLeft;
+  if (buttons & kRightButton) s << ssRight;
+  if (buttons & kMiddleButton) s << ssMiddle;
   return s;
 }
 
@@ -382,8 +385,12 @@ void TCustomForm::TypeText(const std::string& utf8) {
 }
 
 void TCustomForm::HandleMouseAt(kvplatform::ui::InputKind kind, int x, int y, int button,
-                                unsigned shift) {
+                                unsigned shift, unsigned buttons, int wheel) {
   using kvplatform::ui::InputKind;
+  if (kind == InputKind::MouseWheel) {
+    MouseWheelAt(x, y - MenuBarHeight(), ShiftOf(shift, buttons), wheel);
+    return;
+  }
   if (menu_) {
     const bool taken = kind == InputKind::MouseDown ? menuBar_->MouseDown(x, y)
                        : kind == InputKind::MouseUp ? menuBar_->MouseUp(x, y)
@@ -399,7 +406,7 @@ void TCustomForm::HandleMouseAt(kvplatform::ui::InputKind kind, int x, int y, in
   if (!target) target = this;
   const TRect r = target == this ? ClientRect() : target->ClientRectInForm();
   const TMouseButton mb = button == 2 ? mbRight : button == 3 ? mbMiddle : mbLeft;
-  const TShiftState ss = ShiftOf(shift);
+  const TShiftState ss = ShiftOf(shift, buttons);
   switch (kind) {
     case InputKind::MouseDown:
       mouseCapture_ = target;
@@ -415,6 +422,26 @@ void TCustomForm::HandleMouseAt(kvplatform::ui::InputKind kind, int x, int y, in
     default:
       target->MouseMove(ss, cx - r.Left, cy - r.Top);
       break;
+  }
+}
+
+void TCustomForm::MouseWheelAt(int cx, int cy, TShiftState shift, int wheel) {
+  if (inputCapture_) return;  // an open context menu takes no wheel
+  // The control under the pointer first (its innermost child), then its parents up to the form.
+  std::vector<TControl*> chain;
+  for (TWinControl* at = this;;) {
+    TControl* c = at->ControlAtPos(cx - at->ClientRectInForm().Left, cy - at->ClientRectInForm().Top);
+    if (!c) break;
+    chain.push_back(c);
+    auto* inner = dynamic_cast<TWinControl*>(c);
+    if (!inner) break;
+    at = inner;
+  }
+  std::reverse(chain.begin(), chain.end());
+  chain.push_back(this);
+  for (TControl* c : chain) {
+    const TRect r = c == this ? ClientRect() : c->ClientRectInForm();
+    if (c->DoMouseWheel(shift, wheel, TPoint(cx - r.Left, cy - r.Top))) return;
   }
 }
 
@@ -442,7 +469,9 @@ void TCustomForm::HandleInput(const kvplatform::ui::InputEvent& event) {
     case InputKind::MouseDown:
     case InputKind::MouseUp:
     case InputKind::MouseMove:
-      HandleMouseAt(event.kind, event.x, event.y, event.button, event.shift);
+    case InputKind::MouseWheel:
+      HandleMouseAt(event.kind, event.x, event.y, event.button, event.shift, event.buttons,
+                    event.wheel);
       break;
     case InputKind::Close: Close(); break;
     case InputKind::Activate: Activate(true); break;

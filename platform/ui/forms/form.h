@@ -119,7 +119,7 @@ class TCustomForm : public TWinControl {
   void TypeText(const std::string& utf8);
   // Mouse input at window content coordinates (the menu bar's rows included).
   void HandleMouseAt(kvplatform::ui::InputKind kind, int x, int y, int button = 1,
-                     unsigned shift = 0);
+                     unsigned shift = 0, unsigned buttons = 0, int wheel = 0);
 
  protected:
   void TextChanged() override;
@@ -127,6 +127,8 @@ class TCustomForm : public TWinControl {
  private:
   void UpdateWindowSize();
   void Activate(bool active);
+  // The wheel at a client point: offered to the control there, its parents, then the form.
+  void MouseWheelAt(int cx, int cy, TShiftState shift, int wheel);
   void PaintMenu();
 
   std::unique_ptr<kvplatform::ui::NativeWindow> window_;

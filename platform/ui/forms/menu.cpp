@@ -17,7 +17,7 @@ std::string ShortCutToText(TShortCut shortCut) {
   std::string name;
   if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) {
     name = std::string(1, static_cast<char>(key));
-  } else if (key >= VK_F1 && key < VK_F1 + 12) {
+  } else if (key >= VK_F1 && key <= VK_F24) {
     name = "F" + std::to_string(key - VK_F1 + 1);
   } else {
     switch (key) {

@@ -96,6 +96,7 @@ class HeadlessWindowSystem final : public WindowSystem {
       if (!target) continue;  // nobody to receive it: lost, as a real user's input would be
       event = std::move(input->event);
       event.window = target;
+      TrackButtons(event);
       return true;
     }
     if (!pending_.empty()) {
@@ -192,6 +193,17 @@ class HeadlessWindowSystem final : public WindowSystem {
 
  private:
   NativeWindow* ActiveWindow() const { return stack_.empty() ? nullptr : stack_.back(); }
+
+  // The buttons a scripted user holds, as a mouse reports them with every event.
+  void TrackButtons(InputEvent& event) {
+    const unsigned bit = event.button == 1 ? kLeftButton : event.button == 2 ? kRightButton
+                         : event.button == 3 ? kMiddleButton : 0;
+    if (event.kind == InputKind::MouseDown) heldButtons_ |= bit;
+    if (event.kind == InputKind::MouseUp) heldButtons_ &= ~bit;
+    event.buttons = heldButtons_;
+  }
+
+  unsigned heldButtons_ = 0;
 
   std::vector<HeadlessWindow*> stack_;  // visible windows, the active one last
   std::vector<InputEvent> pending_;     // activation changes

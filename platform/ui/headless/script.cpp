@@ -120,16 +120,28 @@ std::function<void()> ParseEntry(const std::string& entry) {
     if (verb == "text") return [t, arg] { TextAt(t, arg); };
     return [t, arg] { ComposeAt(t, arg); };
   }
-  if (verb == "click") {
-    const auto comma = arg.find(',');
-    const auto x = comma == std::string::npos ? std::nullopt
-                                              : WholeNumber<int>(std::string_view(arg).substr(0, comma));
-    const auto y = comma == std::string::npos ? std::nullopt
-                                              : WholeNumber<int>(std::string_view(arg).substr(comma + 1));
-    if (!x || !y) return refuse("the position is not two whole numbers x,y");
-    return [t, x = *x, y = *y] { ClickAt(t, x, y); };
+  if (verb == "click" || verb == "rclick" || verb == "move" || verb == "drag" || verb == "wheel") {
+    std::vector<int> numbers;
+    for (const auto& part : Split(arg, ',')) {
+      const auto n = WholeNumber<int>(part);
+      if (!n) return refuse("the numbers are not whole numbers separated by commas");
+      numbers.push_back(*n);
+    }
+    const std::size_t wanted = verb == "drag" ? 4 : verb == "wheel" ? 3 : 2;
+    if (numbers.size() != wanted ||
+        static_cast<std::size_t>(std::count(arg.begin(), arg.end(), ',')) + 1 != wanted)
+      return refuse(verb == "drag"    ? "the drag is not four whole numbers x1,y1,x2,y2"
+                    : verb == "wheel" ? "the wheel is not three whole numbers x,y,delta"
+                                      : "the position is not two whole numbers x,y");
+    const int x = numbers[0], y = numbers[1];
+    if (verb == "click") return [t, x, y] { ClickAt(t, x, y); };
+    if (verb == "rclick") return [t, x, y] { ClickAt(t, x, y, 2); };
+    if (verb == "move") return [t, x, y] { MouseMoveAt(t, x, y); };
+    if (verb == "wheel") return [t, x, y, d = numbers[2]] { WheelAt(t, x, y, d); };
+    return [t, x, y, x2 = numbers[2], y2 = numbers[3]] { DragAt(t, x, y, x2, y2); };
   }
-  return refuse("the action \"" + verb + "\" is not key, text, compose, close, menu, click or capture");
+  return refuse("the action \"" + verb +
+                "\" is not key, text, compose, close, menu, click, rclick, move, drag, wheel or capture");
 }
 
 }  // namespace
@@ -182,15 +194,48 @@ void ComposeAt(std::uint32_t tick, const std::string& utf8, int caret) {
 
 void CloseAt(std::uint32_t tick) { AddEvent(tick, ui::InputEvent::Of(ui::InputKind::Close)); }
 
-void ClickAt(std::uint32_t tick, int x, int y) {
-  ui::InputEvent down = ui::InputEvent::Of(ui::InputKind::MouseDown);
-  down.x = x;
-  down.y = y;
-  down.button = 1;
-  ui::InputEvent up = down;
-  up.kind = ui::InputKind::MouseUp;
-  AddEvent(tick, down);
-  AddEvent(tick, up);
+namespace {
+
+ui::InputEvent MouseEvent(ui::InputKind kind, int x, int y, int button, unsigned shift) {
+  ui::InputEvent e = ui::InputEvent::Of(kind);
+  e.x = x;
+  e.y = y;
+  e.button = button;
+  e.shift = shift;
+  return e;
+}
+
+}  // namespace
+
+void MouseDownAt(std::uint32_t tick, int x, int y, int button, unsigned shift) {
+  AddEvent(tick, MouseEvent(ui::InputKind::MouseDown, x, y, button, shift));
+}
+
+void MouseUpAt(std::uint32_t tick, int x, int y, int button, unsigned shift) {
+  AddEvent(tick, MouseEvent(ui::InputKind::MouseUp, x, y, button, shift));
+}
+
+void MouseMoveAt(std::uint32_t tick, int x, int y, unsigned shift) {
+  AddEvent(tick, MouseEvent(ui::InputKind::MouseMove, x, y, 0, shift));
+}
+
+void ClickAt(std::uint32_t tick, int x, int y, int button, unsigned shift) {
+  MouseDownAt(tick, x, y, button, shift);
+  MouseUpAt(tick, x, y, button, shift);
+}
+
+void DragAt(std::uint32_t tick, int x1, int y1, int x2, int y2, int button, int steps) {
+  steps = std::max(steps, 1);
+  MouseDownAt(tick, x1, y1, button);
+  for (int i = 1; i <= steps; ++i)
+    MouseMoveAt(tick + static_cast<std::uint32_t>(i), x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps);
+  MouseUpAt(tick + static_cast<std::uint32_t>(steps), x2, y2, button);
+}
+
+void WheelAt(std::uint32_t tick, int x, int y, int delta, unsigned shift) {
+  ui::InputEvent e = MouseEvent(ui::InputKind::MouseWheel, x, y, 0, shift);
+  e.wheel = delta;
+  AddEvent(tick, e);
 }
 
 void MenuAt(std::uint32_t tick, const std::string& path) {

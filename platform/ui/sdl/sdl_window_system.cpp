@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -290,12 +291,23 @@ class SdlWindowSystem final : public WindowSystem {
                     " (" + reasons + "); KORVANE_VIDEO=headless runs without one");
   }
 
+  static unsigned ButtonBit(Uint8 button) {
+    switch (button) {
+      case SDL_BUTTON_LEFT: return kLeftButton;
+      case SDL_BUTTON_RIGHT: return kRightButton;
+      case SDL_BUTTON_MIDDLE: return kMiddleButton;
+      default: return 0;  // the side buttons have no place in the framework
+    }
+  }
+
   static Uint32 ParentId(NativeWindow* window) { return static_cast<SdlWindow*>(window)->Id(); }
 
   static NativeWindow* WindowOf(Uint32 id) {
     SDL_Window* w = SDL_GetWindowFromID(id);
     return w ? static_cast<NativeWindow*>(SDL_GetWindowData(w, "kv")) : nullptr;
   }
+
+  unsigned heldButtons_ = 0;  // as the last mouse event left them
 
   bool Translate(const SDL_Event& e, InputEvent& out) {
     out = {};
@@ -304,7 +316,7 @@ class SdlWindowSystem final : public WindowSystem {
       case SDL_KEYUP:
         out.kind = e.type == SDL_KEYDOWN ? InputKind::KeyDown : InputKind::KeyUp;
         out.window = WindowOf(e.key.windowID);
-        out.key = VirtualKeyFromSdl(e.key.keysym.sym);
+        out.key = VirtualKeyFromSdl(e.key.keysym);
         out.shift = ShiftBitsFromSdl(e.key.keysym.mod);
         return out.window && out.key != 0;
       case SDL_TEXTINPUT:
@@ -320,19 +332,41 @@ class SdlWindowSystem final : public WindowSystem {
         out.x = e.edit.start;
         return out.window != nullptr;
       case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP:
+      case SDL_MOUSEBUTTONUP: {
         out.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputKind::MouseDown : InputKind::MouseUp;
         out.window = WindowOf(e.button.windowID);
         out.x = e.button.x;
         out.y = e.button.y;
         out.button = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2 : 3;
-        return out.window != nullptr;
+        const unsigned bit = ButtonBit(e.button.button);
+        heldButtons_ = e.type == SDL_MOUSEBUTTONDOWN ? heldButtons_ | bit : heldButtons_ & ~bit;
+        out.buttons = heldButtons_;
+        out.shift = ShiftBitsFromSdl(static_cast<Uint16>(SDL_GetModState()));
+        return out.window != nullptr && bit != 0;
+      }
       case SDL_MOUSEMOTION:
         out.kind = InputKind::MouseMove;
         out.window = WindowOf(e.motion.windowID);
         out.x = e.motion.x;
         out.y = e.motion.y;
+        heldButtons_ = (e.motion.state & SDL_BUTTON_LMASK ? kLeftButton : 0) |
+                       (e.motion.state & SDL_BUTTON_RMASK ? kRightButton : 0) |
+                       (e.motion.state & SDL_BUTTON_MMASK ? kMiddleButton : 0);
+        out.buttons = heldButtons_;
+        out.shift = ShiftBitsFromSdl(static_cast<Uint16>(SDL_GetModState()));
         return out.window != nullptr;
+      case SDL_MOUSEWHEEL: {
+        out.kind = InputKind::MouseWheel;
+        out.window = WindowOf(e.wheel.windowID);
+        out.x = e.wheel.mouseX;
+        out.y = e.wheel.mouseY;
+        // Fine-grained wheels and touchpads report parts of a notch.
+        const float notches = e.wheel.preciseY * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f);
+        out.wheel = static_cast<int>(std::lround(notches * kWheelDelta));
+        out.buttons = heldButtons_;
+        out.shift = ShiftBitsFromSdl(static_cast<Uint16>(SDL_GetModState()));
+        return out.window != nullptr && out.wheel != 0;
+      }
       case SDL_WINDOWEVENT: {
         out.window = WindowOf(e.window.windowID);
         if (!out.window) return false;
