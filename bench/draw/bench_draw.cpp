@@ -91,7 +91,7 @@ struct Kernel {
 };
 
 // The blend table a renderer fills for the format, with the default parameters of Draw, and the
-// same kernels at a general weight (200).
+// same kernels at other weights.
 std::vector<Kernel> KernelsFor(const Format& f) {
   std::vector<Kernel> k = {
       {"alphakey", GenericAlphaKey, 128, Peer::None}, {"addkey", GenericAddKey, 255, Peer::None},
@@ -107,8 +107,10 @@ std::vector<Kernel> KernelsFor(const Format& f) {
                     : f.g == 0x07E0 ? Four{Alpha565, Add565, InvSub565, Sub565, "16"}
                                     : Four{GenericAlpha, GenericAdd, GenericInvSub, GenericSub, ""};
   const std::string s = four.suffix;
-  for (std::uint32_t w : {0u, 200u}) {
-    const std::string tag = w ? "_w200" : "";
+  // 200 as a general weight; 15 and 240 are the dearest for the 16-bit kernels, whose cost
+  // follows the weight's top four bits (none set, all set).
+  for (std::uint32_t w : {0u, 15u, 200u, 240u}) {
+    const std::string tag = w ? "_w" + std::to_string(w) : "";
     k.push_back({"alpha" + s + tag, four.alpha, w ? w : 128, Peer::Over});
     k.push_back({"add" + s + tag, four.add, w ? w : 255, Peer::Add});
     k.push_back({"invsub" + s + tag, four.invsub, w ? w : 255, Peer::None});

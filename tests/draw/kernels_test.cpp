@@ -153,7 +153,12 @@ TEST(BlendKernels, VectorFormsMatchTheReference) {
     for (const Format& f : FormatsFor(fp.Layout)) {
       Use(f);
       const TKorvaneBlendProc reference = kernels::ReferenceKernel(fp.Kernel);
-      for (std::uint32_t width = 0; width <= 67; ++width) {
+      // Every width up to a few vectors, and rows wide enough for several rounds of four of
+      // the widest vectors (64 bytes) with 16-bit pixels.
+      std::vector<std::uint32_t> widths(68);
+      for (std::uint32_t w = 0; w < widths.size(); ++w) widths[w] = w;
+      widths.insert(widths.end(), {129, 150, 263, 520});
+      for (std::uint32_t width : widths) {
         for (int padding : {0, 3, 64}) {
           const std::uint32_t height = 1 + width % 4;
           const int pitch = static_cast<int>(width) * f.step + padding;
@@ -190,8 +195,8 @@ TEST(BlendKernels, FastPathsCanBeSwitchedOff) {
   EXPECT_EQ(kernels::ActiveFastPath(KernelId::Alpha), nullptr);
   kernels::SetFastPathsEnabled(true);
   ASSERT_NE(kernels::ActiveFastPath(KernelId::Add565), nullptr);
-  EXPECT_EQ(std::string(kernels::ActiveFastPath(KernelId::Add565)->Name).substr(4),
-            "_add16_r5g6b5_r5g6b5");
+  const std::string name = kernels::ActiveFastPath(KernelId::Add565)->Name;
+  EXPECT_EQ(name.substr(name.find('_')), "_add16_r5g6b5_r5g6b5");
   EXPECT_NE(kernels::ActiveFastPath(KernelId::AlphaKey), nullptr);
   // The generic kernels have vector forms only for the layouts in the table.
   Use(kRgb24);
@@ -205,14 +210,17 @@ TEST(BlendKernels, FastPathsCanBeSwitchedOff) {
 TEST(BlendKernels, DisabledSetsFallBackDownTheChain) {
 #if defined(__x86_64__)
   const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+  const char* best = avx512 ? "avx512" : avx2 ? "avx2" : "sse2";
   struct Case {
     const char* disabled;
     const char* expected;  // the set Add565 and Alpha run, "" for the reference
   };
-  const Case cases[] = {{"", avx2 ? "avx2" : "sse2"},
-                        {"AVX2", "sse2"},
-                        {"sse2", avx2 ? "avx2" : ""},
-                        {"avx2, sse2", ""}};
+  const Case cases[] = {{"", best},
+                        {"avx512", avx2 ? "avx2" : "sse2"},
+                        {"AVX512,AVX2", "sse2"},
+                        {"sse2", avx512 ? "avx512" : avx2 ? "avx2" : ""},
+                        {"avx512, avx2, sse2", ""}};
   std::vector<std::uint8_t> src(64 * 4);
   for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 37);
   for (const Case& c : cases) {

@@ -17,7 +17,8 @@ const Implementation& Top() {
   static const Implementation reference{"reference", ReferenceForms(), nullptr};
   static const Implementation sse2{"sse2", Sse2FastPaths(), &reference};
   static const Implementation avx2{"avx2", Avx2FastPaths(), &sse2};
-  return avx2;
+  static const Implementation avx512{"avx512", Avx512FastPaths(), &avx2};
+  return avx512;
 }
 
 std::atomic<bool> g_enabled{true};

@@ -1,11 +1,12 @@
 // How a public kernel finds the form it runs. The implementations form a chain, best first:
-// AVX2, then SSE2, then the scalar reference forms. For each kernel and the current kernel pixel
-// format the first implementation in the chain that has a form for them is used, so a kernel
-// that a vector set does not cover falls back to the next set down, and every kernel has at
-// least its reference form. Every vector form gives exactly the reference result for every input.
+// AVX-512, then AVX2, then SSE2, then the scalar reference forms. For each kernel and the current
+// kernel pixel format the first implementation in the chain that has a form for them is used, so
+// a kernel that a vector set does not cover falls back to the next set down, and every kernel has
+// at least its reference form. Every vector form gives exactly the reference result for every
+// input.
 //
 // A set the processor lacks is not in the chain, nor is one that KORVANE_DISABLE names
-// ("avx2", "sse2"; see kvplatform::ImplementationEnabled), nor any vector set while
+// ("avx512", "avx2", "sse2"; see kvplatform::ImplementationEnabled), nor any vector set while
 // SetFastPathsEnabled(false) is in force (tests and comparisons).
 //
 // Thread contract: the kernels, ActiveFastPath and the switches may be called from any thread;
@@ -82,6 +83,7 @@ const FastPath* ActiveFastPath(KernelId kernel);
 
 // Forms per instruction set, empty where the build or the processor has none; the reference
 // forms, one per kernel in the list's order, each for every layout (KernelLayout::Any).
+FastPathTable Avx512FastPaths();
 FastPathTable Avx2FastPaths();
 FastPathTable Sse2FastPaths();
 FastPathTable ReferenceForms();

@@ -1,0 +1,62 @@
+// AVX-512 forms of the kernels (the byte and word instructions of AVX-512BW): 32 pixels of 16
+// bits or 16 of 32 bits per vector. Twice the pixels of an AVX2 instruction, which is what the
+// kernels that multiply or split channels are limited by.
+// GCC 12's AVX-512 header makes its "undefined" registers by initialising a variable from
+// itself, which -Wuninitialized and -Wmaybe-uninitialized report at the intrinsics that take one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+
+#include "korvane/draw/kernels/fastpath_list.h"
+
+namespace KorvaneDrawSystem::kernels {
+namespace {
+
+struct Avx512 {
+  using V = __m512i;
+  static constexpr int kBytes = 64;
+  static V Load(const void* p) { return _mm512_loadu_si512(p); }
+  static void Store(void* p, V v) { _mm512_storeu_si512(p, v); }
+  static V Zero() { return _mm512_setzero_si512(); }
+  static V Set16(std::uint16_t x) { return _mm512_set1_epi16(static_cast<short>(x)); }
+  static V Set32(std::uint32_t x) { return _mm512_set1_epi32(static_cast<int>(x)); }
+  static V And(V a, V b) { return _mm512_and_si512(a, b); }
+  static V AndNot(V a, V b) { return _mm512_andnot_si512(a, b); }  // ~a & b
+  static V Or(V a, V b) { return _mm512_or_si512(a, b); }
+  static V Xor(V a, V b) { return _mm512_xor_si512(a, b); }
+  static V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
+  static V Avg16(V a, V b) { return _mm512_avg_epu16(a, b); }  // (a + b + 1) >> 1, unsigned
+  static V Sub16(V a, V b) { return _mm512_sub_epi16(a, b); }
+  template <int k>
+  static V Srl16(V a) { return _mm512_srli_epi16(a, k); }
+  template <int k>
+  static V Sll16(V a) { return _mm512_slli_epi16(a, k); }
+  static V MulLo16(V a, V b) { return _mm512_mullo_epi16(a, b); }
+  static V MulHiU16(V a, V b) { return _mm512_mulhi_epu16(a, b); }
+  static V UnpackLo8(V a, V b) { return _mm512_unpacklo_epi8(a, b); }
+  static V UnpackHi8(V a, V b) { return _mm512_unpackhi_epi8(a, b); }
+  static V PackUS16(V a, V b) { return _mm512_packus_epi16(a, b); }
+  static V AddSat8(V a, V b) { return _mm512_adds_epu8(a, b); }
+  static V SubSat8(V a, V b) { return _mm512_subs_epu8(a, b); }
+  // Comparisons give a mask register here; spread back to all-ones lanes as the kernels expect.
+  static V CmpEq32(V a, V b) { return _mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a, b)); }
+  static V CmpEq16(V a, V b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
+  static V Min16(V a, V b) { return _mm512_min_epi16(a, b); }  // signed: the operands stay small
+  static V SubSatU16(V a, V b) { return _mm512_subs_epu16(a, b); }
+};
+
+#define KV_FASTPATH_SET "avx512"
+#define KV_FASTPATH_TRAITS Avx512
+const FastPath kAvx512[] = {KV_FASTPATH_ROWS};
+
+}  // namespace
+
+// Only where the processor has AVX-512BW and DQ: this source is compiled for them, the rest is not.
+FastPathTable Avx512FastPaths() {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("avx512dq")) return {};
+  return {kAvx512, sizeof kAvx512 / sizeof kAvx512[0]};
+}
+}  // namespace KorvaneDrawSystem::kernels
