@@ -2,7 +2,8 @@
 // the same scene in the same run. The scene, at 640 × 480: a sphere of 10,000 triangles with a
 // 256 × 256 linearly filtered texture, lit by one directional light with specular, Gouraud
 // shaded, depth tested and written, perspective-correct, back faces culled; then four
-// full-screen translucent quads blended by alpha, addition, subtraction and multiplication.
+// full-screen translucent quads blended by alpha, addition (SRCALPHA/ONE, or ONE/ONE as OpenGL
+// programs write it), subtraction and multiplication.
 // 32-bit (X8R8G8B8) and 16-bit (5-6-5) targets.
 //
 // llvmpipe reads its thread count once per process, so the one-thread peer runs in a child
@@ -24,7 +25,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <array>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "korvane/dx/d3d/d3d.h"
@@ -106,6 +109,30 @@ const Quad kQuads[4] = {
     {0xFF302010, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, GL_ZERO, GL_ONE_MINUS_SRC_COLOR},
     {0xFFE0F0D0, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, GL_ZERO, GL_SRC_COLOR},
 };
+// The additive quad as OpenGL programs usually write it: ONE/ONE with the colour premultiplied
+// by its alpha (the same pixels as the second quad).
+const Quad kAddOne = {0x40081020, D3DBLEND_ONE, D3DBLEND_ONE, GL_ONE, GL_ONE};
+// The quads of a frame, with the additive one in either form.
+const Quad& FrameQuad(int i, bool addOne) { return i == 1 && addOne ? kAddOne : kQuads[i]; }
+
+// The blend forms with loops of their own, as full-screen quads of one colour: each round times
+// one quad of every form, and the slowest form's time over the fastest's is printed.
+struct Form {
+  const char* name;
+  DWORD src, dst;
+};
+const Form kForms[] = {
+    {"alpha", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+    {"both_alpha", D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO},
+    {"add_alpha", D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+    {"add_one", D3DBLEND_ONE, D3DBLEND_ONE},
+    {"premultiplied", D3DBLEND_ONE, D3DBLEND_INVSRCALPHA},
+    {"subtract", D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR},
+    {"multiply", D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
+    {"multiply_dest", D3DBLEND_DESTCOLOR, D3DBLEND_ZERO},
+    {"screen", D3DBLEND_INVDESTCOLOR, D3DBLEND_ONE},
+};
+constexpr int kFormCount = static_cast<int>(std::size(kForms));
 
 // ---- ours ------------------------------------------------------------------------------------
 
@@ -186,8 +213,8 @@ class Ours {
     device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
     device_->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
-    for (int i = 0; i < 4; ++i) {
-      const D3DCOLOR c = kQuads[i].colour;
+    for (int i = 0; i < 5; ++i) {
+      const D3DCOLOR c = i < 4 ? kQuads[i].colour : kAddOne.colour;
       quads_[i] = {D3DTLVERTEX{0, kH, 0, 1, c, 0, 0, 1}, D3DTLVERTEX{0, 0, 0, 1, c, 0, 0, 0},
                    D3DTLVERTEX{kW, kH, 0, 1, c, 0, 1, 1}, D3DTLVERTEX{kW, kH, 0, 1, c, 0, 1, 1},
                    D3DTLVERTEX{0, 0, 0, 1, c, 0, 0, 0}, D3DTLVERTEX{kW, 0, 0, 1, c, 0, 1, 0}};
@@ -204,8 +231,25 @@ class Ours {
     CoUninitialize();
   }
 
+  // One full-screen quad of one colour blended by a form; its time.
+  double FormQuad(const Form& form) {
+    const auto t0 = Clock::now();
+    device_->BeginScene();
+    device_->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
+    device_->SetTexture(0, nullptr);
+    device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+    device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, form.dst);
+    device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, form.src);
+    device_->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, quads_[1].data(), 6, 0);
+    device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+    device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+    device_->EndScene();
+    return Seconds(t0, Clock::now());
+  }
+
   // One frame; the sphere's and the quads' parts of its time.
-  void Frame(double& sphere, double& quads) {
+  void Frame(double& sphere, double& quads, bool addOne) {
     const Scene& s = TheScene();
     const auto t0 = Clock::now();
     device_->BeginScene();
@@ -221,9 +265,10 @@ class Ours {
     device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
     device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
     for (int i = 0; i < 4; ++i) {
-      device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, kQuads[i].dst);
-      device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, kQuads[i].src);
-      device_->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, quads_[i].data(), 6, 0);
+      const Quad& q = FrameQuad(i, addOne);
+      device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, q.dst);
+      device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, q.src);
+      device_->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, quads_[i == 1 && addOne ? 4 : i].data(), 6, 0);
     }
     device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
     device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
@@ -239,7 +284,7 @@ class Ours {
   ComPtr<IDirect3D7> d3d_;
   ComPtr<IDirectDrawSurface7> back_, zbuffer_, texture_;
   ComPtr<IDirect3DDevice7> device_;
-  std::array<D3DTLVERTEX, 6> quads_[4];
+  std::array<D3DTLVERTEX, 6> quads_[5];  // the four of kQuads, then kAddOne's
 };
 
 // ---- the peer --------------------------------------------------------------------------------
@@ -291,7 +336,7 @@ class Peer {
   ~Peer() { OSMesaDestroyContext(context_); }
   bool Ok() const { return context_ != nullptr; }
 
-  double Frame() {
+  double Frame(bool addOne) {
     const Scene& s = TheScene();
     const auto t0 = Clock::now();
     Bind();
@@ -318,7 +363,8 @@ class Peer {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glEnable(GL_BLEND);
-    for (const Quad& q : kQuads) {
+    for (int i = 0; i < 4; ++i) {
+      const Quad& q = FrameQuad(i, addOne);
       glBlendFunc(q.glSrc, q.glDst);
       glColor4ub(GLubyte(q.colour >> 16), GLubyte(q.colour >> 8), GLubyte(q.colour), GLubyte(q.colour >> 24));
       glRectf(-1, -1, 1, 1);
@@ -343,9 +389,10 @@ class Peer {
 struct Child {
   pid_t pid = -1;
   int ask = -1, answer = -1;
-  double Frame(int depth) {
+  double Frame(int depth, bool addOne) {
     if (pid < 0) return 0;
-    if (write(ask, &depth, sizeof depth) != sizeof depth) return 0;
+    const int request[2] = {depth, addOne};
+    if (write(ask, request, sizeof request) != sizeof request) return 0;
     double t = 0;
     if (read(answer, &t, sizeof t) != sizeof t) return 0;
     return t;
@@ -362,11 +409,12 @@ void StartChild() {
     close(toChild[1]);
     close(fromChild[0]);
     std::unique_ptr<Peer> peers[2];
-    int depth = 0;
-    while (read(toChild[0], &depth, sizeof depth) == sizeof depth) {
+    int request[2] = {};
+    while (read(toChild[0], request, sizeof request) == sizeof request) {
+      const int depth = request[0];
       auto& p = peers[depth == 32 ? 0 : 1];
       if (!p) p = std::make_unique<Peer>(depth);
-      const double t = p->Ok() ? p->Frame() : 0;
+      const double t = p->Ok() ? p->Frame(request[1] != 0) : 0;
       if (write(fromChild[1], &t, sizeof t) != sizeof t) break;
     }
     _exit(0);
@@ -385,6 +433,7 @@ void StopChild() {
 
 void BM_SceneA(benchmark::State& state) {
   const int depth = static_cast<int>(state.range(0));
+  const bool addOne = state.range(1) != 0;
   Ours ours(depth);
   Peer peer(depth);
   if (!peer.Ok()) {
@@ -393,13 +442,13 @@ void BM_SceneA(benchmark::State& state) {
   }
   // One warm-up frame each.
   double sphere = 0, quads = 0;
-  ours.Frame(sphere, quads);
-  peer.Frame();
-  g_child.Frame(depth);
+  ours.Frame(sphere, quads, addOne);
+  peer.Frame(addOne);
+  g_child.Frame(depth, addOne);
   std::vector<double> oursT, sphereT, quadsT, peerT, peer1T, vsPeer, vsPeer1;
   for (auto _ : state) {
-    ours.Frame(sphere, quads);
-    const double a = sphere + quads, b = peer.Frame(), c = g_child.Frame(depth);
+    ours.Frame(sphere, quads, addOne);
+    const double a = sphere + quads, b = peer.Frame(addOne), c = g_child.Frame(depth, addOne);
     oursT.push_back(a);
     sphereT.push_back(sphere);
     quadsT.push_back(quads);
@@ -418,7 +467,43 @@ void BM_SceneA(benchmark::State& state) {
   state.counters["ns_per_triangle"] = 1e9 * Median(sphereT) / kTriangles;
   state.counters["ns_per_quad_pixel"] = 1e9 * Median(quadsT) / (4.0 * kW * kH);
 }
-BENCHMARK(BM_SceneA)->Arg(32)->Arg(16)->Iterations(30)->Unit(benchmark::kMillisecond);
+// Arguments: target bits; the additive quad as SRCALPHA/ONE (0) or ONE/ONE (1).
+BENCHMARK(BM_SceneA)
+    ->Args({32, 0})
+    ->Args({16, 0})
+    ->Args({32, 1})
+    ->Args({16, 1})
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+
+// Every blend form's loop on one shading thread: ns per pixel of each (median of the rounds),
+// and each form's time over the fastest form's in the same round (the fastest by median), of
+// which the slowest form's median and maximum are printed.
+void BM_BlendForms(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  SetRenderThreads(1);
+  Ours ours(depth);
+  for (const Form& f : kForms) ours.FormQuad(f);
+  std::vector<double> times[kFormCount];
+  for (auto _ : state)
+    for (int i = 0; i < kFormCount; ++i) times[i].push_back(ours.FormQuad(kForms[i]));
+  SetRenderThreads(0);
+  int fastest = 0;
+  for (int i = 0; i < kFormCount; ++i) {
+    state.counters[std::string("ns_px_") + kForms[i].name] = 1e9 * Median(times[i]) / (kW * kH);
+    if (Median(times[i]) < Median(times[fastest])) fastest = i;
+  }
+  double worst = 0, worstMax = 0;
+  for (int i = 0; i < kFormCount; ++i) {
+    std::vector<double> ratio;
+    for (std::size_t r = 0; r < times[i].size(); ++r) ratio.push_back(times[i][r] / times[fastest][r]);
+    worst = std::max(worst, Median(ratio));
+    worstMax = std::max(worstMax, *std::max_element(ratio.begin(), ratio.end()));
+  }
+  state.counters["slowest_over_fastest"] = worst;
+  state.counters["slowest_over_fastest_max"] = worstMax;
+}
+BENCHMARK(BM_BlendForms)->Arg(32)->Arg(16)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

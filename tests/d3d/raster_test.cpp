@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "korvane/dx/d3d/raster.h"
 #include "platform/core/diagnostics.h"
 #include "tests/d3d/d3d_fixture.h"
 
@@ -130,7 +131,8 @@ TEST_F(D3DTest, DepthKeepsTheNearestAndLetsEqualDepthsThrough) {
   }
 }
 
-// The four blend presets of the 3D component (its SetAlphaBlend), on a known destination.
+// The four blend presets of the 3D component (its SetAlphaBlend) and the other common blend
+// forms, on a known destination.
 TEST_F(D3DTest, BlendPresets) {
   struct Case {
     const char* name;
@@ -146,6 +148,14 @@ TEST_F(D3DTest, BlendPresets) {
        [](int s, int d, int) { return (d * (255 - s) + 127) / 255; }},
       {"multiply", D3DBLEND_ZERO, D3DBLEND_SRCCOLOR,
        [](int s, int d, int) { return (d * s + 127) / 255; }},
+      {"multiply by the destination", D3DBLEND_DESTCOLOR, D3DBLEND_ZERO,
+       [](int s, int d, int) { return (d * s + 127) / 255; }},
+      {"one-one addition", D3DBLEND_ONE, D3DBLEND_ONE,
+       [](int s, int d, int) { return std::min(255, s + d); }},
+      {"premultiplied alpha", D3DBLEND_ONE, D3DBLEND_INVSRCALPHA,
+       [](int s, int d, int a) { return std::min(255, s + (d * (255 - a) + 127) / 255); }},
+      {"screen", D3DBLEND_INVDESTCOLOR, D3DBLEND_ONE,
+       [](int s, int d, int) { return (s * (255 - d) + d * 255 + 127) / 255; }},
   };
   const int src[3] = {200, 100, 50}, dst[3] = {128, 64, 192}, alpha = 128;
   for (const Case& c : cases) {
@@ -376,11 +386,35 @@ TEST_F(D3DTest, SpecialisedLoopsMatchTheGeneralPath) {
   const std::vector<D3DTLVERTEX> scene = RandomScene();
   const DDPIXELFORMAT textures[] = {TexelFormat(16, 0x7C00, 0x3E0, 0x1F, 0x8000),
                                     TexelFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u)};
+  // Blending off first, then every blend form with a loop of its own.
   const std::pair<DWORD, DWORD> blends[] = {{D3DBLEND_ONE, D3DBLEND_ZERO},
                                             {D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO},
+                                            {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
                                             {D3DBLEND_SRCALPHA, D3DBLEND_ONE},
                                             {D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR},
-                                            {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR}};
+                                            {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
+                                            {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO},
+                                            {D3DBLEND_ONE, D3DBLEND_ONE},
+                                            {D3DBLEND_ONE, D3DBLEND_INVSRCALPHA},
+                                            {D3DBLEND_INVDESTCOLOR, D3DBLEND_ONE}};
+  // Each of them has a loop of its own, on every target, with and without depth and texture.
+  for (const auto& [src, dst] : blends) {
+    using kvd3d::detail::DepthFormat, kvd3d::detail::TargetFormat;
+    for (auto target : {TargetFormat::X8R8G8B8, TargetFormat::R5G6B5, TargetFormat::R5G5B5}) {
+      for (auto depth : {DepthFormat::None, DepthFormat::D16, DepthFormat::D24X8}) {
+        kvd3d::detail::PixelState ps;
+        ps.target = target;
+        ps.depth = depth;
+        ps.blend = src != D3DBLEND_ONE || dst != D3DBLEND_ZERO;
+        ps.srcBlend = src;
+        ps.dstBlend = dst;
+        ForceGeneralPath(true);
+        const auto general = kvd3d::detail::SelectSpan(ps);
+        ForceGeneralPath(false);
+        EXPECT_NE(kvd3d::detail::SelectSpan(ps), general) << src << " " << dst;
+      }
+    }
+  }
   for (int target : {32, 16, 15}) {
     for (int zbits : {0, 16, 32}) {
       for (int t = -1; t < 2; ++t) {
@@ -395,8 +429,9 @@ TEST_F(D3DTest, SpecialisedLoopsMatchTheGeneralPath) {
             device_->Clear(0, nullptr, D3DCLEAR_TARGET | (zbits ? D3DCLEAR_ZBUFFER : 0),
                            0xFF405060, 1, 0);
             device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
-            device_->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, src == D3DBLEND_ONE);
-            device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, src != D3DBLEND_ONE);
+            const bool off = src == D3DBLEND_ONE && dst == D3DBLEND_ZERO;
+            device_->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, off);
+            device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, !off);
             device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, src);
             device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, dst);
             device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);

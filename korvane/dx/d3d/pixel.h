@@ -360,7 +360,11 @@ enum class ZMode : std::uint8_t { Off, D16, D24, General };
 // texture format) by it. TwoStage1555: that, then stage 1 combines a second A1R5G5B5 texture
 // with the result by its colour operation (the multi-texture presets), keeping the alpha.
 enum class TexMode : std::uint8_t { None, Mod1555, TwoStage1555, General };
-enum class BlendMode : std::uint8_t { Off, Alpha, Add, Sub, Mul, General };
+// The blend forms with a loop of their own, each named by its source and destination factors:
+// Alpha SRCALPHA/INVSRCALPHA (and BOTHSRCALPHA), Add SRCALPHA/ONE, Sub ZERO/INVSRCCOLOR, Mul
+// ZERO/SRCCOLOR (and DESTCOLOR/ZERO), AddOne ONE/ONE, Premultiplied ONE/INVSRCALPHA, Screen
+// INVDESTCOLOR/ONE.
+enum class BlendMode : std::uint8_t { Off, Alpha, Add, Sub, Mul, AddOne, Premultiplied, Screen, General };
 
 template <BlendMode B>
 KV_D3D_INLINE Colour BlendFixed(const PixelState& ps, const Colour& s, const Colour& d) {
@@ -374,6 +378,13 @@ KV_D3D_INLINE Colour BlendFixed(const PixelState& ps, const Colour& s, const Col
     return Combine(s, {0, 0, 0, 0}, d, {255 - s.r, 255 - s.g, 255 - s.b, 255 - s.a});
   } else if constexpr (B == BlendMode::Mul) {
     return Combine(s, {0, 0, 0, 0}, d, s);
+  } else if constexpr (B == BlendMode::AddOne) {
+    return Combine(s, {255, 255, 255, 255}, d, {255, 255, 255, 255});
+  } else if constexpr (B == BlendMode::Premultiplied) {
+    const std::uint32_t i = 255 - s.a;
+    return Combine(s, {255, 255, 255, 255}, d, {i, i, i, i});
+  } else if constexpr (B == BlendMode::Screen) {
+    return Combine(s, {255 - d.r, 255 - d.g, 255 - d.b, 255 - d.a}, d, {255, 255, 255, 255});
   } else {
     return BlendGeneral(ps.srcBlend, ps.dstBlend, s, d);
   }
@@ -403,19 +414,26 @@ inline Colour RunStages(const PixelState& ps, const Colour& diffuse, const Colou
   return in.current;
 }
 
-// A span of one colour blended by a preset onto the target, with neither depth nor texture:
-// the screen-space quads. Each preset is d' = (k + d · m) / 255 per channel with k and m fixed
-// for the span (addition: d' = d + k, saturated), the values Combine gives for it.
+// A span of one colour blended by a fixed form onto the target, with neither depth nor
+// texture: the screen-space quads. Each form is d' = min(255, a + (k + d · m) / 255) per
+// channel with a, k and m fixed for the span, the values Combine gives for it (a multiple of
+// 255 inside Combine's sum comes out of the rounded division whole). With m = 255 and k = 0 the
+// form is a saturating addition.
 template <TargetFormat T, BlendMode B>
 void ConstantSpan(std::uint8_t* px, int n, const Colour& s, bool vectors) {
-  std::uint32_t k[3] = {}, m[3] = {};
+  std::uint32_t add[3] = {}, k[3] = {}, m[3] = {};
   const std::uint32_t sc[3] = {s.r, s.g, s.b};
   for (int c = 0; c < 3; ++c) {
     if constexpr (B == BlendMode::Alpha) k[c] = sc[c] * s.a, m[c] = 255 - s.a;
-    if constexpr (B == BlendMode::Add) k[c] = Mul255(sc[c], s.a), m[c] = 255;
-    if constexpr (B == BlendMode::Sub) k[c] = 0, m[c] = 255 - sc[c];
-    if constexpr (B == BlendMode::Mul) k[c] = 0, m[c] = sc[c];
+    if constexpr (B == BlendMode::Add) add[c] = Mul255(sc[c], s.a), m[c] = 255;
+    if constexpr (B == BlendMode::Sub) m[c] = 255 - sc[c];
+    if constexpr (B == BlendMode::Mul) m[c] = sc[c];
+    if constexpr (B == BlendMode::AddOne) add[c] = sc[c], m[c] = 255;
+    if constexpr (B == BlendMode::Premultiplied) add[c] = sc[c], m[c] = 255 - s.a;
+    if constexpr (B == BlendMode::Screen) k[c] = 255 * sc[c], m[c] = 255 - sc[c];
   }
+  constexpr bool adds = B == BlendMode::Add || B == BlendMode::AddOne;
+  constexpr bool offsets = B == BlendMode::Premultiplied;  // a is not zero after the division
   auto one = [&](std::uint8_t* p) {
     if constexpr (B == BlendMode::Off) {
       StorePixel<T>(p, s);
@@ -424,58 +442,64 @@ void ConstantSpan(std::uint8_t* px, int n, const Colour& s, bool vectors) {
       const std::uint32_t dc[3] = {d.r, d.g, d.b};
       std::uint32_t o[3];
       for (int c = 0; c < 3; ++c)
-        o[c] = B == BlendMode::Add ? Sat(dc[c] + k[c]) : Div255(k[c] + dc[c] * m[c]);
+        o[c] = adds ? Sat(dc[c] + add[c]) : Sat(add[c] + Div255(k[c] + dc[c] * m[c]));
       StorePixel<T>(p, {o[0], o[1], o[2], 255});
     }
   };
   int i = 0;
 #if defined(__SSE2__)
+  // x / 255 rounded in 16-bit lanes, as Div255, given t = x + 127 up to 65535: t · 32897 / 2^23
+  // exceeds t / 255 by less than 1/256, less than any fraction t / 255 can leave short of the
+  // next integer, so both have the same integer part.
+  auto div255 = [](__m128i t) { return _mm_srli_epi16(_mm_mulhi_epu16(t, _mm_set1_epi16(short(0x8081))), 7); };
   if (vectors && T == TargetFormat::X8R8G8B8 && B != BlendMode::Off) {
-    // Four pixels a round in 16-bit lanes; (t + (t >> 8)) >> 8 with t = x + 128 is x / 255
-    // rounded for every x up to 65535, as Div255.
-    const __m128i zero = _mm_setzero_si128();
-    if constexpr (B == BlendMode::Add) {
-      const __m128i add = _mm_set1_epi32(static_cast<int>(k[0] << 16 | k[1] << 8 | k[2]));
+    // Four pixels a round in 16-bit lanes. The unused byte's lanes have k = m = 0, so they
+    // come out zero as StorePixel writes them.
+    const __m128i zero = _mm_setzero_si128(), rgb = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i plus = _mm_set1_epi32(static_cast<int>(add[0] << 16 | add[1] << 8 | add[2]));
+    if constexpr (adds) {
       for (; i + 4 <= n; i += 4) {
         std::uint8_t* p = px + 4 * i;
         __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        d = _mm_and_si128(_mm_adds_epu8(d, add), _mm_set1_epi32(0x00FFFFFF));
+        d = _mm_and_si128(_mm_adds_epu8(d, plus), rgb);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), d);
       }
     } else {
-      const __m128i kk = _mm_setr_epi16(short(k[2] + 128), short(k[1] + 128), short(k[0] + 128), 128,
-                                        short(k[2] + 128), short(k[1] + 128), short(k[0] + 128), 128);
-      const __m128i mm = _mm_setr_epi16(short(m[2]), short(m[1]), short(m[0]), 0, short(m[2]),
-                                        short(m[1]), short(m[0]), 0);
-      auto blend = [&](__m128i d16) {
-        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, mm), kk);
-        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-      };
+      auto lane = [](std::uint32_t v) { return static_cast<short>(v); };
+      const __m128i kk = _mm_setr_epi16(lane(k[2] + 127), lane(k[1] + 127), lane(k[0] + 127), 0,
+                                        lane(k[2] + 127), lane(k[1] + 127), lane(k[0] + 127), 0);
+      const __m128i mm = _mm_setr_epi16(lane(m[2]), lane(m[1]), lane(m[0]), 0, lane(m[2]),
+                                        lane(m[1]), lane(m[0]), 0);
+      auto blend = [&](__m128i d16) { return div255(_mm_add_epi16(_mm_mullo_epi16(d16, mm), kk)); };
       for (; i + 4 <= n; i += 4) {
         std::uint8_t* p = px + 4 * i;
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i lo = blend(_mm_unpacklo_epi8(d, zero)), hi = blend(_mm_unpackhi_epi8(d, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                         _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF)));
+        __m128i o = _mm_packus_epi16(blend(_mm_unpacklo_epi8(d, zero)), blend(_mm_unpackhi_epi8(d, zero)));
+        if constexpr (offsets) o = _mm_adds_epu8(o, plus);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), o);
       }
     }
   }
   if (vectors && (T == TargetFormat::R5G6B5 || T == TargetFormat::R5G5B5) && B != BlendMode::Off) {
     // Eight pixels a round, each channel widened to 8 bits in its own 16-bit lanes.
     constexpr int gBits = T == TargetFormat::R5G6B5 ? 6 : 5, rShift = 5 + gBits;
-    const __m128i five = _mm_set1_epi16(31), gMask = _mm_set1_epi16((1 << gBits) - 1);
+    const __m128i five = _mm_set1_epi16(31), gMask = _mm_set1_epi16((1 << gBits) - 1),
+                  top = _mm_set1_epi16(255);
     auto widen5 = [](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); };
     auto widenG = [](__m128i c) {
       if constexpr (gBits == 6) return _mm_or_si128(_mm_slli_epi16(c, 2), _mm_srli_epi16(c, 4));
       else return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2));
     };
     auto channel = [&](__m128i d, int c) {
-      if constexpr (B == BlendMode::Add) {
-        return _mm_min_epi16(_mm_add_epi16(d, _mm_set1_epi16(short(k[c]))), _mm_set1_epi16(255));
+      const __m128i plus = _mm_set1_epi16(static_cast<short>(add[c]));
+      if constexpr (adds) {
+        return _mm_min_epi16(_mm_add_epi16(d, plus), top);
       } else {
-        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(short(m[c]))),
-                                        _mm_set1_epi16(short(k[c] + 128)));
-        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(static_cast<short>(m[c]))),
+                                        _mm_set1_epi16(static_cast<short>(k[c] + 127)));
+        const __m128i q = div255(t);
+        if constexpr (offsets) return _mm_min_epi16(_mm_add_epi16(q, plus), top);
+        else return q;
       }
     };
     for (; i + 8 <= n; i += 8) {

@@ -2,8 +2,8 @@
 // (off, or less-or-equal with write at 16 or 24 bits), a texture mode (the diffuse colour
 // alone, or stage 0 modulating a linearly filtered, wrapping, power-of-two A1R5G5B5 texture by
 // it, or that followed by a multi-texture preset on stage 1 with a second such texture) and a
-// blend preset (off, alpha, add, subtract, multiply); a state
-// outside these takes the general path.
+// blend form (off, alpha, add, subtract, multiply, one-one addition, premultiplied alpha,
+// screen); a state outside these takes the general path.
 #include <atomic>
 
 #include "korvane/dx/d3d/pixel.h"
@@ -82,13 +82,20 @@ int DepthMode(const PixelState& ps) {
   return ps.depth == DepthFormat::D16 ? 1 : 2;
 }
 
-int BlendPreset(const PixelState& ps) {
+// The blend forms with loops of their own; forms that give the same pixels share one (the
+// target keeps no alpha, so only the colour channels count).
+int BlendForm(const PixelState& ps) {
   if (!ps.blend) return 0;
   const DWORD s = ps.srcBlend, d = ps.dstBlend;
   if (s == D3DBLEND_BOTHSRCALPHA || (s == D3DBLEND_SRCALPHA && d == D3DBLEND_INVSRCALPHA)) return 1;
+  if (s == D3DBLEND_ONE && d == D3DBLEND_ZERO) return 0;  // s · 255 / 255 is s
   if (s == D3DBLEND_SRCALPHA && d == D3DBLEND_ONE) return 2;
   if (s == D3DBLEND_ZERO && d == D3DBLEND_INVSRCCOLOR) return 3;
-  if (s == D3DBLEND_ZERO && d == D3DBLEND_SRCCOLOR) return 4;
+  if ((s == D3DBLEND_ZERO && d == D3DBLEND_SRCCOLOR) || (s == D3DBLEND_DESTCOLOR && d == D3DBLEND_ZERO))
+    return 4;
+  if (s == D3DBLEND_ONE && d == D3DBLEND_ONE) return 5;
+  if (s == D3DBLEND_ONE && d == D3DBLEND_INVSRCALPHA) return 6;
+  if (s == D3DBLEND_INVDESTCOLOR && d == D3DBLEND_ONE) return 7;
   return -1;
 }
 
@@ -109,7 +116,7 @@ const FormatTable& TableFor(TargetFormat target) {
 SpanFunction SelectSpan(const PixelState& ps) {
   const FormatTable& table = TableFor(ps.target);
   if (GeneralPathForced() || ps.alphaTest) return table.general;
-  const int z = DepthMode(ps), x = TextureMode(ps), b = BlendPreset(ps);
+  const int z = DepthMode(ps), x = TextureMode(ps), b = BlendForm(ps);
   if (z < 0 || x < 0 || b < 0 || !table.fast[z][x][b]) return table.general;
   return table.fast[z][x][b];
 }

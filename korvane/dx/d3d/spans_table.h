@@ -1,7 +1,7 @@
 // The specialised loops of one target format, instantiated in one source file per format so
 // that they compile in parallel. Only the combinations the 3D component draws with exist: with
-// depth, every texture mode and blend preset (models, translucent triangles); without depth,
-// the diffuse colour or one texture and every blend preset (screen-space quads).
+// depth, every texture mode and blend form (models, translucent triangles); without depth,
+// the diffuse colour or one texture and every blend form (screen-space quads).
 // Thread contract: constant tables.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace kvd3d::detail {
 
-inline constexpr int kZModes = 3, kTexModes = 3, kBlendModes = 5;
+inline constexpr int kZModes = 3, kTexModes = 3, kBlendModes = 8;
 
 struct FormatTable {
   SpanFunction fast[kZModes][kTexModes][kBlendModes];  // null: the general path
@@ -25,6 +25,9 @@ constexpr void FillBlends(FormatTable& t, int z, int x) {
   t.fast[z][x][2] = &ShadeSpan<T, Z, X, BlendMode::Add>;
   t.fast[z][x][3] = &ShadeSpan<T, Z, X, BlendMode::Sub>;
   t.fast[z][x][4] = &ShadeSpan<T, Z, X, BlendMode::Mul>;
+  t.fast[z][x][5] = &ShadeSpan<T, Z, X, BlendMode::AddOne>;
+  t.fast[z][x][6] = &ShadeSpan<T, Z, X, BlendMode::Premultiplied>;
+  t.fast[z][x][7] = &ShadeSpan<T, Z, X, BlendMode::Screen>;
 }
 
 template <TargetFormat T>
