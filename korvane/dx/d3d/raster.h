@@ -150,8 +150,9 @@ bool SetupTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVe
 void DrawRows(const DrawContext& ctx, const TriangleSetup& t, std::int64_t from, std::int64_t to);
 
 // The triangles of one draw, set up in order and then shaded: on one thread, or for a large
-// draw on several, each owning interleaved bands of rows, so every pixel sees the triangles in
-// the order they were drawn and the pixels do not depend on the number of threads.
+// draw on several, which take bands of rows in turn from a shared counter and shade each band's
+// triangles in drawing order, so every pixel sees the triangles in the order they were drawn
+// and the pixels do not depend on the number of threads.
 class Rasteriser {
  public:
   void Triangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
@@ -162,6 +163,11 @@ class Rasteriser {
  private:
   std::vector<TriangleSetup> triangles_;
   std::int64_t pixels_ = 0;  // the bounding boxes' area, to judge whether threads pay
+  // The triangles binned by band of rows for the threads: band b's indices are
+  // bins_[binStart_[b] … binStart_[b + 1]); kept between draws so that a steady frame
+  // allocates nothing.
+  std::vector<std::uint32_t> bins_;
+  std::vector<std::size_t> binStart_, binFill_;
 };
 
 }  // namespace kvd3d::detail

@@ -1,7 +1,8 @@
 // Shading a draw's triangles, on the caller's thread or, for a large draw, on a pool of worker
-// threads that each take every n-th band of rows. Thread contract: the pool runs one job at a
-// time for whichever thread calls it; the workers only read the draw's state and write rows of
-// the target and depth buffer that no other worker writes.
+// threads that take bands of rows from a shared counter, each band with its own list of the
+// triangles over it in drawing order. Thread contract: the pool runs one job at a time for
+// whichever thread calls it; the workers only read the draw's state and write rows of the
+// target and depth buffer that no other worker writes.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -119,12 +120,30 @@ void Rasteriser::Flush(const DrawContext& ctx) {
   if (threads == 1 || pixels_ < kThreadedPixels) {
     for (const TriangleSetup& t : triangles_) DrawRows(ctx, t, t.top, t.bottom);
   } else {
-    Pool().Run(threads, [&](int part) {
-      for (const TriangleSetup& t : triangles_) {
-        const std::int64_t first = t.top / kBandRows;
-        for (std::int64_t band = first + ((part - first % threads) + threads) % threads;
-             band * kBandRows <= t.bottom; band += threads)
-          DrawRows(ctx, t, band * kBandRows, band * kBandRows + kBandRows - 1);
+    // Bin the triangles by band of rows, in drawing order within each band: counts, their
+    // running sums as each band's start, then the triangles' indices.
+    const std::int64_t firstBand = ctx.clip.top / kBandRows;
+    const std::size_t bands = static_cast<std::size_t>((ctx.clip.bottom - 1) / kBandRows - firstBand + 1);
+    binStart_.assign(bands + 1, 0);
+    for (const TriangleSetup& t : triangles_)
+      for (std::int64_t b = t.top / kBandRows; b <= t.bottom / kBandRows; ++b)
+        ++binStart_[static_cast<std::size_t>(b - firstBand) + 1];
+    for (std::size_t b = 0; b < bands; ++b) binStart_[b + 1] += binStart_[b];
+    bins_.resize(binStart_[bands]);
+    binFill_.assign(binStart_.begin(), binStart_.end() - 1);
+    for (std::size_t i = 0; i < triangles_.size(); ++i) {
+      const TriangleSetup& t = triangles_[i];
+      for (std::int64_t b = t.top / kBandRows; b <= t.bottom / kBandRows; ++b)
+        bins_[binFill_[static_cast<std::size_t>(b - firstBand)]++] = static_cast<std::uint32_t>(i);
+    }
+    // Each thread takes the next band not yet taken, so uneven bands keep every thread busy.
+    std::atomic<std::size_t> next{0};
+    Pool().Run(threads, [&](int) {
+      for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < bands;
+           b = next.fetch_add(1, std::memory_order_relaxed)) {
+        const std::int64_t top = (firstBand + static_cast<std::int64_t>(b)) * kBandRows;
+        for (std::size_t k = binStart_[b]; k < binStart_[b + 1]; ++k)
+          DrawRows(ctx, triangles_[bins_[k]], top, top + kBandRows - 1);
       }
     });
   }
