@@ -204,6 +204,9 @@ std::optional<TRowConverter> TRowConverter::For(const TPixelLayout& from, const 
     if (dst[c].bits == 0) continue;
     plan.shift[c] = src[c].shift + 8 - dst[c].bits - dst[c].shift;
     plan.mask[c] = ((1u << dst[c].bits) - 1) << dst[c].shift;
+    plan.srcByte[c] = src[c].shift / 8;
+    plan.destShift[c] = dst[c].shift;
+    plan.destBits[c] = dst[c].bits;
     if (dst[c].bits == 8 && dst[c].shift % 8 == 0) {
       plan.byteFrom[dst[c].shift / 8] = src[c].shift / 8;
     } else {
@@ -211,7 +214,9 @@ std::optional<TRowConverter> TRowConverter::For(const TPixelLayout& from, const 
     }
   }
   plan.bytesOnly = bytesOnly;
-  // The vector form runs where the processor has it and KORVANE_DISABLE does not name it.
+  // The vector forms run where the processor has them and KORVANE_DISABLE does not name them.
+  plan.wide = HasRowConverterAvx512() && kvplatform::ImplementationEnabled("avx512");
+  if (plan.wide) PlanRowAvx512(plan);
   plan.vector = HasRowConverterAvx2() && kvplatform::ImplementationEnabled("avx2");
   return TRowConverter(plan);
 }
@@ -249,7 +254,8 @@ void ConvertFrom(const TRowConverter::Plan& p, std::uint8_t* dest, const std::ui
 }  // namespace
 
 void TRowConverter::Convert(std::uint8_t* dest, const std::uint8_t* src, int count) const {
-  const int done = plan_.vector ? ConvertRowAvx2(plan_, dest, src, count) : 0;
+  int done = plan_.wide ? ConvertRowAvx512(plan_, dest, src, count) : 0;
+  if (done == 0 && plan_.vector) done = ConvertRowAvx2(plan_, dest, src, count);
   if (done == count) return;
   if (plan_.srcBytes == 3) {
     ConvertFrom<3>(plan_, dest, src, done, count);

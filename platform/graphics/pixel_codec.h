@@ -47,16 +47,25 @@ std::uint32_t EncodeRgb(const TRasterPixels& px, TRgb rgb);
 class TRowConverter {
  public:
   // Each destination channel c (blue, green, red) is (v >> shift[c]) & mask[c] of the source
-  // pixel v (a negative shift is to the left). When every destination channel is a whole byte
-  // of a 4-byte pixel, destination byte k is source byte byteFrom[k] (-1: zero) and bytesOnly
-  // is set.
+  // pixel v (a negative shift is to the left): the top destBits[c] bits of source byte
+  // srcByte[c], placed at bit destShift[c] (mask 0 for a channel the destination lacks). When
+  // every destination channel is a whole byte of a 4-byte pixel, destination byte k is source
+  // byte byteFrom[k] (-1: zero) and bytesOnly is set.
   struct Plan {
     int srcBytes = 0, destBytes = 0;
     int shift[3] = {0, 0, 0};
     std::uint32_t mask[3] = {0, 0, 0};
+    int srcByte[3] = {0, 0, 0}, destShift[3] = {0, 0, 0}, destBits[3] = {0, 0, 0};
     bool bytesOnly = false;
     int byteFrom[4] = {-1, -1, -1, -1};
-    bool vector = false;  // ConvertRowAvx2 takes the first pixels
+    bool wide = false;    // ConvertRowAvx512 takes the first pixels of the pairs it has
+    bool vector = false;  // else ConvertRowAvx2 does
+    // The wide form's byte permutes, made once with the plan (PlanRowAvx512): one for a 4-byte
+    // layout, one per channel for a 2-byte one; byte k of a result takes table byte
+    // permute[i][k], or zero where bit k of keep[i] is clear.
+    int permutes = 0;
+    alignas(64) std::uint8_t permute[3][64] = {};
+    std::uint64_t keep[3] = {0, 0, 0};
   };
 
   // The converter for the pair, or nullopt when it is not one of the pairs above.
@@ -69,8 +78,15 @@ class TRowConverter {
   Plan plan_;
 };
 
-// The vector form of a planned conversion (AVX2): converts the first pixels of the row and
-// answers how many it did; the rest go pixel by pixel. Zero where the processor has no AVX2.
+// The vector forms of a planned conversion (AVX-512 with its byte permutes, AVX2): each
+// converts the first pixels of the row and answers how many it did; the rest go to the next
+// form down, and finally pixel by pixel. Zero where the processor lacks the instructions or the
+// form has no way for the pair.
+int ConvertRowAvx512(const TRowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
+                     int count);
+bool HasRowConverterAvx512();
+// Fills the plan's permutes for ConvertRowAvx512; only where HasRowConverterAvx512().
+void PlanRowAvx512(TRowConverter::Plan& plan);
 int ConvertRowAvx2(const TRowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
                    int count);
 bool HasRowConverterAvx2();

@@ -121,13 +121,13 @@ TEST(PixelCodec, RowConversionMatchesPixelByPixel) {
                                   TPixelLayout::Masks(32, 0x3FC00, 0x3FC, 0x3)};
   std::uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
-  for (const char* disabled : {"", "avx2"}) {
+  for (const char* disabled : {"", "avx512", "avx512,avx2"}) {
     kvplatform::OverrideDisabledImplementations(disabled);
     for (const TPixelLayout& from : sources)
       for (const TPixelLayout& to : targets) {
         const auto rows = kvgraphics::TRowConverter::For(from, to);
         ASSERT_TRUE(rows) << from.BitsPerPixel << " to " << to.RedMask;
-        for (int count : {0, 1, 7, 8, 9, 10, 17, 18, 19, 33, 50}) {
+        for (int count : {0, 1, 7, 8, 9, 10, 15, 16, 17, 18, 19, 31, 32, 33, 50, 63, 64, 65, 100}) {
           const int fb = from.BitsPerPixel / 8, tb = to.BitsPerPixel / 8;
           std::vector<std::uint8_t> src(count * fb), got(count * tb + 1, 0xA5), want = got;
           for (auto& b : src) b = static_cast<std::uint8_t>(next() >> 24);
