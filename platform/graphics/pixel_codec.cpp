@@ -5,9 +5,25 @@
 
 #include "platform/core/diagnostics.h"
 
+namespace {
+
+// The bits set in a mask, in shifts and adds: masks are counted for every pixel packed or
+// unpacked, and std::popcount is a library call wherever the build may not assume the processor's
+// own instruction.
+constexpr int BitCount(std::uint32_t v) {
+  v = v - ((v >> 1) & 0x55555555u);
+  v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+  v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<int>((v * 0x01010101u) >> 24);
+}
+static_assert(BitCount(0) == 0 && BitCount(0xF800) == 5 && BitCount(0xFFFFFFFFu) == 32 &&
+              BitCount(0x80000001u) == 2);
+
+}  // namespace
+
 int TPixelLayout::Depth() const {
   if (Palettised()) return BitsPerPixel;
-  const int bits = std::popcount(RedMask) + std::popcount(GreenMask) + std::popcount(BlueMask);
+  const int bits = BitCount(RedMask) + BitCount(GreenMask) + BitCount(BlueMask);
   if (BitsPerPixel == 16) return bits <= 15 ? 15 : 16;
   return BitsPerPixel;
 }
@@ -32,7 +48,7 @@ namespace kvgraphics {
 TChannel::TChannel(std::uint32_t mask) {
   if (mask == 0) return;
   shift = std::countr_zero(mask);
-  bits = std::popcount(mask);
+  bits = BitCount(mask);
 }
 
 std::uint32_t TChannel::Pack(std::uint8_t v) const {
