@@ -1,6 +1,7 @@
 #include "card/kestoUnit1.h"
 
 #include "card/exit.h"
+#include "card/pieces.h"
 #include "platform/ui/winuser.h"
 
 TForm1* Form1 = nullptr;
@@ -171,10 +172,4 @@ void TForm1::InstallScene(void (TForm1::*scene)(TObject*, bool&)) {
   Application->OnIdle = [this, scene](TObject* sender, bool& done) { (this->*scene)(sender, done); };
 }
 
-void TForm1::CopyIntoPicture(TControl* control) {
-  TCanvas* source = nullptr;
-  if (auto* image = dynamic_cast<TImage*>(control)) source = image->Canvas();
-  else if (auto* graphic = dynamic_cast<TGraphicControl*>(control)) source = graphic->Canvas();
-  const int l = control->Left(), t = control->Top(), w = control->Width(), h = control->Height();
-  Image1->Canvas()->CopyRect(TRect(l, t, l + w, t + h), source, TRect(0, 0, w, h));
-}
+void TForm1::CopyIntoPicture(TControl* control) { kesto::CopyIntoPicture(Image1, control); }

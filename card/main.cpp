@@ -1,13 +1,18 @@
-// korvane-card: the New Year greeting card. With --record FILE it plays the whole show headless
-// and records it to a video file: the notice is answered Yes, each scene is left after a pause
-// a viewer would take once it has finished, and the card ends that pause after the colour draw.
+// korvane-card: the New Year greeting card. With --card FILE it plays a card file instead, and
+// --export-card FILE writes the built-in card as one. With --record FILE it plays the whole show
+// headless and records it to a video file: the notice is answered Yes, each scene is left after
+// a pause a viewer would take once it has finished, and the card ends that pause after the last
+// scene's picture has stood still.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "card/cardfile/player.h"
 #include "card/exit.h"
 #include "card/kestoCard.h"
 #include "card/kestoUnit1.h"
@@ -20,6 +25,14 @@
 #include "tools/common/cli.h"
 
 namespace {
+
+// The stage of the card on show, and the stage of its last scene: the built-in card's, or a
+// card file's.
+int ShownStage(TCustomForm* form, int& last) {
+  if (auto* card = dynamic_cast<TForm1*>(form)) return last = 4, card->Stage();
+  if (auto* card = dynamic_cast<kesto::cardfile::TCardForm*>(form)) return last = card->Scenes(), card->Stage();
+  return last = 0, -1;
+}
 
 // What the recording's viewer does, looked at every 100 ms of virtual time: Enter once a scene
 // has stood finished for `pause`, and Escape once the last scene's picture has stood still as
@@ -40,12 +53,13 @@ void WatchAsViewer(double pause) {
     Viewer& v = *viewer;
     const std::uint32_t now = GetTickCount();
     kvplatform::headless::KeyAt(now + 200, VK_SHIFT);
-    auto* form = dynamic_cast<TForm1*>(Application->MainForm());
-    auto* window = form ? kvplatform::ui::NativeWindow::FromHandle(form->Handle()) : nullptr;
+    TCustomForm* form = Application->MainForm();
+    int last = 0;
+    const int stage = ShownStage(form, last);
+    auto* window = stage >= 0 ? kvplatform::ui::NativeWindow::FromHandle(form->Handle()) : nullptr;
     if (!window) return std::chrono::milliseconds(100);
-    const int stage = form->Stage();
     std::size_t picture = 0;
-    if (stage == 4) {
+    if (stage == last) {
       const auto fb = window->Pixels();
       picture = std::hash<std::string_view>{}(std::string_view(
           reinterpret_cast<const char*>(fb.pixels), static_cast<std::size_t>(fb.pitch) * fb.height));
@@ -54,11 +68,11 @@ void WatchAsViewer(double pause) {
       v.stage = stage;
       v.picture = picture;
       v.since = now;
-      if (stage >= 1 && stage <= 3) v.scene = stage + 1;
-      if (stage == 4) v.scene = 4;
+      if (stage >= 1 && stage < last) v.scene = stage + 1;
+      if (stage == last) v.scene = last;
       kvplatform::record::SetRecordingScene("scene " + std::to_string(v.scene));
     } else if (stage != 0 && now - v.since >= v.pauseMs) {
-      kvplatform::headless::KeyAt(now, stage == 4 ? VK_ESCAPE : VK_RETURN);
+      kvplatform::headless::KeyAt(now, stage == last ? VK_ESCAPE : VK_RETURN);
       v.since = now;
     }
     return std::chrono::milliseconds(100);
@@ -68,16 +82,36 @@ void WatchAsViewer(double pause) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string record;
+  std::string record, cardFile, exportFile;
   double pause = 3;
   std::int64_t fps = 30;
   kvtools::CommandLine cli("", "Plays the New Year greeting card.",
                            "Enter or Space goes to the next scene, Escape ends the card.");
-  cli.Text("", "--record", "FILE", "play the card headless and record it to FILE (.mp4, .mkv or .webm)", record)
+  cli.Text("", "--card", "FILE", "play the card file FILE instead of the built-in card", cardFile)
+      .Text("", "--export-card", "FILE", "write the built-in card as the card file FILE, its pictures and tunes beside it", exportFile)
+      .Text("", "--record", "FILE", "play the card headless and record it to FILE (.mp4, .mkv or .webm)", record)
       .Seconds("", "--pause", "how long a recording stays on each finished scene (default 3)", pause)
       .Integer("", "--fps", "N", "frames a second of a recording (default 30)", 1, 120, fps);
   std::vector<std::string> operands;
   if (auto code = cli.Parse(argc, argv, operands, 0, 0)) return *code;
+  if (!exportFile.empty()) {
+    try {
+      kesto::cardfile::ExportBuiltInCard(exportFile);
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "%s\n", e.Message().c_str());
+      return 1;
+    }
+    return 0;
+  }
+  std::optional<kesto::cardfile::Card> card;
+  if (!cardFile.empty()) {
+    try {
+      card = kesto::cardfile::ReadCard(cardFile);
+    } catch (const kesto::cardfile::CardError& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
   if (!record.empty()) {
     kvplatform::record::RecordOptions options;
     options.path = record;
@@ -89,10 +123,10 @@ int main(int argc, char** argv) {
     }
   }
   if (kvplatform::record::Recording() && !std::getenv("KORVANE_HEADLESS_SCRIPT")) {
-    kvplatform::headless::AnswerNextBox(IDYES);
+    if (!card) kvplatform::headless::AnswerNextBox(IDYES);
     WatchAsViewer(pause);
   }
-  const int code = WinMain();
+  const int code = card ? kesto::cardfile::PlayCard(*card) : WinMain();
   kesto::ShutDown();
   try {
     kvplatform::record::FinishRecording();

@@ -1,14 +1,13 @@
 // The four scenes of the card, each run whole inside one idle call.
-#include <cstdlib>
 #include <vector>
 
 #include "card/effects.h"
 #include "card/exit.h"
 #include "card/kestoUnit1.h"
+#include "card/pieces.h"
 #include "card/statements.h"
 #include "card/title_sound_thread.h"
 #include "card/waitms.h"
-#include "platform/core/clock.h"
 #include "platform/core/streams.h"
 #include "platform/graphics/jpeg.h"
 
@@ -23,32 +22,18 @@ void Detach(bool& Done) {
 }  // namespace
 
 void TForm1::ShowCaption(const std::string& text, TColor colour, int hold, int top, int left, int size) {
-  Label1->SetTop(top);
-  Label1->SetLeft(left);
-  Label1->Font()->SetColor(colour);
-  Label1->Font()->SetSize(size);
-  Label1->SetCaption(text);
-  Label1->SetVisible(true);
-  WaitMs(1);
-  CopyIntoPicture(Label1);
-  Label1->SetVisible(false);
-  WaitMs(hold);
-  FadeOutToBlack(Image1, 120, 10);
+  kesto::ShowCaption(Image1, Label1, text, colour, hold, top, left, size);
 }
 
 void TForm1::LogoScene(TObject*, bool& Done) {
   Detach(Done);
   if (!Application->ShowMainForm) kesto::EndProgram(0);
-  TitleSoundThread = StartThread<TTitleSoundThread>();
+  TitleSoundThread = StartThread<TTitleSoundThread>(KorvaneMidi1, "qv_tune", false);
   FadeInFromBlack(Image1, 100, 10);
   Image3->SetTop(-10);
   Image3->SetLeft(25);
   Image3->SetVisible(true);
-  for (int i = 0; i <= 9; ++i) {
-    Image3->SetLeft(Image3->Left() + 8 * i);
-    Image3->SetTop(Image3->Top() + 2 * i);
-    WaitMs(100);
-  }
+  kesto::Glide(Image3, 0, 0, 8, 2, 10, 100);
   WaitMs(300);
   CopyIntoPicture(Image3);
   Image3->SetVisible(false);
@@ -92,10 +77,7 @@ void TForm1::GreetingScene(TObject*, bool& Done) {
   Label1->SetCaption("ま、んなこたどーでもよく…");
   Label1->SetVisible(true);
   WaitMs(1000);
-  for (int i = 0; i <= 19; ++i) {
-    Label1->SetTop(Label1->Top() + i);
-    WaitMs(50);
-  }
+  kesto::Glide(Label1, 0, 0, 0, 1, 20, 50);
   CopyIntoPicture(Label1);
   Label1->SetVisible(false);
   FadeOutToBlack(Image1, 120, 10);
@@ -141,10 +123,7 @@ void TForm1::GreetingScene(TObject*, bool& Done) {
   Label1->SetLeft(20);
   Label1->SetVisible(true);
   WaitMs(1000);
-  for (int i = 0; i <= 19; ++i) {
-    Label1->SetTop(Label1->Top() - i);
-    WaitMs(50);
-  }
+  kesto::Glide(Label1, 0, 0, 0, -1, 20, 50);
   ShowCaption("2000年のと同じパターン！", clFuchsia, 1000, Label1->Top(), Label1->Left(), 27);
 
   {
@@ -216,28 +195,9 @@ void TForm1::LuckyColorScene(TObject*, bool& Done) {
   Label1->SetCaption("あなたの今年の幸運色は…");
   Label1->SetVisible(true);
 
-  for (int k = 0; k < 10; ++k) {
-    TImage* tile = tiles[k];
-    const int row = k / 5, column = k % 5;
-    tile->SetBounds(80 + 48 * column, 130 + 56 * row, 48, 56);
-    tile->Picture()->Bitmap()->LoadFromResourceName(kColorNames[k]);
-    tile->SetVisible(true);
-  }
-  WaitMs(2000);
-
-  std::srand(static_cast<unsigned>(kvplatform::CurrentTimeSeconds()));
-  for (int n = 10; n >= 2; --n) {
-    const int r = std::rand() % n;
-    int seen = -1;
-    for (TImage* tile : tiles)
-      if (tile->Visible() && ++seen == r) {
-        tile->SetVisible(false);
-        break;
-      }
-    WaitMs(500);
-  }
-  int w = 0;
-  while (!tiles[w]->Visible()) ++w;
+  const int w = kesto::DrawLots(
+      tiles, 80, 130, 5, 48, 56,
+      [](TImage* tile, int k) { tile->Picture()->Bitmap()->LoadFromResourceName(kColorNames[k]); }, 2000, 500);
 
   Label3->Font()->SetColor(clBlack);
   Label3->SetTop(250);

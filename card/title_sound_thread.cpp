@@ -1,7 +1,5 @@
 #include "card/title_sound_thread.h"
 
-#include "card/kestoUnit1.h"
-
 TThreadPtr<TTitleSoundThread> TitleSoundThread;
 
-void TTitleSoundThread::Execute() { Form1->KorvaneMidi1->Play("qv_tune", false); }
+void TTitleSoundThread::Execute() { FMidi->Play(FName, FLoop); }

@@ -13,6 +13,8 @@ packages=(
   fonts-ipafont fonts-liberation fonts-urw-base35
   # recording to video
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev
+  # card files (TOML)
+  libtomlplusplus-dev
   # benchmarks compare against pixman
   libpixman-1-dev libopenal-dev libosmesa6-dev
   # tests that open a real window
