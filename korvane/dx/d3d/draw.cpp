@@ -150,22 +150,35 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWO
   if (triangles == 0) return D3D_OK;
   DrawContext ctx;
   if (const HRESULT hr = BeginDraw(ctx); FAILED(hr)) return hr;
-  ProcessVertices(layout, static_cast<const std::uint8_t*>(vertices), vertexCount);
+  const auto* data = static_cast<const std::uint8_t*>(vertices);
+  PrepareVertices(layout, vertexCount);
   auto at = [&](DWORD i) { return static_cast<int>(indices ? indices[i] : i); };
-  for (DWORD t = 0; t < triangles; ++t) {
-    switch (type) {
-      case D3DPT_TRIANGLELIST: DrawTriangle(ctx, at(3 * t), at(3 * t + 1), at(3 * t + 2)); break;
-      case D3DPT_TRIANGLESTRIP:
-        // Every second triangle of a strip is listed the other way round.
-        if (t % 2 == 0)
-          DrawTriangle(ctx, at(t), at(t + 1), at(t + 2));
-        else
-          DrawTriangle(ctx, at(t), at(t + 2), at(t + 1));
-        break;
-      default: DrawTriangle(ctx, at(t + 1), at(t + 2), at(0)); break;
+  // Triangles first … last − 1 of the primitive, in order, into a list.
+  auto assemble = [&](std::size_t first, std::size_t last, TriangleList& out) {
+    for (auto t = static_cast<DWORD>(first); t < last; ++t) {
+      switch (type) {
+        case D3DPT_TRIANGLELIST: DrawTriangle(ctx, at(3 * t), at(3 * t + 1), at(3 * t + 2), out); break;
+        case D3DPT_TRIANGLESTRIP:
+          // Every second triangle of a strip is listed the other way round.
+          if (t % 2 == 0)
+            DrawTriangle(ctx, at(t), at(t + 1), at(t + 2), out);
+          else
+            DrawTriangle(ctx, at(t), at(t + 2), at(t + 1), out);
+          break;
+        default: DrawTriangle(ctx, at(t + 1), at(t + 2), at(0), out); break;
+      }
     }
+  };
+  auto process = [&](std::size_t first, std::size_t last) {
+    ProcessVertices(layout, data, static_cast<DWORD>(first), static_cast<DWORD>(last));
+  };
+  if (triangles >= kParallelTriangles && raster_.Threads() > 1) {
+    raster_.DrawParallel(ctx, vertexCount, triangles, process, assemble);
+  } else {
+    process(0, vertexCount);
+    assemble(0, triangles, raster_.List());
+    raster_.Flush(ctx);
   }
-  raster_.Flush(ctx);
   return D3D_OK;
 }
 
@@ -254,11 +267,60 @@ void Device::ComposeTransforms() {
   transformsDirty_ = false;
 }
 
-void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* data,
-                             DWORD vertexCount) {
+void Device::PrepareVertices(const VertexLayout& layout, DWORD vertexCount) {
   screen_.resize(vertexCount);
   transformed_ = layout.transformed;
-  for (DWORD i = 0; i < vertexCount; ++i) {
+  if (layout.transformed) return;
+  ComposeTransforms();
+  clipSpace_.resize(vertexCount);
+  outcodes_.resize(vertexCount);
+  VertexSetup& vs = vertexSetup_;
+  const float* wv = &worldView_._11;
+
+  // Lighting in camera space: normals through the inverse transpose of world · view, light
+  // directions through the view matrix.
+  vs.lighting = rs_[D3DRENDERSTATE_LIGHTING] != 0;
+  vs.normalize = rs_[D3DRENDERSTATE_NORMALIZENORMALS] != 0;
+  vs.specular = rs_[D3DRENDERSTATE_SPECULARENABLE] != 0;
+  vs.localViewer = rs_[D3DRENDERSTATE_LOCALVIEWER] != 0;
+  vs.colourVertex = rs_[D3DRENDERSTATE_COLORVERTEX] != 0;
+  vs.lightCount = 0;
+  if (!vs.lighting) return;
+  // The 3 × 3 inverse by cofactors; its transpose is what normals are multiplied by.
+  const float a = wv[0], b = wv[1], c = wv[2], d = wv[4], e = wv[5], f = wv[6], gg = wv[8],
+              h = wv[9], k = wv[10];
+  const float A = e * k - f * h, B = -(d * k - f * gg), C = d * h - e * gg;
+  const float det = a * A + b * B + c * C;
+  const float inv = det != 0 ? 1.0f / det : 0.0f;
+  // n' = n · (M⁻¹)ᵀ: component j of n' is Σ_i n_i · cofactor(i, j) / det.
+  float* normalM = vs.normalM;
+  normalM[0] = A * inv, normalM[1] = B * inv, normalM[2] = C * inv;
+  normalM[3] = -(b * k - c * h) * inv, normalM[4] = (a * k - c * gg) * inv,
+  normalM[5] = -(a * h - b * gg) * inv;
+  normalM[6] = (b * f - c * e) * inv, normalM[7] = -(a * f - c * d) * inv,
+  normalM[8] = (a * e - b * d) * inv;
+  const float* vm = &view_._11;
+  for (const Light& l : lights_) {
+    if (!l.enabled || vs.lightCount == 8) continue;
+    VertexSetup::ActiveLight& al = vs.active[vs.lightCount++];
+    const D3DVECTOR& dir = l.light.dvDirection;
+    float dc[3];
+    for (int j = 0; j < 3; ++j) dc[j] = dir.x * vm[j] + dir.y * vm[4 + j] + dir.z * vm[8 + j];
+    Normalize(dc);
+    al.l[0] = -dc[0], al.l[1] = -dc[1], al.l[2] = -dc[2];
+    al.diffuse = l.light.dcvDiffuse;
+    al.specular = l.light.dcvSpecular;
+    al.ambient = l.light.dcvAmbient;
+  }
+  const DWORD amb = rs_[D3DRENDERSTATE_AMBIENT];
+  vs.ambient[0] = static_cast<float>((amb >> 16) & 0xFF) / 255.0f;
+  vs.ambient[1] = static_cast<float>((amb >> 8) & 0xFF) / 255.0f;
+  vs.ambient[2] = static_cast<float>(amb & 0xFF) / 255.0f;
+}
+
+void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* data, DWORD first,
+                             DWORD last) {
+  for (DWORD i = first; i < last; ++i) {
     const std::uint8_t* p = data + static_cast<std::size_t>(layout.stride) * i;
     ScreenVertex& v = screen_[i];
     std::memset(v.tex, 0, sizeof v.tex);
@@ -268,7 +330,7 @@ void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* dat
     }
   }
   if (layout.transformed) {
-    for (DWORD i = 0; i < vertexCount; ++i) {
+    for (DWORD i = first; i < last; ++i) {
       const std::uint8_t* p = data + static_cast<std::size_t>(layout.stride) * i;
       ScreenVertex& v = screen_[i];
       v.x = Read(p), v.y = Read(p + 4), v.z = Read(p + 8), v.rhw = Read(p + 12);
@@ -280,64 +342,16 @@ void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* dat
     return;
   }
 
-  ComposeTransforms();
-  clipSpace_.resize(vertexCount);
-  outcodes_.resize(vertexCount);
+  const VertexSetup& vs = vertexSetup_;
   const float* wv = &worldView_._11;
   const float* m = &clip_._11;
   const float g = kGuardPixels / static_cast<float>(std::max(viewport_.dwWidth, viewport_.dwHeight));
   const float halfW = 0.5f * static_cast<float>(viewport_.dwWidth);
   const float halfH = 0.5f * static_cast<float>(viewport_.dwHeight);
   const float zScale = viewport_.dvMaxZ - viewport_.dvMinZ;
+  const float* normalM = vs.normalM;
 
-  // Lighting in camera space: normals through the inverse transpose of world · view, light
-  // directions through the view matrix.
-  const bool lighting = rs_[D3DRENDERSTATE_LIGHTING] != 0;
-  const bool normalize = rs_[D3DRENDERSTATE_NORMALIZENORMALS] != 0;
-  const bool specularOn = rs_[D3DRENDERSTATE_SPECULARENABLE] != 0;
-  const bool localViewer = rs_[D3DRENDERSTATE_LOCALVIEWER] != 0;
-  const bool colourVertex = rs_[D3DRENDERSTATE_COLORVERTEX] != 0;
-  float normalM[9] = {};
-  struct ActiveLight {
-    float l[3];
-    D3DCOLORVALUE diffuse, specular, ambient;
-  };
-  ActiveLight active[8];
-  int lightCount = 0;
-  float ambient[3] = {};
-  if (lighting) {
-    // The 3 × 3 inverse by cofactors; its transpose is what normals are multiplied by.
-    const float a = wv[0], b = wv[1], c = wv[2], d = wv[4], e = wv[5], f = wv[6], gg = wv[8],
-                h = wv[9], k = wv[10];
-    const float A = e * k - f * h, B = -(d * k - f * gg), C = d * h - e * gg;
-    const float det = a * A + b * B + c * C;
-    const float inv = det != 0 ? 1.0f / det : 0.0f;
-    // n' = n · (M⁻¹)ᵀ: component j of n' is Σ_i n_i · cofactor(i, j) / det.
-    normalM[0] = A * inv, normalM[1] = B * inv, normalM[2] = C * inv;
-    normalM[3] = -(b * k - c * h) * inv, normalM[4] = (a * k - c * gg) * inv,
-    normalM[5] = -(a * h - b * gg) * inv;
-    normalM[6] = (b * f - c * e) * inv, normalM[7] = -(a * f - c * d) * inv,
-    normalM[8] = (a * e - b * d) * inv;
-    const float* vm = &view_._11;
-    for (const Light& l : lights_) {
-      if (!l.enabled || lightCount == 8) continue;
-      ActiveLight& al = active[lightCount++];
-      const D3DVECTOR& dir = l.light.dvDirection;
-      float dc[3];
-      for (int j = 0; j < 3; ++j) dc[j] = dir.x * vm[j] + dir.y * vm[4 + j] + dir.z * vm[8 + j];
-      Normalize(dc);
-      al.l[0] = -dc[0], al.l[1] = -dc[1], al.l[2] = -dc[2];
-      al.diffuse = l.light.dcvDiffuse;
-      al.specular = l.light.dcvSpecular;
-      al.ambient = l.light.dcvAmbient;
-    }
-    const DWORD amb = rs_[D3DRENDERSTATE_AMBIENT];
-    ambient[0] = static_cast<float>((amb >> 16) & 0xFF) / 255.0f;
-    ambient[1] = static_cast<float>((amb >> 8) & 0xFF) / 255.0f;
-    ambient[2] = static_cast<float>(amb & 0xFF) / 255.0f;
-  }
-
-  for (DWORD i = 0; i < vertexCount; ++i) {
+  for (DWORD i = first; i < last; ++i) {
     const std::uint8_t* p = data + static_cast<std::size_t>(layout.stride) * i;
     const float x = Read(p), y = Read(p + 4), z = Read(p + 8);
     ClipVertex& c = clipSpace_[i];
@@ -363,24 +377,24 @@ void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* dat
       v.rhw = rhw;
     }
     const std::uint32_t vd = layout.diffuse >= 0 ? ReadColour(p + layout.diffuse) : 0xFFFFFFFFu;
-    const std::uint32_t vs = layout.specular >= 0 ? ReadColour(p + layout.specular) : 0;
-    if (!lighting) {
+    const std::uint32_t vsc = layout.specular >= 0 ? ReadColour(p + layout.specular) : 0;
+    if (!vs.lighting) {
       Colours(vd, v.diffuse);
       float shine[4];
-      Colours(vs, shine);
+      Colours(vsc, shine);
       std::copy(shine, shine + 3, v.specular);
       continue;
     }
     // Vertex colours stand in for the material's diffuse and specular colours when present.
     D3DCOLORVALUE md = material_.dcvDiffuse, ms = material_.dcvSpecular;
-    if (colourVertex && layout.diffuse >= 0) {
+    if (vs.colourVertex && layout.diffuse >= 0) {
       float cv[4];
       Colours(vd, cv);
       md = {cv[0] / 255.0f, cv[1] / 255.0f, cv[2] / 255.0f, cv[3] / 255.0f};
     }
-    if (colourVertex && layout.specular >= 0) {
+    if (vs.colourVertex && layout.specular >= 0) {
       float cv[4];
-      Colours(vs, cv);
+      Colours(vsc, cv);
       ms = {cv[0] / 255.0f, cv[1] / 255.0f, cv[2] / 255.0f, cv[3] / 255.0f};
     }
     const D3DCOLORVALUE& ma = material_.dcvAmbient;
@@ -391,25 +405,26 @@ void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* dat
                   nz = Read(p + layout.normal + 8);
       for (int j = 0; j < 3; ++j)
         n[j] = nx * normalM[j] + ny * normalM[3 + j] + nz * normalM[6 + j];
-      if (normalize) Normalize(n);
+      if (vs.normalize) Normalize(n);
     }
     float eye[3] = {0, 0, -1};
-    if (specularOn && localViewer) {
+    if (vs.specular && vs.localViewer) {
       const float pc[3] = {x * wv[0] + y * wv[4] + z * wv[8] + wv[12],
                            x * wv[1] + y * wv[5] + z * wv[9] + wv[13],
                            x * wv[2] + y * wv[6] + z * wv[10] + wv[14]};
       eye[0] = -pc[0], eye[1] = -pc[1], eye[2] = -pc[2];
       Normalize(eye);
     }
+    const float* ambient = vs.ambient;
     float dr = me.r + ambient[0] * ma.r, dg = me.g + ambient[1] * ma.g, db = me.b + ambient[2] * ma.b;
     float sr = 0, sg = 0, sb = 0;
-    for (int l = 0; l < lightCount; ++l) {
-      const ActiveLight& al = active[l];
+    for (int l = 0; l < vs.lightCount; ++l) {
+      const VertexSetup::ActiveLight& al = vs.active[l];
       dr += al.ambient.r * ma.r, dg += al.ambient.g * ma.g, db += al.ambient.b * ma.b;
       const float d = Dot(n, al.l);
       if (!(d > 0)) continue;
       dr += al.diffuse.r * md.r * d, dg += al.diffuse.g * md.g * d, db += al.diffuse.b * md.b * d;
-      if (specularOn) {
+      if (vs.specular) {
         float h[3] = {al.l[0] + eye[0], al.l[1] + eye[1], al.l[2] + eye[2]};
         Normalize(h);
         const float s = Dot(n, h);
@@ -427,7 +442,7 @@ void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* dat
   }
 }
 
-void Device::DrawTriangle(DrawContext& ctx, int a, int b, int c) {
+void Device::DrawTriangle(const DrawContext& ctx, int a, int b, int c, TriangleList& list) const {
   ScreenVertex va = screen_[static_cast<std::size_t>(a)];
   ScreenVertex vb = screen_[static_cast<std::size_t>(b)];
   ScreenVertex vc = screen_[static_cast<std::size_t>(c)];
@@ -439,7 +454,7 @@ void Device::DrawTriangle(DrawContext& ctx, int a, int b, int c) {
     std::copy(va.specular, va.specular + 3, vc.specular);
   }
   if (transformed_) {
-    raster_.Triangle(ctx, va, vb, vc);
+    AddTriangle(ctx, va, vb, vc, list);
     return;
   }
   const std::uint8_t oa = outcodes_[static_cast<std::size_t>(a)],
@@ -447,7 +462,7 @@ void Device::DrawTriangle(DrawContext& ctx, int a, int b, int c) {
                      oc = outcodes_[static_cast<std::size_t>(c)];
   if (oa & ob & oc) return;  // wholly outside one plane
   if ((oa | ob | oc) == 0) {
-    raster_.Triangle(ctx, va, vb, vc);
+    AddTriangle(ctx, va, vb, vc, list);
     return;
   }
   // Sutherland–Hodgman against each plane that a corner lies outside.
@@ -488,7 +503,7 @@ void Device::DrawTriangle(DrawContext& ctx, int a, int b, int c) {
     v.z = viewport_.dvMinZ + in[i].c[2] * rhw * (viewport_.dvMaxZ - viewport_.dvMinZ);
     v.rhw = rhw;
   }
-  for (int i = 1; i + 1 < n; ++i) raster_.Triangle(ctx, in[0].v, in[i].v, in[i + 1].v);
+  for (int i = 1; i + 1 < n; ++i) AddTriangle(ctx, in[0].v, in[i].v, in[i + 1].v, list);
 }
 
 }  // namespace kvd3d::detail

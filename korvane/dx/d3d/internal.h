@@ -43,6 +43,10 @@ class Direct3D final : public IDirect3D7, public DirectDrawExtension {
 // in a pixel format the rasteriser writes.
 HRESULT CheckTarget(IDirectDrawSurface7* target);
 
+// Draws of at least this many triangles run their vertex processing, clipping and set-up on
+// the shading threads too.
+inline constexpr DWORD kParallelTriangles = 512;
+
 // Number of render-state and texture-stage-state slots kept (every state value fits).
 inline constexpr int kRenderStates = 256;
 inline constexpr int kStageStates = 32;
@@ -104,11 +108,16 @@ class Device final : public kvcom::ComObject<kComRules, IDirect3DDevice7> {
                const WORD* indices, DWORD count);
   // Opens the target, depth buffer and textures for one draw and picks the pixel path.
   HRESULT BeginDraw(DrawContext& ctx);
-  // Transforms (XYZ) or reads (XYZRHW) the vertices into screen vertices; clip-space
-  // positions for transformed ones.
-  void ProcessVertices(const VertexLayout& layout, const std::uint8_t* vertices,
-                       DWORD vertexCount);
-  void DrawTriangle(DrawContext& ctx, int a, int b, int c);
+  // Sizes the per-draw vertex records and, for XYZ vertices, computes what their transform
+  // and lighting share.
+  void PrepareVertices(const VertexLayout& layout, DWORD vertexCount);
+  // Transforms (XYZ) or reads (XYZRHW) vertices first … last − 1 into screen vertices;
+  // clip-space positions for transformed ones. Threads may process disjoint ranges at once.
+  void ProcessVertices(const VertexLayout& layout, const std::uint8_t* vertices, DWORD first,
+                       DWORD last);
+  // Clips and sets up one triangle of processed vertices into list; threads may call it at
+  // once, each with its own list.
+  void DrawTriangle(const DrawContext& ctx, int a, int b, int c, TriangleList& list) const;
   void ComposeTransforms();
 
   IDirect3D7* d3d_;                        // holds a reference
@@ -125,7 +134,21 @@ class Device final : public kvcom::ComObject<kComRules, IDirect3DDevice7> {
   std::vector<Light> lights_;
   bool inScene_ = false;
 
-  // Per draw: the processed vertices, and clip-space positions with outcodes for clipping.
+  // Per draw: what the vertices' transform and lighting share, the processed vertices, and
+  // clip-space positions with outcodes for clipping.
+  struct VertexSetup {
+    struct ActiveLight {
+      float l[3];
+      D3DCOLORVALUE diffuse, specular, ambient;
+    };
+    bool lighting = false, normalize = false, specular = false, localViewer = false,
+         colourVertex = false;
+    float normalM[9] = {};  // the inverse transpose of world · view, for normals
+    ActiveLight active[8];
+    int lightCount = 0;
+    float ambient[3] = {};
+  };
+  VertexSetup vertexSetup_;
   std::vector<ScreenVertex> screen_;
   std::vector<ClipVertex> clipSpace_;
   std::vector<std::uint8_t> outcodes_;

@@ -4,11 +4,14 @@
 // each span. The pixel path is chosen once per state change from a table of inner loops
 // specialised for the usual state combinations; the general path interprets every state per
 // pixel and gives the same pixels.
-// Thread contract: a Rasteriser belongs to one device and is used by one thread at a time.
+// Thread contract: a Rasteriser belongs to one device and is used by one thread at a time; it
+// runs its own shading threads inside Flush and DrawParallel.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "korvane/dx/d3d/d3d.h"
@@ -143,31 +146,54 @@ struct TriangleSetup {
   SpanFunction shade;
 };
 
+// Triangles set up in drawing order, and the area of their bounding boxes.
+struct TriangleList {
+  std::vector<TriangleSetup> setups;
+  std::int64_t pixels = 0;
+};
+
 // False when the triangle covers no pixel centre (culled, empty, outside the clip rectangle).
 bool SetupTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
                    const ScreenVertex& c, TriangleSetup& out);
 // Shades the triangle's spans in rows from … to (inclusive).
 void DrawRows(const DrawContext& ctx, const TriangleSetup& t, std::int64_t from, std::int64_t to);
+// Sets the triangle up at the end of out when it covers a pixel centre.
+void AddTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
+                 const ScreenVertex& c, TriangleList& out);
 
 // The triangles of one draw, set up in order and then shaded: on one thread, or for a large
 // draw on several, which take bands of rows in turn from a shared counter and shade each band's
 // triangles in drawing order, so every pixel sees the triangles in the order they were drawn
-// and the pixels do not depend on the number of threads.
+// and the pixels do not depend on the number of threads. A draw of many triangles runs its
+// front end (vertex processing, clipping, set-up) on the threads too, in order-keeping chunks.
 class Rasteriser {
  public:
-  void Triangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
-                const ScreenVertex& c);
-  // Shades what Triangle collected since the last Flush.
+  // The shading threads a draw may use (KORVANE_D3D_THREADS, SetRenderThreads).
+  static int Threads();
+  // Where the calling thread's triangles go before Flush.
+  TriangleList& List() { return parts_[0].list; }
+  // Shades what List collected since the last Flush.
   void Flush(const DrawContext& ctx);
+  // A whole draw on the threads: vertices(first, last) processes vertices first … last − 1,
+  // every one before any triangle; triangles(first, last, list) sets up triangles first …
+  // last − 1 of the draw in order into list; then the bands are shaded.
+  void DrawParallel(const DrawContext& ctx, std::size_t vertexCount, std::size_t triangleCount,
+                    const std::function<void(std::size_t, std::size_t)>& vertices,
+                    const std::function<void(std::size_t, std::size_t, TriangleList&)>& triangles);
 
  private:
-  std::vector<TriangleSetup> triangles_;
-  std::int64_t pixels_ = 0;  // the bounding boxes' area, to judge whether threads pay
-  // The triangles binned by band of rows for the threads: band b's indices are
-  // bins_[binStart_[b] … binStart_[b + 1]); kept between draws so that a steady frame
-  // allocates nothing.
-  std::vector<std::uint32_t> bins_;
-  std::vector<std::size_t> binStart_, binFill_;
-};
+  // One thread's share of a draw: its triangles, binned by band of rows (band b's indices are
+  // bins[start[b] … start[b + 1])). Kept between draws so that a steady frame allocates nothing.
+  struct Part {
+    TriangleList list;
+    std::vector<std::uint32_t> bins;
+    std::vector<std::size_t> start, fill;
+  };
+  void Bin(Part& part, std::int64_t firstBand, std::size_t bands);
+  // Shades the bands the calling thread takes from next, each over parts 0 … count − 1 in turn.
+  void ShadeBands(const DrawContext& ctx, int count, std::int64_t firstBand, std::size_t bands,
+                  std::atomic<std::size_t>& next);
 
+  std::vector<Part> parts_ = std::vector<Part>(1);
+};
 }  // namespace kvd3d::detail

@@ -1,10 +1,14 @@
 // Shading a draw's triangles, on the caller's thread or, for a large draw, on a pool of worker
 // threads that take bands of rows from a shared counter, each band with its own list of the
-// triangles over it in drawing order. Thread contract: the pool runs one job at a time for
-// whichever thread calls it; the workers only read the draw's state and write rows of the
-// target and depth buffer that no other worker writes.
+// triangles over it in drawing order. A draw of many triangles also splits its vertex
+// processing and its triangles' clipping and set-up across the threads, in chunks whose
+// results are read back in drawing order. Thread contract: the pool runs one job at a time for
+// whichever thread calls it; the workers only read the draw's state, write disjoint vertex
+// ranges and their own triangle lists, and write rows of the target and depth buffer that no
+// other worker writes.
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -42,28 +46,33 @@ namespace {
 
 class RenderPool {
  public:
-  // Runs job(part) for every part from 0 to parts − 1, part 0 on the calling thread, and
-  // returns when all are done.
-  void Run(int parts, const std::function<void(int)>& job) {
-    std::lock_guard one(run_);  // devices on several threads take turns
-    std::unique_lock hold(lock_);
+  // Starts workers until `parts` threads with the caller's can take part in a job; returns how
+  // many can (fewer when the system has no more threads to give).
+  int Reserve(int parts) {
+    std::lock_guard hold(lock_);
     while (static_cast<int>(workers_.size()) < parts - 1) {
       const int index = static_cast<int>(workers_.size());
       try {
         workers_.emplace_back([this, index] { Work(index); });
       } catch (const std::system_error&) {
-        break;  // no more threads to be had: the caller takes the parts left over
+        break;
       }
     }
-    const int helped = std::min(parts - 1, static_cast<int>(workers_.size()));
+    return std::min(parts, static_cast<int>(workers_.size()) + 1);
+  }
+
+  // Runs job(part) for every part from 0 to parts − 1 at once, part 0 on the calling thread,
+  // and returns when all are done. parts is at most what Reserve gave.
+  void Run(int parts, const std::function<void(int)>& job) {
+    std::lock_guard one(run_);  // devices on several threads take turns
+    std::unique_lock hold(lock_);
     job_ = &job;
-    active_ = helped;
-    pending_ = helped;
+    active_ = parts - 1;
+    pending_ = parts - 1;
     ++generation_;
     hold.unlock();
     wake_.notify_all();
     job(0);
-    for (int part = helped + 1; part < parts; ++part) job(part);
     hold.lock();
     done_.wait(hold, [&] { return pending_ == 0; });
     job_ = nullptr;
@@ -100,55 +109,107 @@ RenderPool& Pool() {
   return pool.get();
 }
 
+// The bands of rows of a clip rectangle: the first band's number and their count.
+struct BandRange {
+  std::int64_t first;
+  std::size_t count;
+};
+BandRange Bands(const RECT& clip) {
+  const std::int64_t first = clip.top / kBandRows;
+  const std::int64_t last = std::max<std::int64_t>(clip.bottom - 1, clip.top) / kBandRows;
+  return {first, static_cast<std::size_t>(last - first + 1)};
+}
+
 }  // namespace
 
-
-void Rasteriser::Triangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
-                          const ScreenVertex& c) {
-  triangles_.emplace_back();
-  if (!SetupTriangle(ctx, a, b, c, triangles_.back())) {
-    triangles_.pop_back();
+void AddTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
+                 const ScreenVertex& c, TriangleList& out) {
+  out.setups.emplace_back();
+  if (!SetupTriangle(ctx, a, b, c, out.setups.back())) {
+    out.setups.pop_back();
     return;
   }
-  const TriangleSetup& t = triangles_.back();
-  pixels_ += (t.right - t.left + 1) * (t.bottom - t.top + 1);
+  const TriangleSetup& t = out.setups.back();
+  out.pixels += (t.right - t.left + 1) * (t.bottom - t.top + 1);
+}
+
+int Rasteriser::Threads() {
+  const int configured = g_threads.load();
+  return configured > 0 ? configured : DefaultThreads();
+}
+
+void Rasteriser::Bin(Part& part, std::int64_t firstBand, std::size_t bands) {
+  // Counts per band, their running sums as each band's start, then the triangles' indices.
+  part.start.assign(bands + 1, 0);
+  for (const TriangleSetup& t : part.list.setups)
+    for (std::int64_t b = t.top / kBandRows; b <= t.bottom / kBandRows; ++b)
+      ++part.start[static_cast<std::size_t>(b - firstBand) + 1];
+  for (std::size_t b = 0; b < bands; ++b) part.start[b + 1] += part.start[b];
+  part.bins.resize(part.start[bands]);
+  part.fill.assign(part.start.begin(), part.start.end() - 1);
+  for (std::size_t i = 0; i < part.list.setups.size(); ++i) {
+    const TriangleSetup& t = part.list.setups[i];
+    for (std::int64_t b = t.top / kBandRows; b <= t.bottom / kBandRows; ++b)
+      part.bins[part.fill[static_cast<std::size_t>(b - firstBand)]++] = static_cast<std::uint32_t>(i);
+  }
+}
+
+void Rasteriser::ShadeBands(const DrawContext& ctx, int count, std::int64_t firstBand,
+                            std::size_t bands, std::atomic<std::size_t>& next) {
+  for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < bands;
+       b = next.fetch_add(1, std::memory_order_relaxed)) {
+    const std::int64_t top = (firstBand + static_cast<std::int64_t>(b)) * kBandRows;
+    for (int p = 0; p < count; ++p) {
+      const Part& part = parts_[static_cast<std::size_t>(p)];
+      for (std::size_t k = part.start[b]; k < part.start[b + 1]; ++k)
+        DrawRows(ctx, part.list.setups[part.bins[k]], top, top + kBandRows - 1);
+    }
+  }
 }
 
 void Rasteriser::Flush(const DrawContext& ctx) {
-  const int configured = g_threads.load();
-  const int threads = configured > 0 ? configured : DefaultThreads();
-  if (threads == 1 || pixels_ < kThreadedPixels) {
-    for (const TriangleSetup& t : triangles_) DrawRows(ctx, t, t.top, t.bottom);
+  Part& part = parts_[0];
+  const int threads = Threads();
+  if (threads == 1 || part.list.pixels < kThreadedPixels) {
+    for (const TriangleSetup& t : part.list.setups) DrawRows(ctx, t, t.top, t.bottom);
   } else {
-    // Bin the triangles by band of rows, in drawing order within each band: counts, their
-    // running sums as each band's start, then the triangles' indices.
-    const std::int64_t firstBand = ctx.clip.top / kBandRows;
-    const std::size_t bands = static_cast<std::size_t>((ctx.clip.bottom - 1) / kBandRows - firstBand + 1);
-    binStart_.assign(bands + 1, 0);
-    for (const TriangleSetup& t : triangles_)
-      for (std::int64_t b = t.top / kBandRows; b <= t.bottom / kBandRows; ++b)
-        ++binStart_[static_cast<std::size_t>(b - firstBand) + 1];
-    for (std::size_t b = 0; b < bands; ++b) binStart_[b + 1] += binStart_[b];
-    bins_.resize(binStart_[bands]);
-    binFill_.assign(binStart_.begin(), binStart_.end() - 1);
-    for (std::size_t i = 0; i < triangles_.size(); ++i) {
-      const TriangleSetup& t = triangles_[i];
-      for (std::int64_t b = t.top / kBandRows; b <= t.bottom / kBandRows; ++b)
-        bins_[binFill_[static_cast<std::size_t>(b - firstBand)]++] = static_cast<std::uint32_t>(i);
-    }
+    const BandRange bands = Bands(ctx.clip);
+    Bin(part, bands.first, bands.count);
     // Each thread takes the next band not yet taken, so uneven bands keep every thread busy.
     std::atomic<std::size_t> next{0};
-    Pool().Run(threads, [&](int) {
-      for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < bands;
-           b = next.fetch_add(1, std::memory_order_relaxed)) {
-        const std::int64_t top = (firstBand + static_cast<std::int64_t>(b)) * kBandRows;
-        for (std::size_t k = binStart_[b]; k < binStart_[b + 1]; ++k)
-          DrawRows(ctx, triangles_[bins_[k]], top, top + kBandRows - 1);
-      }
-    });
+    Pool().Run(Pool().Reserve(threads), [&](int) { ShadeBands(ctx, 1, bands.first, bands.count, next); });
   }
-  triangles_.clear();
-  pixels_ = 0;
+  part.list.setups.clear();
+  part.list.pixels = 0;
+}
+
+void Rasteriser::DrawParallel(
+    const DrawContext& ctx, std::size_t vertexCount, std::size_t triangleCount,
+    const std::function<void(std::size_t, std::size_t)>& vertices,
+    const std::function<void(std::size_t, std::size_t, TriangleList&)>& triangles) {
+  const int count = Pool().Reserve(Threads());
+  if (parts_.size() < static_cast<std::size_t>(count)) parts_.resize(static_cast<std::size_t>(count));
+  const BandRange bands = Bands(ctx.clip);
+  std::barrier sync(count);
+  std::atomic<std::size_t> next{0};
+  const auto n = static_cast<std::size_t>(count);
+  Pool().Run(count, [&](int index) {
+    const auto p = static_cast<std::size_t>(index);
+    // Chunk p of the vertices, then (every vertex done) chunk p of the triangles, binned.
+    vertices(vertexCount * p / n, vertexCount * (p + 1) / n);
+    sync.arrive_and_wait();
+    Part& part = parts_[p];
+    part.list.setups.clear();
+    part.list.pixels = 0;
+    triangles(triangleCount * p / n, triangleCount * (p + 1) / n, part.list);
+    Bin(part, bands.first, bands.count);
+    sync.arrive_and_wait();
+    ShadeBands(ctx, count, bands.first, bands.count, next);
+  });
+  for (Part& part : parts_) {
+    part.list.setups.clear();
+    part.list.pixels = 0;
+  }
 }
 
 }  // namespace kvd3d::detail
