@@ -138,7 +138,10 @@ else()
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
     "pkg-config, libsdl2-dev, libfluidsynth-dev, libjpeg62-turbo-dev, libfreetype-dev, libharfbuzz-dev, libfontconfig-dev, libasound2-dev, zlib1g-dev, libavformat-dev, libavcodec-dev, libavutil-dev, libswscale-dev, libswresample-dev")
 endif()
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libkorvane${PROJECT_VERSION_MAJOR} ${kv_exact}, libtomlplusplus3")
+# The card player reads TOML; the model converter and viewer import and export through assimp
+# and decode textures with SDL_image.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS
+  "libkorvane${PROJECT_VERSION_MAJOR} ${kv_exact}, libtomlplusplus3, libassimp5, libsdl2-image-2.0-0")
 include(CPack)
 
 # With the tests: each unit's public headers compile on their own, from the public folder alone

@@ -15,6 +15,8 @@ packages=(
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev
   # card files (TOML)
   libtomlplusplus-dev
+  # model import and export in the converter and viewer, texture formats into BMP
+  libassimp-dev libsdl2-image-dev
   # benchmarks compare against pixman
   libpixman-1-dev libopenal-dev libosmesa6-dev
   # tests that open a real window

@@ -244,14 +244,10 @@ void TKorvane3DFile::SaveFile(const std::string& fileName) const {
   if (!FRoot) throw EKv3DFile(Msg::SaveFailed, fileName);
   TMemoryStream bytes;
   FRoot->Save(bytes);
-  if (kvplatform::ShouldFail("file.Create")) throw EKv3DFile(Msg::SaveFailed, fileName);
-  std::FILE* file = std::fopen(fileName.c_str(), "wb");
-  if (!file) throw EKv3DFile(Msg::SaveFailed, fileName);
-  const auto& data = bytes.Bytes();
-  bool ok = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok || kvplatform::ShouldFail("file.Write")) throw EKv3DFile(Msg::SaveFailed, fileName);
+  // Through a temporary file renamed over the target, so a failure keeps the previous file.
+  if (!kvplatform::ReplaceFile(fileName, bytes.Bytes()).empty()) {
+    throw EKv3DFile(Msg::SaveFailed, fileName);
+  }
 }
 
 TKorvane3DObject* TKorvane3DFile::FindObject(const std::string& name) const {

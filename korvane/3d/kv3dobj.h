@@ -129,9 +129,10 @@ class TKorvane3DFile {
   // then an empty node. A damaged source raises the same message and leaves no root. FileName()
   // is the name only after a load that succeeded.
   void LoadFile(TKorvane3D* device, const std::string& fileName);
-  // Writes the root's chain to the file `fileName` (created or truncated). A file object without
-  // a root, a file that cannot be created or a short write raise EKv3DFile
-  // "KorvaneXの保存に失敗しました。\nファイル名：" + fileName; without a root no file is touched.
+  // Writes the root's chain to the file `fileName`: to a temporary file in the same folder,
+  // renamed over `fileName` once complete. A file object without a root, a file that cannot be
+  // created or a short write raise EKv3DFile "KorvaneXの保存に失敗しました。\nファイル名：" +
+  // fileName, and a previous file of that name stays as it was; without a root no file is touched.
   void SaveFile(const std::string& fileName) const;
 
   // Draws the whole model with depth testing on (kv3d_objects.cpp).

@@ -1,7 +1,9 @@
 #include "platform/core/streams.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 
 #include <cerrno>
 
+#include "platform/core/failure.h"
 #include "platform/core/exception.h"
 #include "platform/core/resources.h"
 
@@ -184,6 +187,58 @@ std::unique_ptr<TStream> OpenResourceThenFile(std::string_view type, const std::
   } catch (const EFOpenError&) {
     return nullptr;
   }
+}
+
+std::string ReplaceFile(const std::string& target, std::span<const std::uint8_t> bytes) {
+  if (ShouldFail("file.Create")) return std::strerror(EACCES);
+  // A link is followed, so the file it names is replaced and the link stays; only a regular
+  // file is replaced (renaming over a device or a pipe would remove it).
+  std::string path = target;
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(existing.st_mode)) return "not a regular file";
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  // Created with 0666 so that the umask applies as to any new file; a name taken by another
+  // writer at the same moment is passed over.
+  std::random_device random;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = folder + "." + base + "." + std::to_string(::getpid()) + "." +
+           std::to_string(random()) + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return std::strerror(errno);
+  }
+  if (fd < 0) return std::strerror(EEXIST);
+  int error = 0;
+  std::size_t done = 0;
+  while (done < bytes.size() && error == 0) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (error == 0 && ShouldFail("file.Write")) error = ENOSPC;
+  if (error == 0 && existing.st_mode != 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
+    error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return std::strerror(error);
+  }
+  return {};
 }
 
 }  // namespace kvplatform

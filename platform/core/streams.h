@@ -91,4 +91,10 @@ std::string FileProblem(const std::string& path);
 // The loaders' rule: a program resource of `type` named `name` first, else the file `name`.
 // Returns nothing when neither can be opened (the caller raises its own message).
 std::unique_ptr<TStream> OpenResourceThenFile(std::string_view type, const std::string& name);
+// Writes `bytes` to a temporary file in `path`'s folder and renames it over `path` only when
+// every byte is on disk, so a failure (a full disk, a folder not writable) leaves a previous
+// file of that name as it was. A replaced file keeps its permissions; a new one gets the usual
+// 0666 less the umask. Returns the system's reason on failure, empty on success. Asks
+// ShouldFail("file.Create") and ShouldFail("file.Write").
+std::string ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
 }  // namespace kvplatform

@@ -289,10 +289,27 @@ TEST_F(ModelFileTest, SaveFailuresRaiseTheSaveMessage) {
   file.LoadFile(nullptr, Write("one.kvx", Chain({Record{}})));
   expectRefused(file, (dir_ / "no-such-folder" / "x.kvx").string());
   expectRefused(file, dir_.string());                                          // a folder
-  if (std::filesystem::exists("/dev/full")) expectRefused(file, "/dev/full");  // disk full
   kvplatform::FailNext("file.Create");
   expectRefused(file, (dir_ / "injected.kvx").string());
   EXPECT_FALSE(std::filesystem::exists(dir_ / "injected.kvx"));
+  // A device is not replaced by a file.
+  if (std::filesystem::exists("/dev/full")) {
+    expectRefused(file, "/dev/full");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  }
+  // A failed write (a full disk) keeps the previous file whole and leaves nothing beside it;
+  // through a link, the file it names is replaced and the link stays.
+  kvplatform::FailNext("file.Write");
+  expectRefused(file, existing);
+  EXPECT_EQ(Read(existing), (std::vector<std::uint8_t>{1, 2, 3}));
+  const auto link = dir_ / "link.kvx";
+  std::filesystem::create_symlink(existing, link);
+  file.SaveFile(link.string());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(Read(existing).size(), 380u);
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) entries += e.exists() ? 1 : 0;
+  EXPECT_EQ(entries, 3);  // existing.kvx, one.kvx, link.kvx
 }
 
 TEST_F(ModelFileTest, ChildrenAreNotSavedAndLongChainsNeedNoDeepStack) {

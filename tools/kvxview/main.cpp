@@ -31,7 +31,7 @@
 #include "platform/ui/winuser.h"
 #include "tools/common/cli.h"
 #include "tools/common/run.h"
-#include "tools/kvxconv/objmodel.h"
+#include "tools/kvxconv/import.h"
 #include "tools/kvxconv/tree.h"
 
 using namespace Korvane3DSystem;
@@ -45,7 +45,8 @@ struct Options {
   std::string model;
   std::string screenshot;
   int frames = 60;
-  bool flat = false, opaque = false, spin = false, print = false;
+  bool flat = false, opaque = false, spin = false, print = false, twoSided = false,
+       allowOutside = false;
 };
 
 // The window's content as a PNG, or as a 24-bit BMP when the name ends in ".bmp".
@@ -120,7 +121,11 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
       .Flag("", "--flat", "flat shading", o.flat)
       .Flag("", "--opaque", "draw translucent parts opaque", o.opaque)
       .Flag("", "--spin", "turn the model by itself", o.spin)
-      .Flag("", "--print", "print the node tree", o.print);
+      .Flag("", "--print", "print the node tree", o.print)
+      .Flag("", "--two-sided", "draw the back faces too (open shells, single walls)", o.twoSided)
+      .Flag("", "--allow-outside",
+            "read companion files (materials, buffers, textures) outside the model's folder",
+            o.allowOutside);
   std::vector<std::string> operands;
   if (const std::optional<int> exit = cli.Parse(argc, argv, operands, 1, 1)) return exit;
   o.frames = static_cast<int>(frames);
@@ -141,14 +146,21 @@ int Run(Options& o) {
   std::string ext = path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return std::tolower(c); });
-  if (ext == ".obj") {
-    // Converted in memory and offered as a program resource of the model's name.
+  std::vector<std::unique_ptr<kvplatform::OwnedResource>> textures;
+  if (ext != ".kvx") {
+    // Imported in memory and offered as a program resource of the model's name, its converted
+    // textures as bitmap resources of the names the records give them.
     std::vector<std::string> warnings;
-    TKorvane3DFile file;
-    file.SetRoot(kvxconv::ReadObj(source, warnings));
+    kvxconv::ImportOptions options;
+    options.allowOutside = o.allowOutside;
+    kvxconv::ImportedModel imported = kvxconv::ImportModel(source, options, warnings);
     for (const auto& w : warnings) kvtools::Error("warning: " + w);
+    for (kvxconv::TextureFile& t : imported.textures) {
+      textures.push_back(std::make_unique<kvplatform::OwnedResource>(
+          std::string(kvplatform::kResourceBitmap), t.name, std::move(t.bytes)));
+    }
     TMemoryStream bytes;
-    file.Root()->Save(bytes);
+    kvxconv::Flatten(std::move(imported.root))->Save(bytes);
     converted = std::make_unique<kvplatform::OwnedResource>("KORVANEX", source, bytes.Bytes());
   }
 
