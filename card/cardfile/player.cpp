@@ -159,8 +159,9 @@ void TCardForm::RunScene(int index) {
   const Scene& scene = FCard.scenes[index];
   const bool last = index + 1 == static_cast<int>(FCard.scenes.size());
   FScene = index;
-  FStage = last ? static_cast<int>(FCard.scenes.size()) : 0;
+  FStage = 0;
   for (const Step& step : scene.steps) RunStep(step);
+  if (last) FStage = static_cast<int>(FCard.scenes.size());
   switch (scene.end) {
     case SceneEnd::Key:
       if (last) FLastWaits = true;

@@ -29,7 +29,7 @@ class TCardForm : public TForm {
   void Play(const Card& card);
 
   // 0 while a scene runs; k (1 to n − 1) once scene k has ended and waits for a key; n (the
-  // number of scenes) from the start of the last scene on.
+  // number of scenes) once the last scene has played its steps.
   int Stage() const { return FStage; }
   TImage* Picture() const { return FPicture; }
   int Scenes() const { return static_cast<int>(FCard.scenes.size()); }

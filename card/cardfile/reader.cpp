@@ -551,6 +551,7 @@ class Reader {
       s.file = *sound;
       steps.push_back(s);
     }
+    for (const toml::table* s : Tables(t, "step")) steps.push_back(ReadStep(*s));
     for (const toml::table* c : Tables(t, "caption")) ReadCaption(*c, steps);
     if (const toml::node* node = t.get("draw")) {
       if (!node->is_table()) Fail(LineOf(*node), "\"draw\" must be a table ([scene.draw])");
@@ -564,7 +565,6 @@ class Reader {
         ReadCaption(*result->as_table(), steps);
       }
     }
-    for (const toml::table* s : Tables(t, "step")) steps.push_back(ReadStep(*s));
     if (static_cast<int>(steps.size()) > kMaxSteps)
       Fail(scene.line, "a scene holds at most " + std::to_string(kMaxSteps) + " steps");
     const std::string end = Text(t, "end").value_or(t.contains("time") ? "time" : "key");

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "platform/midi/midiout.h"
 #include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
+#include "platform/ui/forms/image.h"
 #include "platform/ui/headless/script.h"
 #include "platform/ui/winuser.h"
 #include "tests/card/card_run.h"
@@ -200,6 +202,66 @@ TEST(CardFilePlayer, TheExportedBuiltInCardPlaysAsTheBuiltInCard) {
     ASSERT_EQ(played.midi[i].time, builtIn.midi[i].time) << "message " << i;
     ASSERT_EQ(played.midi[i].bytes, builtIn.midi[i].bytes) << "message " << i;
   }
+}
+
+// Pixels of exactly `colour` in the client area, and their bounding box.
+struct Hits {
+  int count = 0, left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+Hits Find(std::uint32_t colour) {
+  const auto frame = kvplatform::ui::CaptureWindow(Application->MainForm()->Handle());
+  const int menu = Application->MainForm()->MenuBarHeight();
+  Hits h;
+  for (int y = menu; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x)
+      if (frame.At(x, y) == colour) {
+        ++h.count;
+        h.left = std::min(h.left, x), h.right = std::max(h.right, x);
+        h.top = std::min(h.top, y - menu), h.bottom = std::max(h.bottom, y - menu);
+      }
+  return h;
+}
+
+std::string Example(const char* name) { return std::string(KV_CARD_EXAMPLES_DIR) + "/" + name + "/card.toml"; }
+
+// The New Year example: the greeting written top to bottom over the dimmed sunrise, then the
+// draw leaves one ball of ten and names it; the tune loops throughout.
+TEST(CardFileExamples, TheNewYearCardWritesItsGreetingVerticallyAndDrawsOneColour) {
+  const auto card = kesto::cardfile::ReadCard(Example("newyear-2027"));
+  CardRun run;
+  Hits greeting, year;
+  int balls = -1;
+  run.At(10000, [&] {
+    greeting = Find(0xFF0080);
+    year = Find(0x80FFFF);
+  });
+  run.Key(12000, VK_RETURN);
+  run.At(19000, [&] {
+    balls = 0;
+    TCustomForm* form = Application->MainForm();
+    for (int i = 0; i < form->ControlCount(); ++i)
+      if (auto* image = dynamic_cast<TImage*>(form->Controls(i)); image && image->Visible() && image->Width() == 48)
+        ++balls;
+  });
+  run.Key(19500, VK_ESCAPE);
+  std::optional<int> exit;
+  try {
+    kesto::cardfile::PlayCard(card);
+  } catch (const CardExit& e) {
+    exit = e.code;
+  }
+  EXPECT_EQ(exit, std::optional<int>(0));
+  EXPECT_EQ(run.ChecksNotRun(), 0);
+  EXPECT_GT(greeting.count, 200);
+  EXPECT_GT(greeting.bottom - greeting.top, 3 * (greeting.right - greeting.left));  // columns, not lines
+  EXPECT_GE(greeting.left, 390);
+  EXPECT_GT(year.count, 100);
+  EXPECT_GT(year.right - year.left, 3 * (year.bottom - year.top));
+  EXPECT_EQ(balls, 1);
+  int loops = 0;
+  for (const auto& r : kvplatform::RecordedMidi())
+    if (r.kind == kvplatform::MidiRecord::Kind::Short && (r.bytes[0] & 0xF0) == 0x90 && r.bytes[2] > 0) ++loops;
+  EXPECT_GT(loops, 50);
 }
 
 }  // namespace
