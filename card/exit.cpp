@@ -1,10 +1,11 @@
 #include "card/exit.h"
 
-#include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "card/kestoUnit1.h"
 #include "card/title_sound_thread.h"
+#include "platform/core/exit.h"
 #include "platform/core/immortal.h"
 #include "platform/ui/forms/application.h"
 
@@ -24,10 +25,16 @@ void ShutDown() {
   Form1 = nullptr;
 }
 
+void HookShutDown() {
+  kvplatform::AddExitStep(kvplatform::ExitStage::Program, [] {
+    ShutDown();
+    return std::string();
+  });
+}
+
 void EndProgram(int code) {
   if (Handler()) Handler()(code);
-  ShutDown();
-  std::exit(code);
+  kvplatform::EndProcess(code);
 }
 
 }  // namespace kesto

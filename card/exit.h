@@ -1,7 +1,8 @@
 // How the card ends the process: Escape, File > Exit, a window closed during a wait, and a No
-// to the start notice all end it at once with an exit code. The program ends through the
-// runtime's normal exit path (which destroys the forms, so the tune stops and the MIDI output
-// closes); a test installs a handler that unwinds back to it instead.
+// to the start notice all end it at once with an exit code. The program ends through its exit
+// sequence (platform/core/exit.h: the recording is finished, then ShutDown, then the sound and
+// the window system), whether it ends so, by returning from WinMain or by a stop signal; a test
+// installs a handler that unwinds back to it instead.
 #pragma once
 
 #include <functional>
@@ -13,12 +14,14 @@ using TExitHandler = std::function<void(int code)>;
 // Installs the handler (an empty one restores the runtime's exit).
 void SetExitHandler(TExitHandler handler);
 
-// Ends the process with `code` through the installed handler; never returns.
+// Ends the process with `code` through the installed handler, else the exit sequence; never
+// returns.
 [[noreturn]] void EndProgram(int code);
 
-// The way out, before the runtime's exit: waits for the jingle worker, then destroys the forms
-// (the sequencer stops and closes its output). Done here rather than left to the runtime's exit
-// handlers, which may run after the window system's own tables are gone.
+// The card's step of the way out: waits for the jingle worker, then destroys the forms (the
+// sequencer stops and closes its output), before the window system closes.
 void ShutDown();
+// Makes ShutDown a step of the program's exit sequence (once, at start).
+void HookShutDown();
 
 }  // namespace kesto

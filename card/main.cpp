@@ -23,6 +23,7 @@
 #include "platform/ui/window_system.h"
 #include "platform/ui/winuser.h"
 #include "tools/common/cli.h"
+#include "tools/common/run.h"
 
 namespace {
 
@@ -94,45 +95,41 @@ int main(int argc, char** argv) {
       .Integer("", "--fps", "N", "frames a second of a recording (default 30)", 1, 120, fps);
   std::vector<std::string> operands;
   if (auto code = cli.Parse(argc, argv, operands, 0, 0)) return *code;
-  if (!exportFile.empty()) {
-    try {
-      kesto::cardfile::ExportBuiltInCard(exportFile);
-    } catch (const Exception& e) {
-      std::fprintf(stderr, "%s\n", e.Message().c_str());
-      return 1;
+  // However the card ends, the recording is finished first, then the card shuts down.
+  return kvtools::Guarded([&] {
+    if (!exportFile.empty()) {
+      try {
+        kesto::cardfile::ExportBuiltInCard(exportFile);
+      } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", e.Message().c_str());
+        return 1;
+      }
+      return 0;
     }
-    return 0;
-  }
-  std::optional<kesto::cardfile::Card> card;
-  if (!cardFile.empty()) {
-    try {
-      card = kesto::cardfile::ReadCard(cardFile);
-    } catch (const kesto::cardfile::CardError& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-      return 1;
+    std::optional<kesto::cardfile::Card> card;
+    if (!cardFile.empty()) {
+      try {
+        card = kesto::cardfile::ReadCard(cardFile);
+      } catch (const kesto::cardfile::CardError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+      }
     }
-  }
-  if (!record.empty()) {
-    kvplatform::record::RecordOptions options;
-    options.path = record;
-    options.fps = static_cast<int>(fps);
-    try {
-      kvplatform::record::StartRecording(options);
-    } catch (const Exception& e) {
-      return kvtools::CommandLine::Refuse(e.Message());
+    if (!record.empty()) {
+      kvplatform::record::RecordOptions options;
+      options.path = record;
+      options.fps = static_cast<int>(fps);
+      try {
+        kvplatform::record::StartRecording(options);
+      } catch (const Exception& e) {
+        return kvtools::CommandLine::Refuse(e.Message());
+      }
     }
-  }
-  if (kvplatform::record::Recording() && !std::getenv("KORVANE_HEADLESS_SCRIPT")) {
-    if (!card) kvplatform::headless::AnswerNextBox(IDYES);
-    WatchAsViewer(pause);
-  }
-  const int code = card ? kesto::cardfile::PlayCard(*card) : WinMain();
-  kesto::ShutDown();
-  try {
-    kvplatform::record::FinishRecording();
-  } catch (const Exception& e) {
-    std::fprintf(stderr, "%s\n", e.Message().c_str());
-    return 1;
-  }
-  return code;
+    if (kvplatform::record::Recording() && !std::getenv("KORVANE_HEADLESS_SCRIPT")) {
+      if (!card) kvplatform::headless::AnswerNextBox(IDYES);
+      WatchAsViewer(pause);
+    }
+    kesto::HookShutDown();
+    return card ? kesto::cardfile::PlayCard(*card) : WinMain();
+  });
 }

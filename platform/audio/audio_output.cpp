@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "platform/audio/audio_backend.h"
 #include "platform/core/diagnostics.h"
+#include "platform/core/exit.h"
 #include "platform/core/immortal.h"
 
 namespace kvplatform {
@@ -49,18 +51,22 @@ class Output : public AudioOutput {
     backend_ = OpenByName(choice, "KORVANE_AUDIO=" + choice);
     FinishAtExit();
   }
+  // The fault is handed over once: to the program that closes the output, or to the exit step.
   std::optional<std::string> Close() {
     std::lock_guard lk(mu_);
     backend_.reset();
-    return Fault();
+    std::lock_guard f(faultMu_);
+    return std::exchange(fault_, std::nullopt);
   }
 
  private:
-  // A WAVE file gets its final sizes however the program ends. Runs with mu_ held.
+  // A WAVE file gets its final sizes however the program ends (a step of the way out,
+  // platform/core/exit.h), and one that could not be written fails the program. Runs with mu_
+  // held.
   void FinishAtExit() {
     if (hooked_) return;
     hooked_ = true;
-    std::atexit([] { CloseAudioOutput(); });
+    AddExitStep(ExitStage::Sound, [] { return CloseAudioOutput().value_or(std::string()); });
   }
 
   // A fault is told at once and kept for the program to ask about.

@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/core/clock.h"
+#include "platform/core/exit.h"
 #include "platform/core/failure.h"
 #include "platform/core/immortal.h"
 
@@ -80,7 +82,8 @@ void RunThread(const std::shared_ptr<Timer>& t) {
   }
 }
 
-void KillAllAtExit() {
+// A step of the way out (exit.h): timers that outlive their owners stop before the sound does.
+std::string KillAll() {
   std::map<UINT, std::shared_ptr<Timer>> live;
   {
     std::lock_guard lk(All().mu);
@@ -95,6 +98,7 @@ void KillAllAtExit() {
     if (t->thread.joinable() && t->thread.get_id() != std::this_thread::get_id()) t->thread.join();
     if (t->job) kvplatform::CancelVirtual(t->job);
   }
+  return {};
 }
 
 }  // namespace
@@ -114,7 +118,7 @@ UINT timeSetEvent(UINT uDelay, UINT /*uResolution*/, LPTIMECALLBACK lpTimeProc, 
     All().live[t->id] = t;
     if (!All().exitHookInstalled) {
       All().exitHookInstalled = true;
-      std::atexit(KillAllAtExit);
+      kvplatform::AddExitStep(kvplatform::ExitStage::Sound, KillAll);
     }
   }
   if (kvplatform::CurrentClockKind() == kvplatform::ClockKind::Virtual) {

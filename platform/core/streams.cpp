@@ -13,6 +13,7 @@
 
 #include "platform/core/failure.h"
 #include "platform/core/exception.h"
+#include "platform/core/failure.h"
 #include "platform/core/resources.h"
 
 namespace {
@@ -178,6 +179,45 @@ std::string FileProblem(const std::string& path) {
   if (fd < 0) return std::strerror(errno);
   ::close(fd);
   return {};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+ReplacementFile::~ReplacementFile() {
+  if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
+}
+
+bool ReplacementFile::Create(std::string& why) {
+  // Beside the output, so that the rename stays on its file system.
+  std::string name = path_ + ".partXXXXXX";
+  const int fd = ShouldFail("core.CreateReplacement") ? (errno = EACCES, -1) : ::mkstemp(name.data());
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  temporary_ = std::move(name);
+  return true;
+}
+
+bool ReplacementFile::Commit(std::string& why) {
+  if (temporary_.empty()) {
+    why = "nothing was written";
+    return false;
+  }
+  if (ShouldFail("core.CommitReplacement") || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    why = std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  committed_ = true;
+  return true;
 }
 
 std::unique_ptr<TStream> OpenResourceThenFile(std::string_view type, const std::string& name) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
@@ -88,6 +89,33 @@ namespace kvplatform {
 // directory", "Is a directory", "Permission denied", "not a regular file"); empty when it can.
 // Never blocks (a named pipe is not waited on).
 std::string FileProblem(const std::string& path);
+// True when `a` and `b` name the same file (the same device and inode, whatever the names);
+// false when either does not exist.
+bool SameFile(const std::string& a, const std::string& b);
+
+// An output file written under a temporary name beside `path` and put in its place by Commit,
+// so that a write that fails or never finishes leaves whatever was at `path` as it was. The
+// temporary file is removed unless committed. One owner, one thread.
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(std::string path) : path_(std::move(path)) {}
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Creates the temporary file (mode 0666 less the umask); false with the system's reason.
+  bool Create(std::string& why);
+  const std::string& Path() const { return path_; }
+  const std::string& TemporaryPath() const { return temporary_; }
+  // Moves the written file to `path`; false with the system's reason (the temporary file is
+  // then removed).
+  bool Commit(std::string& why);
+
+ private:
+  std::string path_, temporary_;
+  bool committed_ = false;
+};
+
 // The loaders' rule: a program resource of `type` named `name` first, else the file `name`.
 // Returns nothing when neither can be opened (the caller raises its own message).
 std::unique_ptr<TStream> OpenResourceThenFile(std::string_view type, const std::string& name);

@@ -26,7 +26,9 @@ extern "C" {
 #include "platform/audio/audio_output.h"
 #include "platform/core/clock.h"
 #include "platform/core/exception.h"
+#include "platform/core/exit.h"
 #include "platform/core/immortal.h"
+#include "platform/core/streams.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/headless/script.h"
 #include "platform/ui/window_system.h"
@@ -131,15 +133,20 @@ constexpr int kRate = kAudioRate;
 // The file being written: the muxer, both encoders and the conversions into them.
 class Encoder {
  public:
-  explicit Encoder(const RecordOptions& options) : options_(options) {
+  explicit Encoder(const RecordOptions& options) : options_(options), file_(options.path) {
     const AVOutputFormat* container = nullptr;
     codecs_ = ChooseCodecs(options, container);
+    // Opening the file now refuses a path that cannot be written before the program runs. It is
+    // written under a temporary name (which the muxer also reads back to put the MP4 index in
+    // front) and takes the path's place only once whole, so a recording that fails leaves what
+    // was there.
+    std::string why;
+    if (!file_.Create(why)) throw Exception("recording: cannot write " + options.path + ": " + why);
     AVFormatContext* raw = nullptr;
-    Check(avformat_alloc_output_context2(&raw, container, nullptr, options.path.c_str()),
+    Check(avformat_alloc_output_context2(&raw, container, nullptr, file_.TemporaryPath().c_str()),
           options.path);
     format_.reset(raw);
-    // Opening the file now refuses a path that cannot be written before the program runs.
-    const int opened = avio_open(&format_->pb, options.path.c_str(), AVIO_FLAG_WRITE);
+    const int opened = avio_open(&format_->pb, file_.TemporaryPath().c_str(), AVIO_FLAG_WRITE);
     if (opened < 0) {
       throw Exception("recording: cannot write " + options.path + ": " + AvError(opened));
     }
@@ -220,6 +227,8 @@ class Encoder {
     Send(video_.get(), videoStream_, nullptr);
     Check(av_write_trailer(format_.get()), "finishing " + options_.path);
     Check(avio_closep(&format_->pb), "closing " + options_.path);
+    std::string why;
+    if (!file_.Commit(why)) throw Exception("recording: cannot write " + options_.path + ": " + why);
   }
 
  private:
@@ -320,10 +329,13 @@ class Encoder {
       av_packet_rescale_ts(packet_.get(), c->time_base, s->time_base);
       packet_->stream_index = s->index;
       Check(av_interleaved_write_frame(format_.get(), packet_.get()), "writing " + options_.path);
+      // The file's buffer reports a failed write only here, not in the call that caused it.
+      Check(format_->pb->error, "writing " + options_.path);
     }
   }
 
   RecordOptions options_;
+  ReplacementFile file_;
   CodecChoice codecs_;
   FormatPtr format_;
   CodecPtr video_, audio_;
@@ -447,7 +459,9 @@ Nanos FrameJob(Session& s) {
   } catch (const Exception& e) {
     s.error = e.Message();
   }
+  // A recording that cannot go on ends the program, which then fails with the error.
   s.ended = true;
+  if (!std::exchange(s.closing, true)) headless::CloseAt(GetTickCount());
   return Nanos::zero();
 }
 
@@ -465,12 +479,15 @@ void TakeSound(Session& s, const AudioBlock& block) {
                  block.samples + static_cast<std::ptrdiff_t>(block.frames) * kAudioChannels);
 }
 
-void FinishAtExit() {
+// The first step of the way out (platform/core/exit.h): the file gets its trailer however the
+// program ends, and a file that could not be written whole fails the program.
+std::string FinishAtExit() {
   try {
     FinishRecording();
   } catch (const Exception& e) {
-    std::fprintf(stderr, "%s\n", e.Message().c_str());
+    return e.Message();
   }
+  return {};
 }
 
 // A program that links this unit is recorded when KORVANE_RECORD asks for it.
@@ -497,13 +514,18 @@ void StartRecording(const RecordOptions& options) {
   if (CurrentClockKind() != ClockKind::Virtual) UseVirtualClock();
   AudioOutput::Get();  // opened now, so that its blocks start with the recording
   static bool hooked = false;
-  if (!std::exchange(hooked, true)) std::atexit(FinishAtExit);
+  if (!std::exchange(hooked, true)) AddExitStep(ExitStage::Recording, FinishAtExit);
   s->base = Now();
   s->wallStart = WallClock::now();
   Session* raw = s.get();
   Current() = std::move(s);
   SetAudioTap([raw](const AudioBlock& block) { TakeSound(*raw, block); });
   raw->job = ScheduleVirtual(Nanos::zero(), [raw] { return FrameJob(*raw); });
+  // A recording of a set length keeps the headless user from closing at once a program that only
+  // waits for input: the user closes it when the length has passed (a waiting program's clock
+  // runs straight to that instant, so the video's own end could not close it sooner).
+  if (options.seconds > 0)
+    headless::CloseAt(GetTickCount() + static_cast<std::uint32_t>(std::lround(options.seconds * 1000)));
 }
 
 namespace {

@@ -1,10 +1,6 @@
 #include "tools/common/run.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,15 +11,6 @@
 
 namespace kvtools {
 namespace {
-
-volatile std::sig_atomic_t gStopSignal = 0;
-std::atomic<int> gBlockingCalls{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-void OnStopSignal(int signal) {
-  if (gStopSignal != 0 || gBlockingCalls.load(std::memory_order_relaxed) > 0) _exit(128 + signal);
-  gStopSignal = signal;
-}
 
 std::string NestedReason(const std::exception& e) {
   try {
@@ -43,24 +30,9 @@ std::string WithReason(std::string text, const std::string& reason) {
 
 }  // namespace
 
-void InstallStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+bool StopRequested() { return kvplatform::StopSignal() != 0; }
 
-bool StopRequested() { return gStopSignal != 0; }
-
-int StopStatus() { return gStopSignal == 0 ? 0 : 128 + gStopSignal; }
-
-BlockingCall::BlockingCall() {
-  gBlockingCalls.fetch_add(1);
-  if (gStopSignal != 0) _exit(128 + gStopSignal);
-}
-
-BlockingCall::~BlockingCall() { gBlockingCalls.fetch_sub(1); }
+int StopStatus() { return StopRequested() ? 128 + kvplatform::StopSignal() : 0; }
 
 void Error(std::string_view text) {
   std::fprintf(stderr, "%s: %.*s\n", ProgramName().c_str(), static_cast<int>(text.size()), text.data());

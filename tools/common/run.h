@@ -1,10 +1,14 @@
-// How every program in tools/ starts, stops and fails: the stop signals (SIGINT, SIGTERM), the
-// error lines on stderr and the exit status.
+// How every program in tools/ starts, stops and fails: one guarded entry (Guarded), the stop
+// signals (SIGINT, SIGTERM), the error lines on stderr and the exit status.
 //
 // A stop signal asks the program to stop; its loop sees StopRequested(), stops what is sounding
-// and exits with StopStatus() (130 after Ctrl-C, 143 after SIGTERM). While the program waits in a
-// call that a signal cannot cut short (opening a file or a device: a BlockingCall), or when a
-// second signal comes, the signal ends the process at once with that status.
+// and returns. While the program waits in a call that a signal cannot cut short (opening a file
+// or a device: a BlockingCall), or when a second signal comes, the signal ends the process at
+// once. Whichever way the body ends, Guarded runs the program's exit sequence
+// (platform/core/exit.h: the recording is finished, the forms and the sound stopped, the outputs
+// closed) and leaves with the status: the body's, 1 when it threw or a step of the way out
+// failed, and after a stop signal the process ends by that signal (a shell sees 130 after
+// Ctrl-C, 143 after SIGTERM).
 //
 // Errors: "<program>: <text>" on stderr. A library error is shown on one line with its own text;
 // the system's reason for a file, or "out of memory", follows it in brackets. Exit status 1.
@@ -16,24 +20,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/exit.h"
 #include "platform/core/streams.h"
 
 namespace kvtools {
 
-// Installs the handlers of SIGINT and SIGTERM.
-void InstallStopSignals();
 bool StopRequested();
 // 128 + the signal that asked to stop (0 when none did).
 int StopStatus();
 
 // While one lives, a stop signal ends the process at once.
-class BlockingCall {
- public:
-  BlockingCall();
-  ~BlockingCall();
-  BlockingCall(const BlockingCall&) = delete;
-  BlockingCall& operator=(const BlockingCall&) = delete;
-};
+using kvplatform::BlockingCall;
 
 // Prints "<program>: <text>".
 void Error(std::string_view text);
@@ -61,14 +58,19 @@ class ToolError : public std::exception {
 // For a catch (...) block: prints the exception in flight and returns the exit status (1).
 int ReportFailure();
 
-// Runs the program's body: its result, or ReportFailure's when it throws.
+// The entry of every program: installs the stop signals, runs the body (its result, or
+// ReportFailure's when it throws), then the exit sequence; returns the status for main to
+// return.
 template <class F>
 int Guarded(F&& body) {
+  kvplatform::InstallStopSignals();
+  int status = 1;
   try {
-    return body();
+    status = body();
   } catch (...) {
-    return ReportFailure();
+    status = ReportFailure();
   }
+  return kvplatform::FinishProgram(status);
 }
 
 }  // namespace kvtools

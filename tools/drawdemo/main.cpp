@@ -22,6 +22,7 @@
 #include "platform/ui/winuser.h"
 #include "platform/record/recorder.h"
 #include "tools/common/cli.h"
+#include "tools/common/run.h"
 
 using namespace KorvaneDrawSystem;
 
@@ -122,7 +123,7 @@ void Present(TKorvaneDraw& draw, const std::string& transition, int frame) {
 int main(int argc, char** argv) {
   Options options;
   if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
-  try {
+  return kvtools::Guarded([&] {
     Application->Initialize();
     std::vector<std::unique_ptr<kvplatform::OwnedResource>> resources;
     resources.push_back(PictureResource("ball", 192, 48, Ball));
@@ -168,9 +169,6 @@ int main(int argc, char** argv) {
         Application->ProcessMessages();
       }
     }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "drawdemo: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/winuser.h"
 #include "platform/record/recorder.h"
 #include "tools/common/cli.h"
+#include "tools/common/run.h"
 
 namespace {
 
@@ -160,28 +161,31 @@ int main(int argc, char** argv) {
       .Value("", "--record", "FILE", "record the program headless to a video file (.mp4, .mkv or .webm)", "a video file that can be written", kvplatform::record::StartRecordingOption);
   std::vector<std::string> operands;
   if (const std::optional<int> exit = cli.Parse(argc, argv, operands, 0, 0)) return *exit;
-  try {
-    Application->Initialize();
-    TateLabel::Register();
-    TDemoForm* form = nullptr;
-    Application->CreateForm(form);
-    if (!screenshot.empty()) {
-      form->Show();
-      // Long enough for the window to be mapped and painted on a real display.
-      const std::uint32_t start = GetTickCount();
-      while (static_cast<std::int32_t>(GetTickCount() - start) < 500) {
-        Application->ProcessMessages();
-        Sleep(5);
+  return kvtools::Guarded([&]() -> int {
+    try {
+      Application->Initialize();
+      TateLabel::Register();
+      TDemoForm* form = nullptr;
+      Application->CreateForm(form);
+      if (!screenshot.empty()) {
+        form->Show();
+        // Long enough for the window to be mapped and painted on a real display.
+        const std::uint32_t start = GetTickCount();
+        while (static_cast<std::int32_t>(GetTickCount() - start) < 500) {
+          Application->ProcessMessages();
+          Sleep(5);
+        }
+        if (!kvplatform::ui::SaveWindowPng(form->Handle(), screenshot)) {
+          std::fprintf(stderr, "formdemo: cannot write %s\n", screenshot.c_str());
+          return 1;
+        }
+        return 0;
       }
-      if (!kvplatform::ui::SaveWindowPng(form->Handle(), screenshot)) {
-        std::fprintf(stderr, "formdemo: cannot write %s\n", screenshot.c_str());
-        return 1;
-      }
-      return 0;
+      Application->Run();
+    } catch (const Exception& e) {
+      Application->ShowException(e);
+      return 1;
     }
-    Application->Run();
-  } catch (const Exception& e) {
-    Application->ShowException(e);
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -25,6 +25,7 @@
 #include "platform/ui/winuser.h"
 #include "platform/record/recorder.h"
 #include "tools/common/cli.h"
+#include "tools/common/run.h"
 
 using namespace Korvane3DSystem;
 
@@ -189,7 +190,7 @@ class Scene {
 int main(int argc, char** argv) {
   Options options;
   if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
-  try {
+  return kvtools::Guarded([&] {
     Application->Initialize();
     std::vector<std::unique_ptr<kvplatform::OwnedResource>> resources;
     resources.push_back(KorvaneDrawSystem::PictureResource("globe", 128, 64, Globe));
@@ -249,9 +250,6 @@ int main(int argc, char** argv) {
       else
         due = now;
     }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kv3ddemo: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -186,6 +186,5 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
-  kvtools::InstallStopSignals();
   return kvtools::Guarded([&] { return options.listOutputs ? ListOutputs() : Run(options); });
 }

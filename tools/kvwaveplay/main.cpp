@@ -207,6 +207,5 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
-  kvtools::InstallStopSignals();
   return kvtools::Guarded([&] { return Run(options); });
 }

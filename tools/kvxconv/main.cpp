@@ -157,6 +157,5 @@ int main(int argc, char** argv) {
       return kvtools::CommandLine::Refuse(files[1] + ": INPUT and OUTPUT are the same file");
     }
   }
-  kvtools::InstallStopSignals();
   return kvtools::Guarded([&] { return Run(files, o); });
 }

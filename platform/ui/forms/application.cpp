@@ -1,16 +1,14 @@
 #include "platform/ui/forms/application.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "platform/core/exception.h"
+#include "platform/core/exit.h"
 #include "platform/core/immortal.h"
 #include "platform/ui/forms/message_box.h"
 #include "platform/ui/window_system.h"
@@ -24,45 +22,22 @@ struct TApplication::Queue {
 
 namespace {
 
-// The signal that asked the program to end (SIGINT, SIGTERM), 0 for none.
-volatile std::sig_atomic_t quitSignal = 0;
-
-extern "C" void RecordQuitSignal(int signal) { quitSignal = signal; }
-
-// SIGINT and SIGTERM end a program through its ordinary way out: the handler only notes the
-// signal, the message loop terminates the application at its next round (a wait comes back
-// within kLongestInputWaitMs). The handler is one-shot, so a second signal ends a program
-// that has stopped processing messages at once.
-void InstallQuitSignals() {
-  struct sigaction action {};
-  action.sa_handler = RecordQuitSignal;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
-}
-
-// The process that registered the exit handler: a child forked by a library (a system message
-// box, a helper process) runs the same handlers at its exit, and must leave the parent's forms,
-// threads and windows alone; destroying them there could wait for ever on what only the parent
-// holds.
-pid_t exitOwner = 0;
-
-void AtExit() {
-  if (getpid() != exitOwner) return;
-  Application->DestroyForms();
-  kvplatform::ui::WindowSystem::Shutdown();
-  if (const int signal = Application->QuitSignal()) {
-    // Ended by a signal: say so to whoever started the program (a shell sees 128 + signal).
-    std::fflush(nullptr);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-  }
-}
-
+// The forms are destroyed on the way out, while the platform's services are still alive; the
+// window system closes last. SIGINT and SIGTERM end a program through that same way: the
+// handler only notes the signal, the message loop terminates the application at its next round
+// (a wait comes back within kLongestInputWaitMs), and the program ends by the signal once the
+// exit sequence has run (platform/core/exit.h).
 void HookExit() {
-  if (exitOwner) return;
-  exitOwner = getpid();
-  std::atexit(AtExit);
+  static bool hooked = false;
+  if (std::exchange(hooked, true)) return;
+  kvplatform::AddExitStep(kvplatform::ExitStage::Forms, [] {
+    Application->DestroyForms();
+    return std::string();
+  });
+  kvplatform::AddExitStep(kvplatform::ExitStage::Display, [] {
+    kvplatform::ui::WindowSystem::Shutdown();
+    return std::string();
+  });
 }
 
 }  // namespace
@@ -85,16 +60,16 @@ void TApplication::Initialize() {
   } catch (const Exception& e) {
     // Nothing a user could see would work: say why and stop, as a windowed program does.
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, e.Message().c_str());
-    std::exit(1);
+    kvplatform::EndProcess(1);
   }
   HookExit();
-  InstallQuitSignals();
+  kvplatform::InstallStopSignals();
 }
 
-int TApplication::QuitSignal() const { return quitSignal; }
+int TApplication::QuitSignal() const { return kvplatform::StopSignal(); }
 
 void TApplication::ForgetQuitSignal() {
-  quitSignal = 0;
+  kvplatform::ForgetStopSignal();
   quitSeen_ = false;
 }
 
@@ -127,7 +102,7 @@ void TApplication::PumpInput() {
   auto& system = kvplatform::ui::WindowSystem::Get();
   kvplatform::ui::InputEvent event;
   while (system.PollInput(event)) queue_->events.push_back(std::move(event));
-  if (quitSignal != 0 && !quitSeen_) {
+  if (kvplatform::StopSignal() != 0 && !quitSeen_) {
     quitSeen_ = true;
     Terminate();
   }
@@ -208,7 +183,7 @@ void TApplication::HandleMessage() {
 
 void TApplication::Run() {
   HookExit();
-  InstallQuitSignals();
+  kvplatform::InstallStopSignals();
   if (mainForm_ && ShowMainForm) mainForm_->Show();
   while (!terminated_) {
     try {

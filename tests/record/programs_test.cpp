@@ -1,0 +1,204 @@
+// Recording whole programs as a user runs them: stopped by a signal, the file still plays; a
+// write that fails ends the program with status 1 and its message, and leaves the file that was
+// at the path; the demos' --record records their window for the length asked.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/record/decoded.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Program {
+  std::string path;
+  std::vector<std::string> args;          // after the path; "FILE" stands for the video's path
+  std::map<std::string, std::string> env;  // "FILE" in a value likewise
+};
+
+struct Finished {
+  int status = -1;  // exit status, or 128 + the signal that ended it
+  std::string err;
+};
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "kvrecord-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& Dir() const { return dir_; }
+  // Names in the folder other than `keep`: temporary files left behind.
+  std::vector<std::string> Others(const std::string& keep) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename() != keep && e.path().filename() != "err") names.push_back(e.path().filename());
+    return names;
+  }
+  // The largest file's size (the recording being written, under whatever name).
+  std::uintmax_t Largest() const {
+    std::uintmax_t most = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) most = std::max(most, e.file_size());
+    return most;
+  }
+
+ private:
+  fs::path dir_;
+};
+
+std::string Replace(std::string s, const std::string& file) {
+  if (const auto at = s.find("FILE"); at != std::string::npos) s.replace(at, 4, file);
+  return s;
+}
+
+// Runs the program in the scratch folder, headless with no sound device. `shell` (sh commands)
+// runs before it; `during` is called with its process id once it runs.
+Finished RunProgram(const Program& p, const Scratch& scratch, const std::string& file, const std::string& shell = {},
+             const std::function<void(pid_t)>& during = {}) {
+  const fs::path err = scratch.Dir() / "err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(e, 2);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    if (chdir(scratch.Dir().c_str()) != 0) _exit(126);
+    setenv("KORVANE_AUDIO", "null", 1);
+    setenv("KORVANE_VIDEO", "headless", 1);
+    for (const auto& [k, v] : p.env) setenv(k.c_str(), Replace(v, file).c_str(), 1);
+    std::vector<std::string> command{"/bin/sh", "-c", (shell.empty() ? "" : shell + "; ") + "exec \"$0\" \"$@\"",
+                                      p.path};
+    for (const std::string& a : p.args) command.push_back(Replace(a, file));
+    std::vector<char*> argv;
+    for (std::string& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (during) during(pid);
+  Finished f;
+  int status = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() - start > 60s) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << p.path << " still runs after 60 s";
+      break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(err);
+  f.err.assign(std::istreambuf_iterator<char>(in), {});
+  return f;
+}
+
+const Program kCard{KV_CARD, {"--record", "FILE"}, {}};
+const Program kDrawDemoEnv{KV_DRAWDEMO, {}, {{"KORVANE_RECORD", "FILE"}}};
+const Program kDemo3D{KV_KV3DDEMO, {"--record", "FILE"}, {{"KORVANE_RECORD_SECONDS", "0"}}};
+
+struct SignalCase {
+  const char* label;
+  Program program;
+  int signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.label; }
+
+class RecordingStoppedBySignal : public ::testing::TestWithParam<SignalCase> {};
+
+// The signal comes once the file holds some video, while the program still runs (none of these
+// ends by itself soon: the card's show lasts over a minute, the demos until they are stopped).
+TEST_P(RecordingStoppedBySignal, LeavesAFileThatPlaysUpToThatPoint) {
+  const SignalCase& c = GetParam();
+  Scratch scratch;
+  const Finished f = RunProgram(c.program, scratch, "out.mp4", {}, [&](pid_t pid) {
+    const auto start = std::chrono::steady_clock::now();
+    while (scratch.Largest() < 64 * 1024 && std::chrono::steady_clock::now() - start < 30s)
+      std::this_thread::sleep_for(10ms);
+    kill(pid, c.signal);
+  });
+  EXPECT_EQ(f.status, 128 + c.signal) << f.err;
+  const kvtest::Decoded d = kvtest::Decode((scratch.Dir() / "out.mp4").string());
+  EXPECT_EQ(d.videoCodec, "h264") << f.err;
+  EXPECT_EQ(d.audioCodec, "aac");
+  EXPECT_GT(d.frames.size(), 10u);
+  EXPECT_GT(d.duration, 0.3);
+  EXPECT_TRUE(scratch.Others("out.mp4").empty()) << "a temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, RecordingStoppedBySignal,
+    ::testing::Values(SignalCase{"card_SIGINT", kCard, SIGINT}, SignalCase{"card_SIGTERM", kCard, SIGTERM},
+                      SignalCase{"drawdemo_KORVANE_RECORD_SIGTERM", kDrawDemoEnv, SIGTERM},
+                      SignalCase{"kv3ddemo_SIGINT", kDemo3D, SIGINT}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct WriteErrorCase {
+  const char* label;
+  Program program;
+  const char* name;  // the program's name in its message
+};
+
+void PrintTo(const WriteErrorCase& c, std::ostream* os) { *os << c.label; }
+
+class RecordingWriteError : public ::testing::TestWithParam<WriteErrorCase> {};
+
+// A file-size limit makes the writes fail part-way (EFBIG, the way a full disk fails them with
+// ENOSPC), with the signal of an exceeded limit ignored as a shell's trap does.
+TEST_P(RecordingWriteError, EndsWithStatus1AndItsMessageAndKeepsTheFileThatWasThere) {
+  const WriteErrorCase& c = GetParam();
+  Scratch scratch;
+  std::ofstream(scratch.Dir() / "out.mp4") << "previous";
+  const Finished f = RunProgram(c.program, scratch, "out.mp4", "trap '' XFSZ; ulimit -f 200");
+  EXPECT_EQ(f.status, 1) << f.err;
+  EXPECT_NE(f.err.find(std::string(c.name) + ": recording: writing out.mp4: File too large"), std::string::npos)
+      << f.err;
+  std::ifstream in(scratch.Dir() / "out.mp4");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "previous");
+  EXPECT_TRUE(scratch.Others("out.mp4").empty()) << "a temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, RecordingWriteError,
+    ::testing::Values(WriteErrorCase{"card", kCard, "korvane-card"},
+                      WriteErrorCase{"drawdemo_KORVANE_RECORD", kDrawDemoEnv, "drawdemo"},
+                      WriteErrorCase{"kv3ddemo", {KV_KV3DDEMO, {}, {{"KORVANE_RECORD", "FILE"}, {"KORVANE_RECORD_SECONDS", "30"}}}, "kv3ddemo"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Programs that only wait for input are kept open for the length asked.
+TEST(DemoRecordOption, RecordsTheWindowForTheLengthAsked) {
+  for (const char* program : {KV_FORMDEMO, KV_CONTROLSDEMO}) {
+    SCOPED_TRACE(program);
+    Scratch scratch;
+    const Finished f =
+        RunProgram({program, {"--record", "FILE"}, {{"KORVANE_RECORD_SECONDS", "2"}}}, scratch, "demo.webm");
+    EXPECT_EQ(f.status, 0) << f.err;
+    const kvtest::Decoded d = kvtest::Decode((scratch.Dir() / "demo.webm").string());
+    EXPECT_EQ(d.videoCodec, "vp9") << f.err;
+    EXPECT_NEAR(static_cast<double>(d.frames.size()), 60, 1);
+  }
+}
+
+}  // namespace
