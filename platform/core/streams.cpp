@@ -30,6 +30,17 @@ std::int64_t NewPosition(std::int64_t pos, std::int64_t size, std::int64_t offse
   return pos;
 }
 
+// Reads of bytes held in memory: up to `count` from `pos`, which moves past them.
+std::int64_t ReadBytes(std::span<const std::uint8_t> data, std::int64_t& pos, void* buffer,
+                       std::int64_t count) {
+  const auto size = static_cast<std::int64_t>(data.size());
+  if (count <= 0 || pos >= size) return 0;
+  const std::int64_t n = std::min(count, size - pos);
+  std::memcpy(buffer, data.data() + pos, static_cast<std::size_t>(n));
+  pos += n;
+  return n;
+}
+
 }  // namespace
 
 std::int64_t TStream::Size() {
@@ -55,12 +66,7 @@ std::vector<std::uint8_t> TStream::ReadAll() {
 }
 
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
-  const std::int64_t size = Size();
-  if (count <= 0 || pos_ >= size) return 0;
-  const std::int64_t n = std::min(count, size - pos_);
-  std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
-  pos_ += n;
-  return n;
+  return ReadBytes(data_, pos_, buffer, count);
 }
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
@@ -86,12 +92,7 @@ void TMemoryStream::SaveToFile(const std::string& path) const {
 }
 
 std::int64_t TBytesStream::Read(void* buffer, std::int64_t count) {
-  const std::int64_t size = Size();
-  if (count <= 0 || pos_ >= size) return 0;
-  const std::int64_t n = std::min(count, size - pos_);
-  std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
-  pos_ += n;
-  return n;
+  return ReadBytes(data_, pos_, buffer, count);
 }
 
 std::int64_t TBytesStream::Write(const void*, std::int64_t) {

@@ -9,22 +9,6 @@
 namespace kvplatform::ui {
 namespace {
 
-TPixelLayout LayoutOf(const PixelFormat& f) {
-  return TPixelLayout::Masks(f.bitsPerPixel == 15 ? 16 : f.bitsPerPixel, f.redMask, f.greenMask,
-                             f.blueMask);
-}
-
-TRasterPixels RasterOf(NativeWindow& window) {
-  const Framebuffer fb = window.Pixels();
-  TRasterPixels pixels;
-  pixels.Bits = fb.pixels;
-  pixels.Pitch = fb.pitch;
-  pixels.Width = fb.width;
-  pixels.Height = fb.height;
-  pixels.Layout = LayoutOf(fb.format);
-  return pixels;
-}
-
 std::uint8_t Expand(std::uint32_t value, std::uint32_t mask) {
   if (!mask) return 0;
   int shift = 0;
@@ -62,7 +46,7 @@ bool SaveWindowPng(HWND handle, const std::string& pngPath) {
   NativeWindow* window = NativeWindow::FromHandle(handle);
   if (!window) return false;
   try {
-    const std::vector<std::uint8_t> png = kvgraphics::EncodePng(RasterOf(*window));
+    const std::vector<std::uint8_t> png = kvgraphics::EncodePng(RasterOf(window->Pixels()));
     TMemoryStream stream(png);
     stream.SaveToFile(pngPath);
     return true;

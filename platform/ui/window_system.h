@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/wintypes.h"
+#include "platform/graphics/raster.h"
 
 namespace kvplatform::ui {
 
@@ -45,6 +46,9 @@ struct Framebuffer {
   int height = 0;
   PixelFormat format;
 };
+
+// The framebuffer as the graphics layer's pixels, for its copies and encoders.
+TRasterPixels RasterOf(const Framebuffer& framebuffer);
 
 enum class InputKind {
   KeyDown,     // key: virtual-key code, shift: modifier bits (kShift…)

@@ -5,30 +5,11 @@
 #include "platform/ui/window_system.h"
 
 namespace kvplatform::ui {
-namespace {
-
-TPixelLayout LayoutOf(const PixelFormat& f) {
-  return TPixelLayout::Masks(f.bitsPerPixel == 15 ? 16 : f.bitsPerPixel, f.redMask, f.greenMask,
-                             f.blueMask);
-}
-
-TRasterPixels FramebufferOf(TCustomForm& form) {
-  const Framebuffer fb = form.Window()->Pixels();
-  TRasterPixels pixels;
-  pixels.Bits = fb.pixels;
-  pixels.Pitch = fb.pitch;
-  pixels.Width = fb.width;
-  pixels.Height = fb.height;
-  pixels.Layout = LayoutOf(fb.format);
-  return pixels;
-}
-
-}  // namespace
 
 TRasterPixels WindowTarget::BeginAccess() {
   TCustomForm* form = control_.ParentForm();
   if (!form) throw Exception("Control has no parent window");
-  return FramebufferOf(*form);
+  return RasterOf(form->Window()->Pixels());
 }
 
 void WindowTarget::EndAccess(const RECT& changed) {
@@ -58,7 +39,7 @@ POINT WindowTarget::Origin() const {
 
 namespace kvplatform::ui {
 
-TRasterPixels WindowContentTarget::BeginAccess() { return FramebufferOf(form_); }
+TRasterPixels WindowContentTarget::BeginAccess() { return RasterOf(form_.Window()->Pixels()); }
 
 void WindowContentTarget::EndAccess(const RECT& changed) {
   if (changed.right > changed.left && changed.bottom > changed.top) form_.MarkDrawn(changed);
