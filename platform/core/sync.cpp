@@ -200,13 +200,7 @@ TThread::~TThread() {
 }
 
 void TThread::Start() {
-  thread_.Start([this] {
-    struct MarkFinished {
-      std::atomic<bool>& flag;
-      ~MarkFinished() { flag = true; }
-    } mark{finished_};
-    Execute();
-  }, "TThread");
+  thread_.Start([this] { Execute(); }, "TThread");
 }
 
 int TThread::WaitFor() {

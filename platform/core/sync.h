@@ -116,7 +116,6 @@ class TThread {
   void Start();
   void Terminate() { terminated_ = true; }
   bool Terminated() const { return terminated_; }
-  bool Finished() const { return finished_; }
   // Waits for Execute to end; returns ReturnValue.
   int WaitFor();
 
@@ -127,7 +126,6 @@ class TThread {
  private:
   kvplatform::PlatformThread thread_;
   std::atomic<bool> terminated_{false};
-  std::atomic<bool> finished_{false};
 };
 
 // Destroys a thread object the way the framework does: ask it to end, wait, then delete, so the

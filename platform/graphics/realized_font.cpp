@@ -27,7 +27,6 @@ RealizedFont::RealizedFont(const LOGFONT& lf) : lf_(lf) {
   fallback_ = FallbackFace(bold, italic);
   latin_ = LatinFace(primary_, bold, italic);
   synthBold_ = bold && !primary_.bold;
-  synthItalic_ = italic && !primary_.italic;
 
   // The em size: a negative height is the character height itself; a positive one is the
   // cell (ascent plus descent), which the em is scaled to fit.

@@ -32,7 +32,6 @@ class RealizedFont {
   const FaceAtSize& Fallback() const { return SizedFace(fallback_, em_); }
   bool HasFallback() const { return !(fallback_ == primary_); }
   // The face for the ASCII characters of a proportional Japanese face (see LatinFace).
-  bool HasLatin() const { return latin_.has_value(); }
   const FaceAtSize& Latin() const { return SizedFace(*latin_, em_); }
   // Which face draws `c`: the Latin face for ASCII where there is one, else the primary face,
   // else the fallback where only it has the character. Hold TextLock().
@@ -40,16 +39,14 @@ class RealizedFont {
 
   // Pixels.
   int Ascent() const { return ascent_; }
-  int Descent() const { return descent_; }
   int Height() const { return ascent_ + descent_; }
   int AveCharWidth() const { return aveCharWidth_; }
   int UnderlineOffset() const { return underlineOffset_; }  // below the baseline
   int StrikeOutOffset() const { return strikeOutOffset_; }  // above the baseline
   int LineThickness() const { return lineThickness_; }
 
-  // Whether the primary face is emboldened or slanted.
+  // Whether the primary face is emboldened.
   bool SynthBold() const { return synthBold_; }
-  bool SynthItalic() const { return synthItalic_; }
   // How far the outlines of an emboldened face are widened, in 26.6 pixels. Its glyphs advance
   // one pixel further whatever the size, as the platform's synthetic bold does.
   long BoldStrength() const { return em_ / 24; }
@@ -70,7 +67,7 @@ class RealizedFont {
   long em_ = 0;
   int ascent_ = 0, descent_ = 0, aveCharWidth_ = 0;
   int underlineOffset_ = 0, strikeOutOffset_ = 0, lineThickness_ = 1;
-  bool synthBold_ = false, synthItalic_ = false;
+  bool synthBold_ = false;
 };
 
 }  // namespace kvgraphics

@@ -211,7 +211,6 @@ class Encoder {
     soundIn_ += samples ? frames : 0;
     DrainSound(false);
   }
-  std::int64_t SoundIn() const { return soundIn_; }
   std::int64_t Frames() const { return frames_; }
 
   // Sound up to `totalFrames` input frames (silence where none came), both encoders flushed,
