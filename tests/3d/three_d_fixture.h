@@ -1,26 +1,19 @@
-// A headless form with a 3D renderer on it, texture bitmaps made as program resources, and
-// pixel read-back from surfaces.
+// A headless form with a 3D renderer on it (white texture bitmaps unless told), and what the
+// 3D tests read back.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "korvane/3d/kv3d.h"
 #include "korvane/base/kverrors.h"
 #include "korvane/base/kvmessages.h"
-#include "korvane/draw/picture_resource.h"
 #include "korvane/dx/d3d/d3d.h"
-#include "platform/core/failure.h"
-#include "platform/core/resources.h"
 #include "platform/ui/display.h"
-#include "platform/ui/forms/form.h"
-#include "platform/ui/window_system.h"
+#include "tests/form_fixture.h"
 
 namespace test3d {
 
@@ -38,44 +31,20 @@ inline std::uint32_t White(int, int) { return 0xFFFFFF; }
 // Opaque, fully lit: ARGB white.
 inline constexpr std::uint32_t kOpaqueWhite = 0xFFFFFFFF;
 
-class ThreeDTest : public ::testing::Test {
+class ThreeDTest : public kvtest::HeadlessFormTest {
  protected:
   // Display depth of the window: 15, 16, 24 or 32.
-  explicit ThreeDTest(int bpp = 32) : bpp_(bpp) {}
+  explicit ThreeDTest(int bpp = 32) : HeadlessFormTest(640, 480, bpp, White) {}
 
   void SetUp() override {
-    kvplatform::ui::UseVideoBackend(kvplatform::ui::VideoBackend::Headless);
-    setenv("KORVANE_DISPLAY_BPP", std::to_string(bpp_).c_str(), 1);
-    form_ = std::make_unique<TForm>(nullptr);
-    form_->SetClientWidth(640);
-    form_->SetClientHeight(480);
-    form_->Show();
+    HeadlessFormTest::SetUp();
     d3d_ = NewComponent<TTest3D>(form_.get());
   }
   void TearDown() override {
-    kvplatform::ClearFailures();
     kvd3d::SetTextureLimits(kvd3d::TextureLimits{});
-    form_.reset();  // destroys the renderer it owns
-    unsetenv("KORVANE_DISPLAY_BPP");
+    HeadlessFormTest::TearDown();
   }
 
-  // Registers a bitmap resource `name` (kept for the test's lifetime).
-  void AddBitmap(const std::string& name, int w, int h,
-                 const std::function<std::uint32_t(int, int)>& rgb = White) {
-    resources_.push_back(KorvaneDrawSystem::PictureResource(name, w, h, rgb));
-  }
-
-  // The raw pixel value at (x, y) of a surface.
-  static std::uint32_t PixelOf(kvddraw::IDirectDrawSurface7* s, int x, int y) {
-    kvddraw::DDSURFACEDESC2 desc;
-    EXPECT_EQ(s->Lock(nullptr, &desc, kvddraw::DDLOCK_WAIT, nullptr), kvddraw::DD_OK);
-    const int bytes = static_cast<int>(desc.ddpfPixelFormat.dwRGBBitCount / 8);
-    const auto* p = static_cast<const std::uint8_t*>(desc.lpSurface) + desc.lPitch * y + x * bytes;
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= std::uint32_t{p[i]} << (8 * i);
-    s->Unlock(nullptr);
-    return v;
-  }
   // The back surface's pixel at (x, y) as 0xRRGGBB (32-bit display).
   std::uint32_t Back(int x, int y) { return PixelOf(d3d_->BackSurface(), x, y) & 0xFFFFFF; }
 
@@ -95,17 +64,10 @@ class ThreeDTest : public ::testing::Test {
     device->EndScene();
   }
 
-  int bpp_;
-  std::unique_ptr<TForm> form_;
   TTest3D* d3d_ = nullptr;
-  std::vector<std::unique_ptr<kvplatform::OwnedResource>> resources_;
 };
 
-// The full text of a library error.
-template <class E>
-std::string Text(const char* detail, const std::string& name = "") {
-  return std::string(E::Prefix) + detail + name;
-}
+using kvtest::Text;
 
 // Runs `f` and returns the message of the E it raises ("" when it raises nothing).
 template <class E, class F>
