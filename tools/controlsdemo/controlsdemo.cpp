@@ -3,23 +3,20 @@
 // command line (Standard MIDI Files and WAVE files, told apart by their content).
 //   controlsdemo [FILE...]                 runs until Escape, File > Exit or closing the window
 //   controlsdemo --screenshot F.png [FILE...]   saves the window once it is painted, and ends
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "controls/NewPlayer/NewPlayer.h"
 #include "controls/NumberEdit/NumberEdit.h"
-#include "platform/core/clock.h"
 #include "platform/core/exception.h"
-#include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/forms/label.h"
 #include "platform/ui/forms/menu.h"
 #include "platform/ui/winuser.h"
-#include "platform/record/recorder.h"
 #include "tools/common/cli.h"
 #include "tools/common/run.h"
+#include "tools/common/window.h"
 
 namespace {
 
@@ -103,12 +100,12 @@ class TDemoForm : public TForm {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string screenshot;
+  // Half a second of frames: long enough for a real display to map and paint the window.
+  kvtools::WindowOptions window(30);
   kvtools::CommandLine cli("[FILE...]",
                            "An integer edit (1 to 12, echoed in a label) and a media player that "
                            "plays the MIDI and WAVE files named.");
-  cli.Text("", "--screenshot", "FILE.png", "save what the window shows once it is painted, and end", screenshot)
-      .Value("", "--record", "FILE", "record the program headless to a video file (.mp4, .mkv or .webm)", "a video file that can be written", kvplatform::record::StartRecordingOption);
+  kvtools::AddWindowOptions(cli, window, false);
   std::vector<std::string> files;
   if (const std::optional<int> exit = cli.Parse(argc, argv, files, 0)) return *exit;
   return kvtools::Guarded([&]() -> int {
@@ -119,24 +116,10 @@ int main(int argc, char** argv) {
       TDemoForm* form = nullptr;
       Application->CreateForm(form);
       form->AddFiles(files);
-      if (!screenshot.empty()) {
-        form->Show();
-        const std::uint32_t start = GetTickCount();
-        while (static_cast<std::int32_t>(GetTickCount() - start) < 500) {
-          Application->ProcessMessages();
-          Sleep(5);
-        }
-        if (!kvplatform::ui::SaveWindowPng(form->Handle(), screenshot)) {
-          std::fprintf(stderr, "%s: cannot write %s\n", kvtools::ProgramName().c_str(), screenshot.c_str());
-          return 1;
-        }
-        return 0;
-      }
-      Application->Run();
+      return kvtools::RunWindow(*form, window);
     } catch (const Exception& e) {
       Application->ShowException(e);
       return 1;
     }
-    return 0;
   });
 }

@@ -6,7 +6,6 @@
 // With --screenshot the window's pixels are read back after N frames (default 90) and saved as a
 // PNG, then the program ends. Without it the demo runs until the window is closed or Escape.
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -15,14 +14,12 @@
 
 #include "korvane/draw/kvdraw.h"
 #include "korvane/draw/picture_resource.h"
-#include "platform/core/clock.h"
 #include "platform/core/resources.h"
-#include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/winuser.h"
-#include "platform/record/recorder.h"
 #include "tools/common/cli.h"
 #include "tools/common/run.h"
+#include "tools/common/window.h"
 
 using namespace KorvaneDrawSystem;
 
@@ -58,27 +55,21 @@ std::uint32_t Banner(int x, int y) {
 }
 
 struct Options {
-  int frames = 90;
-  std::string screenshot;
+  kvtools::WindowOptions window{90};
   std::string transition = "none";
 };
 
 std::optional<int> Parse(int argc, char** argv, Options& o) {
   kvtools::CommandLine cli("", "A window animating sprites with every blend effect, WindDraw, ZoomDraw, text and the\n"
                                "UpdateEx transitions. The window's depth follows KORVANE_DISPLAY_BPP.");
-  std::int64_t frames = o.frames;
-  cli.Integer("", "--frames", "N", "frames before --screenshot is taken (default 90)", 1, 1000000, frames)
-      .Text("", "--screenshot", "FILE.png", "save the window's pixels after N frames, and end", o.screenshot)
-      .Value("", "--record", "FILE", "record the program headless to a video file (.mp4, .mkv or .webm)", "a video file that can be written", kvplatform::record::StartRecordingOption)
-      .Value("", "--transition", "KIND", "how frames are presented: none (default), wave, blend, add",
+  kvtools::AddWindowOptions(cli, o.window, true);
+  cli.Value("", "--transition", "KIND", "how frames are presented: none (default), wave, blend, add",
              "a transition (none, wave, blend or add)", [&o](std::string_view v) {
                o.transition = v;
                return v == "none" || v == "wave" || v == "blend" || v == "add";
              });
   std::vector<std::string> operands;
-  if (const std::optional<int> exit = cli.Parse(argc, argv, operands, 0, 0)) return exit;
-  o.frames = static_cast<int>(frames);
-  return std::nullopt;
+  return cli.Parse(argc, argv, operands, 0, 0);
 }
 
 const char* const kEffectNames[] = {"None", "Alpha", "AlphaKey", "Add", "AddKey", "InvSub",
@@ -118,57 +109,44 @@ void Present(TKorvaneDraw& draw, const std::string& transition, int frame) {
   }
 }
 
+int Run(const Options& options) {
+  Application->Initialize();
+  std::vector<std::unique_ptr<kvplatform::OwnedResource>> resources;
+  resources.push_back(PictureResource("ball", 192, 48, Ball));
+  resources.push_back(PictureResource("backdrop", 160, 120, Backdrop));
+  resources.push_back(PictureResource("banner", 88, 16, Banner));
+
+  TForm* form = nullptr;
+  Application->CreateForm(form);
+  form->SetCaption("drawdemo");
+  bool quit = false;
+  form->OnKeyDown = [&](TObject*, WORD& key, TShiftState) {
+    if (key == VK_ESCAPE) quit = true;
+  };
+  form->Show();
+
+  auto* draw = NewComponent<TKorvaneDraw>(form);
+  draw->SetWidth(kWidth);
+  draw->SetHeight(kHeight);
+  draw->Init(nullptr);
+  draw->Font()->SetName("Liberation Sans");
+  draw->Font()->SetSize(11);
+  draw->Font()->SetColor(clWhite);
+  draw->CreateSurface("ball", "ball", 48, 48);
+  draw->CreateSurface("backdrop", "backdrop", 0, 0);
+  draw->CreateSurface("banner", "banner", 0, 0);
+
+  return kvtools::RunWindow(*form, options.window, [&](int frame) {
+    DrawFrame(*draw, frame);
+    Present(*draw, options.transition, frame);
+    return !quit;
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
-  return kvtools::Guarded([&] {
-    Application->Initialize();
-    std::vector<std::unique_ptr<kvplatform::OwnedResource>> resources;
-    resources.push_back(PictureResource("ball", 192, 48, Ball));
-    resources.push_back(PictureResource("backdrop", 160, 120, Backdrop));
-    resources.push_back(PictureResource("banner", 88, 16, Banner));
-
-    TForm* form = nullptr;
-    Application->CreateForm(form);
-    form->SetCaption("drawdemo");
-    bool quit = false;
-    form->OnKeyDown = [&](TObject*, WORD& key, TShiftState) {
-      if (key == VK_ESCAPE) quit = true;
-    };
-    form->Show();
-
-    auto* draw = NewComponent<TKorvaneDraw>(form);
-    draw->SetWidth(kWidth);
-    draw->SetHeight(kHeight);
-    draw->Init(nullptr);
-    draw->Font()->SetName("Liberation Sans");
-    draw->Font()->SetSize(11);
-    draw->Font()->SetColor(clWhite);
-    draw->CreateSurface("ball", "ball", 48, 48);
-    draw->CreateSurface("backdrop", "backdrop", 0, 0);
-    draw->CreateSurface("banner", "banner", 0, 0);
-
-    for (int frame = 0; !quit && !Application->Terminated(); ++frame) {
-      const DWORD start = GetTickCount();
-      DrawFrame(*draw, frame);
-      Present(*draw, options.transition, frame);
-      Application->ProcessMessages();
-      if (!options.screenshot.empty() && frame + 1 >= options.frames) {
-        if (!kvplatform::ui::SaveWindowPng(form->Handle(), options.screenshot)) {
-          std::fprintf(stderr, "drawdemo: cannot write %s\n", options.screenshot.c_str());
-          return 1;
-        }
-        return 0;
-      }
-      // The rest of the frame's 16 ms handles messages as they come, without using the processor.
-      while (static_cast<std::int32_t>(GetTickCount() - start) < 16 && !quit &&
-             !Application->Terminated()) {
-        Application->WaitMessageUntil(start + 16);
-        Application->ProcessMessages();
-      }
-    }
-    return 0;
-  });
+  return kvtools::Guarded([&] { return Run(options); });
 }

@@ -2,21 +2,18 @@
 // labels and two vertical labels in the greeting card's colours.
 //   formdemo                      runs until Escape, File > Exit or closing the window
 //   formdemo --screenshot F.png   saves what the window shows once it is painted, and ends
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "controls/TateLabel/TateLabel.h"
-#include "platform/core/clock.h"
 #include "platform/core/exception.h"
-#include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/forms/image.h"
 #include "platform/ui/forms/label.h"
 #include "platform/ui/winuser.h"
-#include "platform/record/recorder.h"
 #include "tools/common/cli.h"
 #include "tools/common/run.h"
+#include "tools/common/window.h"
 
 namespace {
 
@@ -155,10 +152,10 @@ class TDemoForm : public TForm {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string screenshot;
+  // Half a second of frames: long enough for a real display to map and paint the window.
+  kvtools::WindowOptions window(30);
   kvtools::CommandLine cli("", "A window of the form framework: pictures, labels and vertical labels.");
-  cli.Text("", "--screenshot", "FILE.png", "save what the window shows once it is painted, and end", screenshot)
-      .Value("", "--record", "FILE", "record the program headless to a video file (.mp4, .mkv or .webm)", "a video file that can be written", kvplatform::record::StartRecordingOption);
+  kvtools::AddWindowOptions(cli, window, false);
   std::vector<std::string> operands;
   if (const std::optional<int> exit = cli.Parse(argc, argv, operands, 0, 0)) return *exit;
   return kvtools::Guarded([&]() -> int {
@@ -167,25 +164,10 @@ int main(int argc, char** argv) {
       TateLabel::Register();
       TDemoForm* form = nullptr;
       Application->CreateForm(form);
-      if (!screenshot.empty()) {
-        form->Show();
-        // Long enough for the window to be mapped and painted on a real display.
-        const std::uint32_t start = GetTickCount();
-        while (static_cast<std::int32_t>(GetTickCount() - start) < 500) {
-          Application->ProcessMessages();
-          Sleep(5);
-        }
-        if (!kvplatform::ui::SaveWindowPng(form->Handle(), screenshot)) {
-          std::fprintf(stderr, "formdemo: cannot write %s\n", screenshot.c_str());
-          return 1;
-        }
-        return 0;
-      }
-      Application->Run();
+      return kvtools::RunWindow(*form, window);
     } catch (const Exception& e) {
       Application->ShowException(e);
       return 1;
     }
-    return 0;
   });
 }

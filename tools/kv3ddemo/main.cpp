@@ -20,12 +20,11 @@
 #include "korvane/dx/d3d/d3d.h"
 #include "platform/core/clock.h"
 #include "platform/core/resources.h"
-#include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/winuser.h"
-#include "platform/record/recorder.h"
 #include "tools/common/cli.h"
 #include "tools/common/run.h"
+#include "tools/common/window.h"
 
 using namespace Korvane3DSystem;
 
@@ -105,21 +104,15 @@ TKorvane3DMatrix Rotation(float yaw, float tilt) {
 }
 
 struct Options {
-  int frames = 90;
-  std::string screenshot;
+  kvtools::WindowOptions window{90};
 };
 
 std::optional<int> Parse(int argc, char** argv, Options& o) {
   kvtools::CommandLine cli("", "A lit, textured, spinning globe among translucent quads, drawn by TKorvane3D.\n"
                                "The window's depth follows KORVANE_DISPLAY_BPP.");
-  std::int64_t frames = o.frames;
-  cli.Integer("", "--frames", "N", "frames before --screenshot is taken (default 90)", 1, 1000000, frames)
-      .Text("", "--screenshot", "FILE.png", "save the window's pixels after N frames, and end", o.screenshot)
-      .Value("", "--record", "FILE", "record the program headless to a video file (.mp4, .mkv or .webm)", "a video file that can be written", kvplatform::record::StartRecordingOption);
+  kvtools::AddWindowOptions(cli, o.window, true);
   std::vector<std::string> operands;
-  if (const std::optional<int> exit = cli.Parse(argc, argv, operands, 0, 0)) return exit;
-  o.frames = static_cast<int>(frames);
-  return std::nullopt;
+  return cli.Parse(argc, argv, operands, 0, 0);
 }
 
 class Scene {
@@ -185,71 +178,56 @@ class Scene {
   std::vector<std::uint16_t> indices_;
 };
 
+int Run(const Options& options) {
+  Application->Initialize();
+  std::vector<std::unique_ptr<kvplatform::OwnedResource>> resources;
+  resources.push_back(KorvaneDrawSystem::PictureResource("globe", 128, 64, Globe));
+  resources.push_back(KorvaneDrawSystem::PictureResource("glow", 64, 64, Glow));
+  resources.push_back(KorvaneDrawSystem::PictureResource("panel", 128, 64, Panel));
+  resources.push_back(KorvaneDrawSystem::PictureResource("star", 64, 64, Star));
+
+  TForm* form = nullptr;
+  Application->CreateForm(form);
+  form->SetCaption("kv3ddemo");
+  bool quit = false;
+  form->OnKeyDown = [&](TObject*, WORD& key, TShiftState) {
+    if (key == VK_ESCAPE) quit = true;
+  };
+  form->Show();
+
+  auto* d3d = NewComponent<TKorvane3D>(form);
+  d3d->SetWidth(kWidth);
+  d3d->SetHeight(kHeight);
+  d3d->SetClearColor(RGB(16, 24, 48));
+  d3d->Init(nullptr);
+  d3d->Font()->SetName("Liberation Sans");
+  d3d->Font()->SetSize(11);
+  d3d->Font()->SetColor(clWhite);
+  d3d->CreateTexture("globe", "globe", 0, 0);
+  d3d->CreateTexture("glow", "glow", 0, 0);
+  d3d->CreateTexture("panel", "panel", 64, 64);
+  d3d->CreateTexture("star", "star", 0, 0);
+
+  Scene scene(*d3d);
+  double fps = 0;
+  DWORD second = GetTickCount();
+  int framesThisSecond = 0;
+  return kvtools::RunWindow(*form, options.window, [&](int frame) {
+    scene.Frame(frame, fps);
+    ++framesThisSecond;
+    if (GetTickCount() - second >= 1000) {
+      fps = framesThisSecond * 1000.0 / (GetTickCount() - second);
+      second = GetTickCount();
+      framesThisSecond = 0;
+    }
+    return !quit;
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
-  return kvtools::Guarded([&] {
-    Application->Initialize();
-    std::vector<std::unique_ptr<kvplatform::OwnedResource>> resources;
-    resources.push_back(KorvaneDrawSystem::PictureResource("globe", 128, 64, Globe));
-    resources.push_back(KorvaneDrawSystem::PictureResource("glow", 64, 64, Glow));
-    resources.push_back(KorvaneDrawSystem::PictureResource("panel", 128, 64, Panel));
-    resources.push_back(KorvaneDrawSystem::PictureResource("star", 64, 64, Star));
-
-    TForm* form = nullptr;
-    Application->CreateForm(form);
-    form->SetCaption("kv3ddemo");
-    bool quit = false;
-    form->OnKeyDown = [&](TObject*, WORD& key, TShiftState) {
-      if (key == VK_ESCAPE) quit = true;
-    };
-    form->Show();
-
-    auto* d3d = NewComponent<TKorvane3D>(form);
-    d3d->SetWidth(kWidth);
-    d3d->SetHeight(kHeight);
-    d3d->SetClearColor(RGB(16, 24, 48));
-    d3d->Init(nullptr);
-    d3d->Font()->SetName("Liberation Sans");
-    d3d->Font()->SetSize(11);
-    d3d->Font()->SetColor(clWhite);
-    d3d->CreateTexture("globe", "globe", 0, 0);
-    d3d->CreateTexture("glow", "glow", 0, 0);
-    d3d->CreateTexture("panel", "panel", 64, 64);
-    d3d->CreateTexture("star", "star", 0, 0);
-
-    Scene scene(*d3d);
-    double fps = 0;
-    DWORD second = GetTickCount();
-    int framesThisSecond = 0;
-    // Frames on a fixed schedule of 60 a second, so the pace stays steady whatever a frame
-    // costs below that; a late frame moves the schedule rather than rushing to catch up.
-    DWORD due = GetTickCount();
-    for (int frame = 0; !quit && !Application->Terminated(); ++frame) {
-      scene.Frame(frame, fps);
-      Application->ProcessMessages();
-      if (!options.screenshot.empty() && frame + 1 >= options.frames) {
-        if (!kvplatform::ui::SaveWindowPng(form->Handle(), options.screenshot)) {
-          std::fprintf(stderr, "kv3ddemo: cannot write %s\n", options.screenshot.c_str());
-          return 1;
-        }
-        return 0;
-      }
-      ++framesThisSecond;
-      if (GetTickCount() - second >= 1000) {
-        fps = framesThisSecond * 1000.0 / (GetTickCount() - second);
-        second = GetTickCount();
-        framesThisSecond = 0;
-      }
-      due += (frame % 3 == 2) ? 16 : 17;  // 50 ms every three frames
-      const DWORD now = GetTickCount();
-      if (static_cast<std::int32_t>(due - now) > 0)
-        Sleep(due - now);
-      else
-        due = now;
-    }
-    return 0;
-  });
+  return kvtools::Guarded([&] { return Run(options); });
 }

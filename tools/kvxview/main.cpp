@@ -22,15 +22,13 @@
 #include "korvane/3d/kv3d.h"
 #include "korvane/3d/kv3dobj.h"
 #include "korvane/dx/d3d/d3d.h"
-#include "platform/core/clock.h"
 #include "platform/core/resources.h"
 #include "platform/core/streams.h"
-#include "platform/graphics/bitmap.h"
-#include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/winuser.h"
 #include "tools/common/cli.h"
 #include "tools/common/run.h"
+#include "tools/common/window.h"
 #include "tools/kvxconv/import.h"
 #include "tools/kvxconv/tree.h"
 
@@ -43,39 +41,12 @@ constexpr const char* kModel = "model";
 
 struct Options {
   std::string model;
-  std::string screenshot;
-  int frames = 60;
+  kvtools::WindowOptions window{60};
   bool flat = false, opaque = false, spin = false, print = false, twoSided = false,
        allowOutside = false;
 };
 
 // The window's content as a PNG, or as a 24-bit BMP when the name ends in ".bmp".
-bool SaveScreenshot(HWND window, const std::string& path) {
-  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".bmp") != 0) {
-    return kvplatform::ui::SaveWindowPng(window, path);
-  }
-  const kvplatform::ui::RgbImage image = kvplatform::ui::CaptureWindow(window);
-  if (image.width == 0) return false;
-  TBitmap bitmap;
-  bitmap.SetPixelFormat(pf24bit);
-  bitmap.SetSize(image.width, image.height);
-  for (int y = 0; y < image.height; ++y) {
-    std::uint8_t* row = bitmap.ScanLine(y);
-    for (int x = 0; x < image.width; ++x) {
-      const std::uint32_t c = image.At(x, y);
-      row[3 * x] = c & 0xFF;
-      row[3 * x + 1] = (c >> 8) & 0xFF;
-      row[3 * x + 2] = (c >> 16) & 0xFF;
-    }
-  }
-  try {
-    bitmap.SaveToFile(path);
-  } catch (const Exception&) {
-    return false;
-  }
-  return true;
-}
-
 // Every node of the tree, children included.
 void Nodes(TKorvane3DObject* n, std::vector<TKorvane3DObject*>& out) {
   for (; n; n = n->Next()) {
@@ -113,12 +84,8 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
       "translucent parts drawn back to front.",
       "Mouse: left drag turns, right drag or the wheel zooms. Keys: arrows turn, + and - zoom,\n"
       "T translucency, F flat or Gouraud shading, S spinning, P the node tree, Escape ends.");
-  std::int64_t frames = o.frames;
-  cli.Integer("", "--frames", "N", "frames before --screenshot is taken (default 60)", 1, 1000000,
-              frames)
-      .Text("", "--screenshot", "FILE.png",
-            "save the window after N frames (FILE.bmp: as a BMP), and end", o.screenshot)
-      .Flag("", "--flat", "flat shading", o.flat)
+  kvtools::AddWindowOptions(cli, o.window, true);
+  cli.Flag("", "--flat", "flat shading", o.flat)
       .Flag("", "--opaque", "draw translucent parts opaque", o.opaque)
       .Flag("", "--spin", "turn the model by itself", o.spin)
       .Flag("", "--print", "print the node tree", o.print)
@@ -128,9 +95,10 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
             o.allowOutside);
   std::vector<std::string> operands;
   if (const std::optional<int> exit = cli.Parse(argc, argv, operands, 1, 1)) return exit;
-  o.frames = static_cast<int>(frames);
   o.model = operands[0];
-  if (!o.screenshot.empty()) o.screenshot = std::filesystem::absolute(o.screenshot).string();
+  // The viewer works in the model's folder.
+  if (!o.window.screenshot.empty())
+    o.window.screenshot = std::filesystem::absolute(o.window.screenshot).string();
   return std::nullopt;
 }
 
@@ -272,8 +240,7 @@ int Run(Options& o) {
     dragY = y;
   };
 
-  for (int frame = 0; !quit && !Application->Terminated() && !kvtools::StopRequested(); ++frame) {
-    const DWORD start = GetTickCount();
+  return kvtools::RunWindow(*form, o.window, [&](int) {
     if (o.spin) yaw += 0.02f;
     kvd3d::IDirect3DDevice7* device = d3d->Device();
     device->BeginScene();
@@ -284,18 +251,8 @@ int Run(Options& o) {
     d3d->AlphaVertexRender();
     device->EndScene();
     d3d->Update();
-    Application->ProcessMessages();
-    if (!o.screenshot.empty() && frame + 1 >= o.frames) {
-      if (!SaveScreenshot(form->Handle(), o.screenshot)) {
-        kvtools::Error("cannot write " + o.screenshot);
-        return 1;
-      }
-      return 0;
-    }
-    const DWORD spent = GetTickCount() - start;
-    if (spent < 16) Sleep(16 - spent);
-  }
-  return kvtools::StopRequested() ? kvtools::StopStatus() : 0;
+    return !quit;
+  });
 }
 
 }  // namespace
