@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +19,8 @@
 #include "card/cardfile/cardfile.h"
 #include "card/cardfile/player.h"
 #include "card/kestoCard.h"
+#include "platform/audio/audio_output.h"
+#include "platform/graphics/bitmap.h"
 #include "platform/midi/midiout.h"
 #include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
@@ -220,6 +225,76 @@ Hits Find(std::uint32_t colour) {
         h.top = std::min(h.top, y - menu), h.bottom = std::max(h.bottom, y - menu);
       }
   return h;
+}
+
+// A mono 16-bit WAVE of `ms` milliseconds of a square wave at 22050 Hz.
+std::string Wave(int ms) {
+  const std::uint32_t frames = 22050u * static_cast<std::uint32_t>(ms) / 1000u, bytes = frames * 2;
+  std::string w = "RIFF....WAVEfmt ";
+  auto put = [&w](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) w += static_cast<char>(v >> (8 * i));
+  };
+  put(16, 4), put(1, 2), put(1, 2), put(22050, 4), put(44100, 4), put(2, 2), put(16, 2);
+  w += "data";
+  put(bytes, 4);
+  for (std::uint32_t i = 0; i < frames; ++i) put((i / 25) % 2 ? 12000u : static_cast<std::uint16_t>(-12000), 2);
+  const std::uint32_t riff = static_cast<std::uint32_t>(w.size() - 8);
+  for (int i = 0; i < 4; ++i) w[4 + i] = static_cast<char>(riff >> (8 * i));
+  return w;
+}
+
+// A card with WAVE music and a WAVE sound, over a picture smaller than the card: the sounds
+// reach the audio output (silence before, sound after), and the picture stands centred on the
+// card's colour.
+TEST(CardFilePlayer, PlaysWaveFilesAndCentresASmallPicture) {
+  Folder folder;
+  {
+    TBitmap small;
+    small.SetPixelFormat(pf24bit);
+    small.SetSize(100, 50);
+    small.Canvas()->Brush()->SetColor(clRed);
+    small.Canvas()->FillRect(TRect(0, 0, 100, 50));
+    small.SaveToFile((folder.Card() / "small.bmp").string());
+  }
+  folder.Write(folder.Card() / "tune.wav", Wave(500));
+  folder.Write(folder.Card() / "click.wav", Wave(100));
+  folder.Write(folder.Card() / "card.toml",
+               "colour = \"#0000FF\"\n[[scene]]\nstep = [{ wait = 500 }, { music = \"tune.wav\", loop = false }]\n"
+               "[[scene]]\nbackdrop = \"small.bmp\"\nsound = \"click.wav\"\nend = \"time\"\ntime = 1000\n");
+  const auto card = kesto::cardfile::ReadCard((folder.Card() / "card.toml").string());
+  struct Loudness {
+    std::mutex lock;
+    double before = 0, after = 0;
+  };
+  auto loudness = std::make_shared<Loudness>();
+  kvplatform::SetAudioTap([loudness](const kvplatform::AudioBlock& b) {
+    double sum = 0;
+    for (int i = 0; i < 2 * b.frames; ++i) sum += std::abs(b.samples[i]);
+    std::lock_guard hold(loudness->lock);
+    (b.startTime < std::chrono::milliseconds(450) ? loudness->before : loudness->after) += sum;
+  });
+  CardRun run;
+  std::uint32_t corner = 0, centre = 0;
+  run.Key(1000, VK_RETURN);
+  run.At(1500, [&] {
+    const auto frame = kvplatform::ui::CaptureWindow(Application->MainForm()->Handle());
+    const int menu = Application->MainForm()->MenuBarHeight();
+    corner = frame.At(5, menu + 5), centre = frame.At(240, menu + 171);
+  });
+  std::optional<int> exit;
+  try {
+    kesto::cardfile::PlayCard(card);
+  } catch (const CardExit& e) {
+    exit = e.code;
+  }
+  kvplatform::SetAudioTap({});
+  EXPECT_EQ(exit, std::optional<int>(0));  // the last scene's time ends the card
+  EXPECT_EQ(run.ChecksNotRun(), 0);
+  EXPECT_EQ(corner, 0x0000FFu);
+  EXPECT_EQ(centre, 0xFF0000u);
+  std::lock_guard hold(loudness->lock);
+  EXPECT_EQ(loudness->before, 0);
+  EXPECT_GT(loudness->after, 1000);
 }
 
 std::string Example(const char* name) { return std::string(KV_CARD_EXAMPLES_DIR) + "/" + name + "/card.toml"; }

@@ -1,6 +1,7 @@
 // The card in a real window on an X server (run under xvfb-run), on the steady clock: the
 // notice is answered from the keyboard, the logo and then the English statement appear on the
-// screen, and Escape ends the card (with the default soft-synth output); an interrupt ends it
+// screen, and Escape ends the card (with the default soft-synth output); a card file plays in
+// the same window and leaves on Escape; an interrupt ends it
 // through its way out with the MIDI output reset; the programs run as processes end on SIGINT
 // and SIGTERM as a shell expects, and without a display say so and fail. With
 // KORVANE_CARD_SCREENSHOT set, the window at the first statement is saved there as a PNG.
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "card/cardfile/player.h"
 #include "card/exit.h"
 #include "card/kestoCard.h"
 #include "card/kestoUnit1.h"
@@ -68,6 +70,33 @@ TEST(CardWindow, ShowsTheLogoThenTheStatementAndLeavesOnEscape) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(stage, 1) << "Escape came at the first statement";
   EXPECT_GT(seconds, 3.9) << "the first scene runs in real time";
+}
+
+// A card file in a real window: the birthday example's window comes up with its title, shows its
+// background and its greeting, and Escape ends it.
+TEST(CardWindow, PlaysACardFileAndLeavesOnEscape) {
+  ASSERT_EQ(kvplatform::ui::CurrentVideoBackend(), kvplatform::ui::VideoBackend::Sdl);
+  kesto::SetExitHandler([](int code) { throw Ended{code}; });
+  const auto card = kesto::cardfile::ReadCard(std::string(KV_CARD_EXAMPLES_DIR) + "/birthday/card.toml");
+  bool sawBackground = false, sawGreeting = false, pressedEscape = false;
+  std::thread user([&] {
+    sawBackground = xuser::ScreenShows(0xFFF4E0, 15000);
+    sawGreeting = xuser::ScreenShows(0xD02060, 10000);
+    pressedEscape = xuser::PressKey("Happy Birthday!", "Escape", 5000);
+  });
+  int code = -1;
+  try {
+    kesto::cardfile::PlayCard(card);
+  } catch (const Ended& e) {
+    code = e.code;
+  }
+  kesto::ShutDown();
+  user.join();
+  kesto::SetExitHandler(nullptr);
+  EXPECT_TRUE(sawBackground);
+  EXPECT_TRUE(sawGreeting);
+  EXPECT_TRUE(pressedEscape);
+  EXPECT_EQ(code, 0);
 }
 
 // Ctrl-C while the logo fades in with the jingle: the card leaves as by File, Exit, and the
