@@ -24,7 +24,7 @@
 #include "korvane/3d/kv3dobj.h"
 #include "platform/graphics/bitmap.h"
 #include "tools/kvxconv/import.h"
-#include "tools/kvxconv/objmodel.h"
+#include "tools/kvxconv/export.h"
 #include "tools/kvxconv/samples.h"
 #include "tools/kvxconv/tree.h"
 
@@ -333,9 +333,10 @@ TEST_F(ImportTest, SamplesKeepTheirGeometryThroughModelFileAndObj) {
     const std::string kvx = (dir_ / "model" / "model.kvx").string();
     file.SaveFile(kvx);
     file.LoadFile(nullptr, kvx);
-    const std::string back = (dir_ / "model" / "back.obj").string();
-    kvxconv::WriteObj(*file.Root(), back, (dir_ / "model" / "back.mtl").string(), warnings_);
-    auto second = kvxconv::Flatten(Import(back).root);
+    const fs::path back = dir_ / "model" / "back.obj";
+    for (const auto& out : kvxconv::ExportModel(*file.Root(), back, dir_ / "model", warnings_))
+      Put(fs::relative(out.path, dir_).string(), out.bytes);
+    auto second = kvxconv::Flatten(Import(back.string()).root);
     const Measure after = Measured(second.get());
     EXPECT_EQ(before.triangles, after.triangles);
     EXPECT_NEAR(before.area, after.area, before.area * 1e-5);
@@ -374,6 +375,103 @@ TEST_F(ImportTest, LargeMeshesSplitAtTheRecordLimit) {
   EXPECT_GE(records, 2u);
   EXPECT_EQ(triangles, 70002u / 3);
   EXPECT_GE(vertices, 70002u);
+}
+
+// References a model must not follow, and what each gives: a warning that names it, nothing
+// of a file that was not read, and the model converted all the same.
+TEST_F(ImportTest, CompanionFilesOutsideTheModelsFolderAreNotReadNorShown) {
+  const std::string secret = Put("secret", "root:SECRET:20228:0:99999:7:::\n");
+  Put("outside.mtl", "newmtl red\nKd 1 0 0\nSECRET line\n");
+  Put("outside.bmp", std::string("BM") + std::string(60, '\0'));
+  {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(2, 2);
+    bitmap.SaveToFile((dir_ / "model" / "tex.bmp").string());
+  }
+  fs::create_symlink(dir_ / "outside.mtl", dir_ / "model" / "link.mtl");
+  ASSERT_EQ(::mkfifo((dir_ / "model" / "fifo.mtl").c_str(), 0600), 0);
+  Put("model/uses.mtl", "newmtl red\nKd 1 0 0\nmap_Kd TEXTURE\n");
+  const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
+  struct Case {
+    std::string mtllib, texture;  // the library named, and the texture that library names
+    const char* warning;          // in the warnings; empty: none at all
+    std::string stored;           // the record's texture name
+  };
+  const Case cases[] = {
+      {"../outside.mtl", "", "outside the model's folder", ""},
+      {(dir_ / "outside.mtl").string(), "", "is not read", ""},
+      {"link.mtl", "", "outside the model's folder", ""},
+      {"/dev/zero", "", "is not read", ""},
+      {"fifo.mtl", "", "not a regular file", ""},
+      {"uses.mtl", "../outside.bmp", "outside the model's folder", ""},
+      {"uses.mtl", (dir_ / "outside.bmp").string(), "outside the model's folder", ""},
+      {"uses.mtl", "missing.png", "'missing.png' is not read: No such file", ""},
+      {"uses.mtl", ".\\tex.bmp", "", "tex.bmp"},
+      {"uses.mtl", (dir_ / "model" / "tex.bmp").string(), "", "tex.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mtllib + " " + c.texture);
+    std::string mtl = "newmtl red\nKd 1 0 0\nmap_Kd " + c.texture + "\n";
+    Put("model/uses.mtl", c.texture.empty() ? "newmtl red\nKd 1 0 0\n" : mtl);
+    auto model = Import(Put("model/m.obj", "mtllib " + c.mtllib + "\n" + triangle));
+    const std::string all = Warnings();
+    if (*c.warning) {
+      EXPECT_NE(all.find(c.warning), std::string::npos) << all;
+    } else {
+      EXPECT_EQ(all, "");
+    }
+    EXPECT_EQ(all.find("SECRET"), std::string::npos) << all;
+    auto flat = kvxconv::Flatten(std::move(model.root));
+    EXPECT_EQ(flat->Texture0(), c.stored);
+    EXPECT_TRUE(model.textures.empty());
+  }
+  // Read when the user says so.
+  auto allowed = Import(Put("model/m.obj", "mtllib ../outside.mtl\n" + triangle), {}, true);
+  EXPECT_FLOAT_EQ(kvxconv::Flatten(std::move(allowed.root))->Attributes().FMaterial.dcvDiffuse.g, 0);
+  // A model that is no model, or a link to one: refused without a word of its content.
+  fs::create_symlink(secret, dir_ / "model" / "evil.obj");
+  for (const std::string& path : {(dir_ / "model" / "evil.obj").string(), secret}) {
+    try {
+      Import(path);
+      ADD_FAILURE() << path << " converted";
+    } catch (const kvxconv::ConvertError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("cannot read " + path + ": ", 0), 0u) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("SECRET"), std::string::npos) << e.what();
+    }
+  }
+  // Bounded: a file past the cap is refused before it is read (a sparse file costs nothing).
+  const fs::path huge = dir_ / "model" / "huge.obj";
+  Put("model/huge.obj", triangle);
+  fs::resize_file(huge, kvxconv::kMaxFileBytes + 1);
+  try {
+    Import(huge.string());
+    ADD_FAILURE() << "converted";
+  } catch (const kvxconv::ConvertError& e) {
+    EXPECT_NE(std::string(e.what()).find("files of at most 1024 MiB are read"), std::string::npos)
+        << e.what();
+  }
+}
+
+TEST_F(ImportTest, NoNameWritesALineOfItsOwnIntoAnObj) {
+  auto root = std::make_unique<TKorvane3DObject>();
+  root->SetName("a\nv 9 9 9\rf 1 1 1");
+  std::vector<TKorvane3DVertex> v(3);
+  v[1].x = 1;
+  v[2].y = 1;
+  root->SetMesh(v, {0, 1, 2});
+  root->SetTexture0("t\nmap_Kd x.bmp");
+  root->Attributes().FMatrix = TKorvane3DMatrix::Identity();
+  const auto files = kvxconv::ExportModel(*root, dir_ / "model" / "n.obj", dir_ / "model", warnings_);
+  ASSERT_EQ(files.size(), 2u);
+  for (const auto& f : files) {
+    const std::string text(f.bytes.begin(), f.bytes.end());
+    EXPECT_EQ(text.find("\nv 9 9 9"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nf 1 1 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nmap_Kd x.bmp"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+  }
+  EXPECT_NE(Warnings().find("is not kept"), std::string::npos) << Warnings();
 }
 
 }  // namespace

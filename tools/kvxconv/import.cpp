@@ -110,8 +110,9 @@ class Companions {
 
   // Warns once about a reference that is not read.
   void Warn(const std::string& reference, const std::string& why, const std::string& what) {
-    if (warned_.insert(reference).second) {
-      warnings_.push_back(what + " " + Quoted(reference) + " is not read: " + why);
+    const std::string shown = Normal(reference).string();
+    if (warned_.insert(shown).second) {
+      warnings_.push_back(what + " " + Quoted(shown) + " is not read: " + why);
     }
   }
 

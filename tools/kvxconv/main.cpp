@@ -1,6 +1,7 @@
 // kvxconv: converts a model of any format the import library reads (glTF, GLB, FBX, Collada,
-// OBJ, PLY, STL, 3DS …) into a model file with its textures as BMP files beside it, and model
-// files back into OBJ; prints a model's node tree; writes the sample models.
+// OBJ, PLY, STL, 3DS …) into a model file with its textures as BMP files beside it, and models
+// into OBJ or GLB; prints a model's node tree; writes the sample models. Every file is written
+// through a temporary file renamed when complete.
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +17,7 @@
 #include "tools/common/cli.h"
 #include "tools/common/run.h"
 #include "tools/kvxconv/import.h"
-#include "tools/kvxconv/objmodel.h"
+#include "tools/kvxconv/export.h"
 #include "tools/kvxconv/samples.h"
 #include "tools/kvxconv/tree.h"
 
@@ -98,27 +99,37 @@ int Run(const std::vector<std::string>& files, const Options& o) {
   }
 
   const std::string& output = files[1];
-  if (Extension(output) == ".obj") {
-    const std::string mtl = output.substr(0, output.size() - 4) + ".mtl";
-    kvxconv::WriteObj(*model.Root(), output, mtl, warnings);
+  std::vector<kvxconv::OutputFile> outputs;
+  if (Extension(output) == ".kvx") {
+    // Textures beside the output; the model, which names them, last.
+    const fs::path folder = fs::absolute(output).parent_path();
+    for (kvxconv::TextureFile& t : textures) outputs.push_back({folder / t.name, std::move(t.bytes), true});
+  } else {
+    const fs::path from = Extension(input) == ".kvx" ? fs::absolute(input).parent_path()
+                                                    : fs::absolute(output).parent_path();
+    outputs = kvxconv::ExportModel(*model.Root(), output, from, warnings);
     flush();
-    return 0;
   }
-  // Textures first, each beside the output: one that is there already with other content is
-  // replaced only with --force; then the model, which names them.
-  const fs::path folder = fs::absolute(output).parent_path();
-  for (const kvxconv::TextureFile& t : textures) {
-    const fs::path path = folder / t.name;
+  // A material library or texture that is there already with other content is replaced only
+  // with --force; the input is never written over.
+  for (const kvxconv::OutputFile& f : outputs) {
     std::error_code ec;
-    if (fs::exists(path, ec) && !o.force && Contents(path) != t.bytes) {
-      throw kvxconv::ConvertError("cannot write " + path.string() +
+    if (SameFile(f.path.string(), input)) {
+      throw kvxconv::ConvertError("cannot write " + f.path.string() + ": it is the input");
+    }
+    if (f.companion && fs::exists(f.path, ec) && !o.force && Contents(f.path) != f.bytes) {
+      throw kvxconv::ConvertError("cannot write " + f.path.string() +
                                   ": a different file of that name exists (--force replaces it)");
     }
   }
-  for (const kvxconv::TextureFile& t : textures) {
-    const fs::path path = folder / t.name;
-    if (Contents(path) != t.bytes) Write(path.string(), t.bytes);
+  for (const kvxconv::OutputFile& f : outputs) {
+    if (!f.companion) continue;
+    if (Contents(f.path) != f.bytes) Write(f.path.string(), f.bytes);
   }
+  for (const kvxconv::OutputFile& f : outputs) {
+    if (!f.companion) Write(f.path.string(), f.bytes);
+  }
+  if (Extension(output) != ".kvx") return 0;
   model.SaveFile(output);
   return 0;
 }
@@ -131,7 +142,8 @@ int main(int argc, char** argv) {
       "INPUT OUTPUT",
       "Converts a model (INPUT: glTF, GLB, FBX, Collada, OBJ, PLY, STL, 3DS or any other format\n"
       "the import library reads) into a model file (OUTPUT.kvx), its textures written as BMP\n"
-      "files beside it, or a model file into OBJ (OUTPUT.obj, the materials in OUTPUT.mtl).",
+      "files beside it, or a model into OBJ (OUTPUT.obj, the materials in OUTPUT.mtl) or binary\n"
+      "glTF (OUTPUT.glb, its textures inside).",
       "kvxconv --print MODEL prints a model's node tree; kvxconv --samples FOLDER writes the\n"
       "sample OBJ models (torus knot, pot with a glass lid, cube) and their BMP textures.");
   cli.Flag("", "--print", "print the node tree of MODEL", o.print)
@@ -150,8 +162,8 @@ int main(int argc, char** argv) {
   }
   if (!o.print && !o.samples) {
     const std::string ext = Extension(files[1]);
-    if (ext != ".kvx" && ext != ".obj") {
-      return kvtools::CommandLine::Refuse(files[1] + ": OUTPUT ends in .kvx or .obj");
+    if (ext != ".kvx" && ext != ".obj" && ext != ".glb") {
+      return kvtools::CommandLine::Refuse(files[1] + ": OUTPUT ends in .kvx, .obj or .glb");
     }
     if (SameFile(files[0], files[1])) {
       return kvtools::CommandLine::Refuse(files[1] + ": INPUT and OUTPUT are the same file");

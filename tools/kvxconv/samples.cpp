@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "platform/graphics/bitmap.h"
-#include "tools/kvxconv/objmodel.h"
+#include "tools/kvxconv/names.h"
 
 namespace kvxconv {
 

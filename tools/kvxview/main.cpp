@@ -1,7 +1,10 @@
-// kvxview: shows a model file (or an OBJ model, converted on the fly) in a window, lit by the
-// component's light, textured, with its translucent parts drawn back to front.
+// kvxview: shows a model file, or a model of any format the importer reads (glTF, GLB, FBX,
+// Collada, OBJ, PLY, STL …, converted in memory with its textures), in a window, lit by the
+// component's light, textured, with its translucent parts drawn back to front. Every texture
+// that could not be loaded is named.
 //
-//   kvxview [--frames N] [--screenshot FILE.png] [--flat] [--opaque] [--spin] [--print] MODEL
+//   kvxview [--frames N] [--screenshot FILE.png] [--flat] [--opaque] [--spin] [--print]
+//           [--two-sided] [--allow-outside] MODEL
 //
 // Mouse: drag with the left button to turn the model, with the right button (or the wheel) to
 // zoom. Keys:
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +34,7 @@
 #include "tools/common/run.h"
 #include "tools/common/window.h"
 #include "tools/kvxconv/import.h"
+#include "tools/kvxconv/names.h"
 #include "tools/kvxconv/tree.h"
 
 using namespace Korvane3DSystem;
@@ -80,8 +85,9 @@ TKorvane3DMatrix Rotation(float yaw, float pitch, float scale, float cx, float c
 std::optional<int> Parse(int argc, char** argv, Options& o) {
   kvtools::CommandLine cli(
       "MODEL",
-      "Shows a model file (MODEL.kvx) or an OBJ model (MODEL.obj), lit and textured, with its\n"
-      "translucent parts drawn back to front.",
+      "Shows a model file (MODEL.kvx) or a model of any format the importer reads (glTF, GLB,\n"
+      "FBX, Collada, OBJ, PLY, STL, 3DS …), lit and textured, with its translucent parts drawn\n"
+      "back to front.",
       "Mouse: left drag turns, right drag or the wheel zooms. Keys: arrows turn, + and - zoom,\n"
       "T translucency, F flat or Gouraud shading, S spinning, P the node tree, Escape ends.");
   kvtools::AddWindowOptions(cli, o.window, true);
@@ -150,13 +156,23 @@ int Run(Options& o) {
   Nodes(model.Root(), nodes);
   std::vector<std::uint8_t> blends;
   float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+  std::set<std::string> missing;
   for (TKorvane3DObject* n : nodes) {
     blends.push_back(n->Attributes().FAlphaBlend);
+    // Every texture a record names that the component could not load is named once.
+    for (const std::string& texture : {n->Texture0(), n->Texture1()}) {
+      if (!texture.empty() && !d3d->Textures().count(texture) && missing.insert(texture).second) {
+        kvtools::Error("warning: texture " + kvxconv::Quoted(texture) + " of " +
+                       kvxconv::Quoted(n->Name()) + " could not be loaded");
+      }
+    }
+    // The records of a file are one chain, so each one's matrix places it in the model.
+    const TKorvane3DMatrix& m = n->Attributes().FMatrix;
     for (const TKorvane3DVertex& v : n->Vertices()) {
-      const float p[3] = {v.x, v.y, v.z};
       for (int k = 0; k < 3; ++k) {
-        lo[k] = std::min(lo[k], p[k]);
-        hi[k] = std::max(hi[k], p[k]);
+        const float p = v.x * m.m[k] + v.y * m.m[4 + k] + v.z * m.m[8 + k] + m.m[12 + k];
+        lo[k] = std::min(lo[k], p);
+        hi[k] = std::max(hi[k], p);
       }
     }
   }
@@ -247,6 +263,8 @@ int Run(Options& o) {
     device->Clear(0, nullptr, kvd3d::D3DCLEAR_TARGET | kvd3d::D3DCLEAR_ZBUFFER, 0x00303848, 1, 0);
     d3d->SetWorldMatrix(Rotation(yaw, pitch, fit * zoom, (lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2,
                                  (lo[2] + hi[2]) / 2));
+    // Open shells (a room, a single wall) show their insides with back faces drawn too.
+    if (o.twoSided) device->SetRenderState(kvd3d::D3DRENDERSTATE_CULLMODE, kvd3d::D3DCULL_NONE);
     d3d->RenderObject(kModel);
     d3d->AlphaVertexRender();
     device->EndScene();
