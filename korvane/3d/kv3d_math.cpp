@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "korvane/3d/kv3dmath.h"
+#include "platform/core/cpu.h"
 #include "platform/core/diagnostics.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -24,7 +25,8 @@ constexpr float kNormalizeThreshold = 0.0001f;
 
 bool UseVectorMath() {
 #ifdef KV3D_SSE
-  return kvplatform::ImplementationEnabled("sse2");
+  return kvplatform::ProcessorHas({kvplatform::CpuSet::Sse2}) &&
+         kvplatform::ImplementationEnabled("sse2");
 #else
   return Has3DNow;
 #endif

@@ -17,7 +17,8 @@ namespace kvplatform {
 // process; later calls with the same text print nothing. True when it printed.
 bool WarnOnce(std::string_view text);
 
-// False when KORVANE_DISABLE names `implementation` ("avx2", "sse2", ...). The variable is a
+// False when KORVANE_DISABLE names `implementation` ("avx2", "sse2", ...). A family of
+// instruction-set forms asks it beside the processor probe of cpu.h. The variable is a
 // list separated by commas or spaces, compared without regard to case, read on first use.
 bool ImplementationEnabled(std::string_view implementation);
 

@@ -4,6 +4,8 @@
 // converts nothing and every pixel goes through the scalar form.
 #include "platform/graphics/pixel_codec.h"
 
+#include "platform/core/cpu.h"
+
 #if defined(__AVX2__)
 #include <immintrin.h>
 #endif
@@ -90,8 +92,7 @@ void PackRow(const TRowConverter::Plan& plan, const Channels& ch, __m256i spread
 }  // namespace
 
 bool HasRowConverterAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  return kvplatform::ProcessorHas({kvplatform::CpuSet::Avx2});
 }
 
 int ConvertRowAvx2(const TRowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,

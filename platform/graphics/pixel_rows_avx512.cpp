@@ -6,6 +6,8 @@
 // the scalar form takes the row.
 #include "platform/graphics/pixel_codec.h"
 
+#include "platform/core/cpu.h"
+
 #if defined(__AVX512VBMI__) && defined(__AVX512BW__)
 // GCC 12's AVX-512 header makes its "undefined" registers by initialising a variable from
 // itself, which -Wuninitialized and -Wmaybe-uninitialized report at the intrinsics that take one.
@@ -55,8 +57,7 @@ void EachGroup(int count, int group, Convert convert) {
 }  // namespace
 
 bool HasRowConverterAvx512() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  return kvplatform::ProcessorHas({kvplatform::CpuSet::Avx512BW, kvplatform::CpuSet::Avx512VBMI});
 }
 
 void PlanRowAvx512(TRowConverter::Plan& plan) {

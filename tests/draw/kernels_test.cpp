@@ -10,6 +10,7 @@
 
 #include "korvane/draw/kernels/fastpath.h"
 #include "korvane/draw/kernels/kvblend.h"
+#include "platform/core/cpu.h"
 #include "platform/core/diagnostics.h"
 
 namespace KorvaneDrawSystem {
@@ -209,8 +210,9 @@ TEST(BlendKernels, FastPathsCanBeSwitchedOff) {
 // down to the reference, and the pixels stay the same.
 TEST(BlendKernels, DisabledSetsFallBackDownTheChain) {
 #if defined(__x86_64__)
-  const bool avx2 = __builtin_cpu_supports("avx2");
-  const bool avx512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+  const bool avx2 = kvplatform::ProcessorHas({kvplatform::CpuSet::Avx2});
+  const bool avx512 =
+      kvplatform::ProcessorHas({kvplatform::CpuSet::Avx512BW, kvplatform::CpuSet::Avx512DQ});
   const char* best = avx512 ? "avx512" : avx2 ? "avx2" : "sse2";
   struct Case {
     const char* disabled;

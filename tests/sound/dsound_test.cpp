@@ -9,6 +9,7 @@
 #include "korvane/dx/sound/dsound.h"
 #include "korvane/dx/sound/mix_engine.h"
 #include "korvane/dx/sound/mix_kernels.h"
+#include "platform/core/cpu.h"
 #include "platform/core/diagnostics.h"
 #include "platform/core/internal/scheduler.h"
 #include "tests/sound/sound_fixture.h"
@@ -237,7 +238,8 @@ TEST_F(DirectSoundTest, KernelChainFallsBackByName) {
   EXPECT_STREQ(mix::SelectedImplementation(MixKernel::Mono16, true), "sse2");
   kvplatform::OverrideDisabledImplementations("");
   mix::ReselectKernels();
-  const bool avx512 = __builtin_cpu_supports("avx512f"), avx2 = __builtin_cpu_supports("avx2");
+  const bool avx512 = kvplatform::ProcessorHas({kvplatform::CpuSet::Avx512F});
+  const bool avx2 = kvplatform::ProcessorHas({kvplatform::CpuSet::Avx2});
   EXPECT_STREQ(mix::SelectedImplementation(MixKernel::Stereo16, true),
                avx512 ? "avx512" : avx2 ? "avx2" : "scalar");
   EXPECT_STREQ(mix::SelectedImplementation(MixKernel::Stereo16, false), avx2 ? "avx2" : "scalar");

@@ -2,6 +2,7 @@
 #include <immintrin.h>
 
 #include "korvane/draw/kernels/fastpath_list.h"
+#include "platform/core/cpu.h"
 
 namespace KorvaneDrawSystem::kernels {
 namespace {
@@ -46,8 +47,7 @@ const FastPath kAvx2[] = {KV_FASTPATH_ROWS};
 
 // Only where the processor has AVX2: this source is compiled for it, the rest is not.
 FastPathTable Avx2FastPaths() {
-  __builtin_cpu_init();
-  if (!__builtin_cpu_supports("avx2")) return {};
+  if (!kvplatform::ProcessorHas({kvplatform::CpuSet::Avx2})) return {};
   return {kAvx2, sizeof kAvx2 / sizeof kAvx2[0]};
 }
 }  // namespace KorvaneDrawSystem::kernels

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include "korvane/draw/kernels/fastpath_list.h"
+#include "platform/core/cpu.h"
 
 namespace KorvaneDrawSystem::kernels {
 namespace {
@@ -55,8 +56,8 @@ const FastPath kAvx512[] = {KV_FASTPATH_ROWS};
 
 // Only where the processor has AVX-512BW and DQ: this source is compiled for them, the rest is not.
 FastPathTable Avx512FastPaths() {
-  __builtin_cpu_init();
-  if (!__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("avx512dq")) return {};
+  if (!kvplatform::ProcessorHas({kvplatform::CpuSet::Avx512BW, kvplatform::CpuSet::Avx512DQ}))
+    return {};
   return {kAvx512, sizeof kAvx512 / sizeof kAvx512[0]};
 }
 }  // namespace KorvaneDrawSystem::kernels

@@ -1,8 +1,6 @@
 #include "korvane/draw/kernels/fastpath.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
+#include "platform/core/cpu.h"
 
 namespace KorvaneDrawSystem {
 namespace {
@@ -24,11 +22,7 @@ void SetKernelPixelFormat(std::uint32_t redMask, std::uint32_t greenMask, std::u
 const TKernelPixelFormat& KernelPixelFormat() { return g_format; }
 
 void DetectMmx() {
-#if defined(__x86_64__) || defined(__i386__)
-  // __get_cpuid checks that CPUID exists (the flags register's ID bit on 32-bit x86) first.
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & (1u << 23))) g_mmx = true;
-#endif
+  if (kvplatform::ProcessorHas({kvplatform::CpuSet::Mmx})) g_mmx = true;
 }
 
 bool HasMmx() { return g_mmx; }

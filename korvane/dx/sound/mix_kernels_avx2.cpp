@@ -8,13 +8,14 @@
 #endif
 
 #include "korvane/dx/sound/mix_scalar.h"
+#include "platform/core/cpu.h"
 
 namespace kvdsound::mix {
 namespace {
 
 #if defined(__x86_64__)
 
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool HasAvx2() { return kvplatform::ProcessorHas({kvplatform::CpuSet::Avx2}); }
 
 // acc[0..15] += the eight frames (l, r) interleaved.
 inline void AddInterleaved(float* acc, __m256 l, __m256 r) {

@@ -15,13 +15,14 @@
 #include <algorithm>
 
 #include "korvane/dx/sound/mix_scalar.h"
+#include "platform/core/cpu.h"
 
 namespace kvdsound::mix {
 namespace {
 
 #if defined(__x86_64__)
 
-bool HasAvx512() { return __builtin_cpu_supports("avx512f"); }
+bool HasAvx512() { return kvplatform::ProcessorHas({kvplatform::CpuSet::Avx512F}); }
 
 // acc[0..2n) += the first n (of sixteen) frames (l, r) interleaved.
 inline void AddInterleaved(float* acc, __m512 l, __m512 r, int n = 16) {

@@ -8,13 +8,14 @@
 #include <cstring>
 
 #include "korvane/dx/sound/mix_scalar.h"
+#include "platform/core/cpu.h"
 
 namespace kvdsound::mix {
 namespace {
 
 #if defined(__x86_64__)
 
-bool HasSse2() { return __builtin_cpu_supports("sse2"); }
+bool HasSse2() { return kvplatform::ProcessorHas({kvplatform::CpuSet::Sse2}); }
 
 // acc[0..7] += the four frames (l, r) interleaved.
 inline void AddInterleaved(float* acc, __m128 l, __m128 r) {
