@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/canvas_blit.h"
@@ -164,6 +165,57 @@ void TCanvas::FrameRect(const TRect& rect) {
   kvgraphics::FillRaster(scope, scope.ToRaster({r.Left, r.Bottom - 1, r.Right, r.Bottom}), c);
   kvgraphics::FillRaster(scope, scope.ToRaster({r.Left, r.Top, r.Left + 1, r.Bottom}), c);
   kvgraphics::FillRaster(scope, scope.ToRaster({r.Right - 1, r.Top, r.Right, r.Bottom}), c);
+}
+
+TRect TCanvas::DrawFrame(const TRect& rect, TFrameStyle style) {
+  struct Ring {
+    TColor topLeft, bottomRight;
+  };
+  auto rings = [style]() -> std::pair<Ring, std::optional<Ring>> {
+    switch (style) {
+      case TFrameStyle::Raised: return {{clBtnHighlight, cl3DDkShadow}, Ring{cl3DLight, clBtnShadow}};
+      case TFrameStyle::Pressed: return {{clBtnShadow, clBtnShadow}, std::nullopt};
+      case TFrameStyle::ThinRaised: return {{clBtnHighlight, cl3DDkShadow}, std::nullopt};
+      case TFrameStyle::ThinPressed: return {{cl3DDkShadow, clBtnHighlight}, std::nullopt};
+      case TFrameStyle::Sunken: return {{clBtnShadow, clBtnHighlight}, Ring{cl3DDkShadow, clBtnFace}};
+      case TFrameStyle::Panel: return {{cl3DLight, cl3DDkShadow}, Ring{clBtnHighlight, clBtnShadow}};
+    }
+    return {{clBtnHighlight, cl3DDkShadow}, std::nullopt};
+  }();
+  TRect r = rect;
+  auto ring = [this, &r](const Ring& colours) {
+    if (r.Width() <= 0 || r.Height() <= 0) return;
+    if (target_) {
+      TCanvasScope scope(*target_);
+      const TRgb tl = ColorToRgb(colours.topLeft), br = ColorToRgb(colours.bottomRight);
+      kvgraphics::FillRaster(scope, scope.ToRaster({r.Left, r.Top, r.Right - 1, r.Top + 1}), tl);
+      kvgraphics::FillRaster(scope, scope.ToRaster({r.Left, r.Top, r.Left + 1, r.Bottom - 1}), tl);
+      kvgraphics::FillRaster(scope, scope.ToRaster({r.Right - 1, r.Top, r.Right, r.Bottom}), br);
+      kvgraphics::FillRaster(scope, scope.ToRaster({r.Left, r.Bottom - 1, r.Right, r.Bottom}), br);
+    }
+    r = {r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1};
+  };
+  ring(rings.first);
+  if (rings.second) ring(*rings.second);
+  return r;
+}
+
+void TCanvas::DrawFocusRect(const TRect& rect) {
+  if (!target_ || rect.Width() <= 0 || rect.Height() <= 0) return;
+  // Every other pixel counted once round the edge, so the dots keep their rhythm at corners.
+  int i = 0;
+  auto dot = [this, &i](int x, int y) {
+    if ((i++ & 1) != 0) return;
+    const TColor c = GetPixel(x, y);
+    if (c != static_cast<TColor>(-1)) SetPixel(x, y, c ^ 0xFFFFFF);
+  };
+  const int l = rect.Left, t = rect.Top, r = rect.Right - 1, b = rect.Bottom - 1;
+  for (int x = l; x <= r; ++x) dot(x, t);
+  for (int y = t + 1; y <= b; ++y) dot(r, y);
+  if (b > t)
+    for (int x = r - 1; x >= l; --x) dot(x, b);
+  if (r > l)
+    for (int y = b - 1; y > t; --y) dot(l, y);
 }
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {

@@ -15,6 +15,18 @@
 
 class TGraphic;
 
+// The classic three-dimensional frames, in rings of one-pixel lines: each ring has a colour for
+// its left and top lines and one for its right and bottom lines, which run the whole length
+// (the top-right and bottom-left corners are theirs).
+enum class TFrameStyle {
+  Raised,       // a push button: highlight and dark shadow outside, 3D light and shadow inside
+  Pressed,      // a push button held down: one ring of shadow
+  ThinRaised,   // a small button: one ring, highlight and dark shadow
+  ThinPressed,  // held down: the same ring turned round
+  Sunken,       // an edit field: shadow and highlight outside, dark shadow and face inside
+  Panel,        // a menu or popup: 3D light and dark shadow outside, highlight and shadow inside
+};
+
 // Text drawing flags.
 inline constexpr UINT DT_TOP = 0x0000;
 inline constexpr UINT DT_LEFT = 0x0000;
@@ -58,6 +70,11 @@ class TCanvas {
   void FrameRect(const TRect& rect);
   void Rectangle(int x1, int y1, int x2, int y2);
   void Rectangle(const TRect& rect) { Rectangle(rect.Left, rect.Top, rect.Right, rect.Bottom); }
+  // The frame on the rectangle's edge (see TFrameStyle); returns the rectangle inside it.
+  TRect DrawFrame(const TRect& rect, TFrameStyle style);
+  // The keyboard focus's dotted outline: every other pixel of the rectangle's edge inverted, so
+  // it shows on any colour (drawing it twice takes it away).
+  void DrawFocusRect(const TRect& rect);
   void MoveTo(int x, int y) { penPos_ = {x, y}; }
   // A line with the pen from the pen position to (x, y), the end point excluded.
   void LineTo(int x, int y);

@@ -1,5 +1,6 @@
 #include "platform/ui/window_system.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -43,6 +44,11 @@ std::set<NativeWindow*>& LiveWindows() {
   return windows.get();
 }
 
+std::atomic<void (*)()>& InputWaker() {
+  static Immortal<std::atomic<void (*)()>> waker;  // called from timer threads until the end
+  return waker.get();
+}
+
 }  // namespace
 
 TRasterPixels RasterOf(const Framebuffer& framebuffer) {
@@ -56,6 +62,12 @@ TRasterPixels RasterOf(const Framebuffer& framebuffer) {
   pixels.Layout = TPixelLayout::Masks(f.bitsPerPixel == 15 ? 16 : f.bitsPerPixel, f.redMask,
                                       f.greenMask, f.blueMask);
   return pixels;
+}
+
+void SetInputWaker(void (*waker)()) { InputWaker().store(waker); }
+
+void WakeInputWait() {
+  if (void (*waker)() = InputWaker().load()) waker();
 }
 
 VideoBackend CurrentVideoBackend() {

@@ -57,6 +57,7 @@ enum class InputKind {
   MouseUp,
   MouseMove,
   MouseWheel,  // x, y: where the pointer is; wheel: kWheelDelta a notch, more than 0 away from the user
+  MouseLeave,  // the pointer left the window
   Close,       // the user asks the window to close (close button, window menu)
   Activate,    // the window became the active one
   Deactivate,
@@ -113,6 +114,8 @@ class NativeWindow {
   virtual void Present(const RECT& area) = 0;
   // Screen position of the framebuffer's top-left pixel.
   virtual POINT ScreenOrigin() const = 0;
+  // Moves the window so that its framebuffer's top-left pixel lies at `screen`.
+  virtual void MoveTo(POINT screen) = 0;
   // Exclusive full screen at width × height and the depth's pixel layout; the framebuffer
   // becomes that size and layout, and ClientTop() is 0 meanwhile. False when refused.
   virtual bool EnterFullScreen(int width, int height, int bitsPerPixel) = 0;
@@ -140,6 +143,9 @@ struct WindowOptions {
   std::string title;
   int width = 0, height = 0;  // content size
   bool resizable = false;
+  // A tooltip: no frame, no taskbar entry, never activated (the window under it keeps the
+  // keyboard and the scripted input).
+  bool tooltip = false;
   WindowPlacement placement = WindowPlacement::System;
   POINT position;  // screen position of the content, for WindowPlacement::At
 };
@@ -153,6 +159,10 @@ struct BoxRequest {
   int defaultButton = 0;  // index of the button Enter presses at first
   NativeWindow* parent = nullptr;
 };
+
+// Any thread: an input wait under way (WaitInput, WaitInputUntil) comes back now, because a
+// message was posted for the user-interface thread. Nothing when no backend waits that way.
+void WakeInputWait();
 
 class WindowSystem {
  public:

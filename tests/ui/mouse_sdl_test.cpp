@@ -1,5 +1,6 @@
 // The mouse in a real window: a drag made at the X server reaches the form with its button
-// held, and the wheel turns up as wheel notches.
+// held, the wheel turns up as wheel notches, a pointer resting on a control opens its tooltip
+// as a window of its own, and the focused edit's caret blinks on the steady clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +8,9 @@
 
 #include "platform/core/clock.h"
 #include "platform/ui/forms/application.h"
+#include "platform/ui/forms/edit.h"
 #include "platform/ui/forms/form.h"
+#include "platform/ui/forms/hint.h"
 #include "platform/ui/window_system.h"
 #include "tests/ui/x_user.h"
 
@@ -62,6 +65,47 @@ TEST(MouseWindowTest, DragsAndTheWheelArriveFromTheServer) {
   EXPECT_EQ(lastX, 220);
   EXPECT_GE(rightMoves, 3);
   EXPECT_EQ(wheel, 2 * kvplatform::ui::kWheelDelta - kvplatform::ui::kWheelDelta);
+  Application->DestroyForms();
+}
+
+TEST(MouseWindowTest, ATooltipOpensOverARealWindowAndTheCaretBlinks) {
+  ASSERT_EQ(kvplatform::ui::CurrentVideoBackend(), kvplatform::ui::VideoBackend::Sdl);
+  Application->Initialize();
+  Application->DestroyForms();
+  TForm* form = nullptr;
+  Application->CreateForm(form);
+  form->SetCaption(kCaption);
+  form->SetClientWidth(300);
+  form->SetClientHeight(200);
+  form->SetShowHint(true);
+  TEdit* edit = NewComponent<TEdit>(form);
+  edit->SetParent(form);
+  edit->SetBounds(20, 20, 150, 21);
+  edit->SetHint("Type a name");
+  form->Show();
+
+  std::atomic<bool> moved{false}, done{false}, tipSeen{false};
+  std::thread user([&] {
+    moved = xuser::MovePointer(kCaption, 40, 30, 10000);
+    tipSeen = moved && xuser::WaitForWindow("Type a name", 5000, 0);
+    done = true;
+  });
+  // Meanwhile the caret: shown and hidden in turn while the edit has the focus.
+  int shown = 0, hidden = 0;
+  const std::uint32_t start = GetTickCount();
+  while (!done && static_cast<std::int32_t>(GetTickCount() - start) < 20000) {
+    Application->ProcessMessages();
+    (edit->CaretShown() ? shown : hidden) += 1;
+    Sleep(5);
+  }
+  user.join();
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(tipSeen);
+  ASSERT_NE(Application->ShownHint(), nullptr);
+  EXPECT_EQ(Application->ShownHint()->Caption(), "Type a name");
+  EXPECT_TRUE(edit->Focused());  // the tooltip took nothing
+  EXPECT_GT(shown, 0);
+  EXPECT_GT(hidden, 0);
   Application->DestroyForms();
 }
 

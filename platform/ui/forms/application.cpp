@@ -10,6 +10,7 @@
 #include "platform/core/exception.h"
 #include "platform/core/exit.h"
 #include "platform/core/immortal.h"
+#include "platform/ui/forms/hint.h"
 #include "platform/ui/forms/message_box.h"
 #include "platform/ui/window_system.h"
 #include "platform/ui/winuser.h"
@@ -86,6 +87,7 @@ void TApplication::FormDestroyed(TCustomForm* form) {
 }
 
 void TApplication::DestroyForms() {
+  hints_.reset();
   for (int i = ComponentCount() - 1; i >= 0; --i) delete Components(i);
   mainForm_ = nullptr;
   modalForm_ = nullptr;
@@ -109,8 +111,11 @@ void TApplication::PumpInput() {
 }
 
 void TApplication::Post(std::function<void()> call) {
-  std::lock_guard lock(queue_->postedLock);
-  queue_->posted.push_back(std::move(call));
+  {
+    std::lock_guard lock(queue_->postedLock);
+    queue_->posted.push_back(std::move(call));
+  }
+  kvplatform::ui::WakeInputWait();
 }
 
 bool TApplication::ProcessMessage() {

@@ -23,6 +23,11 @@
 #include "platform/ui/forms/control.h"
 #include "platform/ui/forms/form.h"
 
+class THintWindow;
+namespace kvplatform::ui {
+struct HintState;
+}
+
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 using TExceptionEvent = std::function<void(TObject* Sender, const std::exception& E)>;
 
@@ -52,8 +57,7 @@ class TApplication : public TComponent {
   // One message, or an idle step when there is none.
   void HandleMessage();
   // Runs `call` on the user-interface thread as a message of its own, after those already
-  // posted. Any thread may post; the waiting message loop takes it within its wait's
-  // granularity.
+  // posted. Any thread may post; a message loop waiting for input wakes for it at once.
   void Post(std::function<void()> call);
   // Blocks until a message may be waiting or GetTickCount() reaches `deadlineTick` (returns at
   // once when it has, or when terminated). A timed wait calls this between rounds of
@@ -84,10 +88,29 @@ class TApplication : public TComponent {
 
   std::string Title;
   bool ShowMainForm = true;
+  // Tooltips (forms/hint.h): whether any show, how long the pointer rests before one opens,
+  // how long it stays, and the shorter rest when the pointer moves on from one tooltip to
+  // another control's (milliseconds).
+  bool ShowHint = true;
+  UINT HintPause = 500;
+  UINT HintHidePause = 2500;
+  UINT HintShortPause = 50;
+  TColor HintColor = clInfoBk;
+  // Closes the tooltip; it opens again only once the pointer has moved to another hint.
+  void CancelHint();
+  // The tooltip window while it is shown, else null.
+  THintWindow* ShownHint() const;
   TIdleEvent OnIdle;
   TExceptionEvent OnException;
 
   // -- The framework's side --
+  // The pointer moved to (x, y) of the form's client area, over `control` (the innermost one
+  // there; null: the form itself).
+  void HintMouseMove(TCustomForm& form, TControl* control, int x, int y);
+  // The pointer left the form's window.
+  void HintMouseLeave(TCustomForm& form);
+  // A control (or form) is being destroyed: its hint goes with it.
+  void HintControlGone(TControl* control);
   void FormCreated(TCustomForm* form);
   void FormDestroyed(TCustomForm* form);
   // The modal form, which alone takes input while it is set (null: none). Returns the previous.
@@ -96,6 +119,9 @@ class TApplication : public TComponent {
  private:
   void Idle();
   void PumpInput();
+  void HintTick();
+  void HideHint();
+  kvplatform::ui::HintState& Hints();
 
   bool terminated_ = false;
   bool quitSeen_ = false;  // the pending quit signal has terminated the application
@@ -103,6 +129,7 @@ class TApplication : public TComponent {
   TCustomForm* modalForm_ = nullptr;
   struct Queue;
   std::unique_ptr<Queue> queue_;
+  std::unique_ptr<kvplatform::ui::HintState> hints_;  // made when first needed
 };
 
 // The program's application object.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/forms/application.h"
 #include "platform/ui/forms/form.h"
 #include "platform/ui/forms/window_target.h"
 
@@ -9,8 +10,16 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner), font_(std::make_uni
   font_->OnChange = [this] { DefaultFontChanged(); };
 }
 
+std::string GetShortHint(const std::string& hint) { return hint.substr(0, hint.find('|')); }
+
+std::string GetLongHint(const std::string& hint) {
+  const auto bar = hint.find('|');
+  return bar == std::string::npos ? hint : hint.substr(bar + 1);
+}
+
 TControl::~TControl() {
   componentState_ << csDestroying;
+  Application->HintControlGone(this);
   if (parent_) parent_->RemoveControl(this);
 }
 
@@ -160,6 +169,20 @@ bool TControl::DoMouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos) 
 
 void TControl::Click() {
   if (OnClick) OnClick(this);
+}
+
+bool TControl::ShowHint() const {
+  return parentShowHint_ && parent_ ? parent_->ShowHint() : showHint_;
+}
+
+void TControl::SetShowHint(bool value) {
+  showHint_ = value;
+  parentShowHint_ = false;
+}
+
+std::string TControl::HintAt(TPoint, TRect& area) const {
+  area = ClientRect();
+  return hint_;
 }
 
 bool TControl::Focused() const {

@@ -47,6 +47,11 @@ using TMouseWheelEvent = std::function<void(TObject* Sender, TShiftState Shift, 
                                             TPoint MousePos, bool& Handled)>;
 using TMouseWheelUpDownEvent =
     std::function<void(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled)>;
+
+// The parts of a hint "short|long": the tooltip's text and the longer one for a status line
+// (both the whole text when it has no bar).
+std::string GetShortHint(const std::string& hint);
+std::string GetLongHint(const std::string& hint);
 // A typed character (a code point; control characters 1-26 for Ctrl+A-Z, 8 Backspace, 13 Enter,
 // 27 Escape). A handler that sets Key to 0 stops it.
 using TKeyPressEvent = std::function<void(TObject* Sender, char32_t& Key)>;
@@ -128,6 +133,20 @@ class TControl : public TComponent {
   TFont* Font() const { return font_.get(); }
   bool ParentFont() const { return parentFont_; }
   void SetParentFont(bool value);
+
+  // The tooltip shown when the pointer rests on the control ("short|long": the tooltip shows
+  // the part before the bar). Shown while ShowHint is true and the application's ShowHint is;
+  // a control without a hint shows its parent's. With ParentShowHint (the default; setting
+  // ShowHint clears it) ShowHint is the parent's.
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& text) { hint_ = text; }
+  bool ShowHint() const;
+  void SetShowHint(bool value);
+  bool ParentShowHint() const { return parentShowHint_; }
+  void SetParentShowHint(bool value) { parentShowHint_ = value; }
+  // The hint for a point of the control and the area (control coordinates) it holds in; a
+  // control whose parts have hints of their own (the player's buttons) overrides it.
+  virtual std::string HintAt(TPoint point, TRect& area) const;
 
   TAlign Align() const { return align_; }
   void SetAlign(TAlign align) { align_ = align; }
@@ -237,6 +256,9 @@ class TControl : public TComponent {
   std::unique_ptr<TFont> font_;
   bool parentFont_ = true;
   TAlign align_ = alNone;
+  std::string hint_;
+  bool showHint_ = false;
+  bool parentShowHint_ = true;
   bool tabStop_ = false;
   int tabOrder_ = -1;
 };

@@ -25,6 +25,9 @@ std::string Utf8(const std::u32string& text) { return kvplatform::Utf32ToUtf8(te
 }  // namespace
 
 TCustomEdit::TCustomEdit(TComponent* AOwner) : TGraphicControl(AOwner) {
+  caretTimer_.SetEnabled(false);
+  caretTimer_.SetInterval(kCaretBlinkMs);
+  caretTimer_.OnTimer = [this](TObject*) { Invalidate(); };
   SetTabStop(true);
   SetParentColor(false);
   SetColor(clWindow);
@@ -145,6 +148,18 @@ void TCustomEdit::Select(int anchor, int caret) {
   anchor_ = anchor;
   caret_ = caret;
   ScrollToCaret();
+  RestartCaret();
+}
+
+bool TCustomEdit::CaretShown() const {
+  if (!Focused() || !Enabled()) return false;
+  return (GetTickCount() - caretSince_) / kCaretBlinkMs % 2 == 0;
+}
+
+void TCustomEdit::RestartCaret() {
+  caretSince_ = GetTickCount();
+  caretTimer_.SetEnabled(Focused());
+  caretTimer_.Restart();
   Invalidate();
 }
 
@@ -205,6 +220,7 @@ void TCustomEdit::SetBorderStyle(TFormBorderStyle value) {
 void TCustomEdit::KeyDown(WORD& key, TShiftState shift) {
   TGraphicControl::KeyDown(key, shift);
   if (key == 0) return;
+  RestartCaret();
   const bool extend = shift.Contains(ssShift);
   const bool words = shift.Contains(ssCtrl);
   const int n = static_cast<int>(text_.size());
@@ -239,6 +255,7 @@ void TCustomEdit::KeyDown(WORD& key, TShiftState shift) {
 void TCustomEdit::KeyPress(char32_t& key) {
   TGraphicControl::KeyPress(key);
   if (key == 0) return;
+  RestartCaret();
   switch (key) {
     case 1: SelectAll(); return;
     case 3: CopyToClipboard(); return;
@@ -263,17 +280,19 @@ void TCustomEdit::KeyPress(char32_t& key) {
 void TCustomEdit::Composition(const std::string& text, int caret) {
   composition_ = kvplatform::Utf8ToUtf32(text);
   compositionCaret_ = std::clamp(caret, 0, static_cast<int>(composition_.size()));
-  Invalidate();
+  RestartCaret();
 }
 
 void TCustomEdit::DoEnter() {
   if (autoSelect_) SelectAll();
+  RestartCaret();
   TGraphicControl::DoEnter();
 }
 
 void TCustomEdit::DoExit() {
   composition_.clear();
   dragging_ = false;
+  caretTimer_.SetEnabled(false);
   TGraphicControl::DoExit();
 }
 
@@ -390,23 +409,7 @@ void TCustomEdit::Paint() {
   canvas->Brush()->SetStyle(bsSolid);
   canvas->Brush()->SetColor(Enabled() && !readOnly_ ? Color() : clBtnFace);
   canvas->FillRect(all);
-  if (borderStyle_ == bsSingle) {
-    // A sunken frame: shadow and dark lines above and left, light ones below and right.
-    auto line = [canvas](TColor c, int x1, int y1, int x2, int y2) {
-      canvas->Pen()->SetColor(c);
-      canvas->MoveTo(x1, y1);
-      canvas->LineTo(x2, y2);
-    };
-    const int r = all.Right - 1, b = all.Bottom - 1;
-    line(clBtnShadow, 0, b, 0, 0);
-    line(clBtnShadow, 0, 0, r, 0);
-    line(clBtnHighlight, r, 0, r, b);
-    line(clBtnHighlight, r, b, 0, b);
-    line(cl3DDkShadow, 1, b - 1, 1, 1);
-    line(cl3DDkShadow, 1, 1, r - 1, 1);
-    line(clBtnFace, r - 1, 1, r - 1, b - 1);
-    line(clBtnFace, r - 1, b - 1, 1, b - 1);
-  }
+  if (borderStyle_ == bsSingle) canvas->DrawFrame(all, TFrameStyle::Sunken);
   const TRect area = TextArea();
   canvas->Font()->Assign(*Font());
   if (!Enabled()) canvas->Font()->SetColor(clGrayText);
@@ -445,7 +448,7 @@ void TCustomEdit::Paint() {
     canvas->MoveTo(std::max(x0 + a, area.Left), y + textHeight);
     canvas->LineTo(std::min(x0 + b, area.Right), y + textHeight);
   }
-  if (Focused() && Enabled()) {
+  if (CaretShown()) {
     const int at = composition_.empty() ? caret : caret + compositionCaret_;
     const int cx = x0 + offset(at);
     if (cx >= area.Left && cx < area.Right) {

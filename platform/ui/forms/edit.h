@@ -6,6 +6,8 @@
 // Shift+Insert and the context menu of the right button, which do not pass through KeyPress.
 // Typed and committed text arrives through KeyPress one character at a time, so an input
 // method's Japanese is typed as ASCII is; the composition is shown in place at the caret.
+// The caret shows only while the edit has the focus, and blinks (kCaretBlinkMs on, as long
+// off), starting shown again at every key, click and move of the caret.
 //
 // KeyPress is the dynamic key-press handler: it raises OnKeyPress, then acts on the key if it is
 // still not 0. A derived control that filters input overrides it and calls this one for what it
@@ -21,6 +23,7 @@
 
 #include "platform/ui/forms/control.h"
 #include "platform/ui/forms/form.h"
+#include "platform/ui/forms/timer.h"
 
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
 
@@ -28,6 +31,10 @@ class TCustomEdit : public TGraphicControl {
  public:
   explicit TCustomEdit(TComponent* AOwner);
   ~TCustomEdit() override;
+
+  static constexpr std::uint32_t kCaretBlinkMs = 530;
+  // Whether the caret is drawn now (focused, and in the shown half of its blink).
+  bool CaretShown() const;
 
   std::string Text() const { return Caption(); }
   void SetText(const std::string& utf8);
@@ -101,6 +108,8 @@ class TCustomEdit : public TGraphicControl {
   TRect TextArea() const;
   void ScrollToCaret();
   void ShowContextMenu(int x, int y);
+  // The caret is shown from now on, and blinks from here.
+  void RestartCaret();
   std::u32string Cased(std::u32string text) const;
 
   std::u32string text_;  // the caption as characters
@@ -111,6 +120,8 @@ class TCustomEdit : public TGraphicControl {
   std::optional<Snapshot> undo_;
   bool settingText_ = false;  // the caption changes as an edit of ours, not the program's
   bool dragging_ = false;
+  TTimer caretTimer_{nullptr};
+  std::uint32_t caretSince_ = 0;  // tick from which the caret blinks
   std::uint32_t lastClick_ = 0;
   int lastClickPos_ = -1;
   int maxLength_ = 0;

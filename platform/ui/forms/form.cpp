@@ -134,6 +134,7 @@ kvplatform::ui::NativeWindow* TCustomForm::Window() {
     options.width = clientWidth_;
     options.height = clientHeight_ + MenuBarHeight();
     options.resizable = borderStyle_ == bsSizeable || borderStyle_ == bsSizeToolWin;
+    options.tooltip = tooltip_;
     // The system places poDefault and poDefaultPosOnly windows; the size is always the form's.
     if (position_ == poScreenCenter) {
       options.placement = kvplatform::ui::WindowPlacement::Centered;
@@ -173,6 +174,7 @@ void TCustomForm::SetVisible(bool value) {
     if (OnShow) OnShow(this);
   } else {
     menuBar_->CloseMenu();
+    Application->HintMouseLeave(*this);
     if (window_) window_->Hide();
     if (OnHide) OnHide(this);
   }
@@ -346,6 +348,7 @@ void TCustomForm::SelectNext(bool forward) {
 }
 
 void TCustomForm::KeyDown(WORD& key, TShiftState shift) {
+  Application->CancelHint();
   if (inputCapture_) {
     inputCapture_->KeyDown(key, shift);
     return;
@@ -395,7 +398,10 @@ void TCustomForm::HandleMouseAt(kvplatform::ui::InputKind kind, int x, int y, in
     const bool taken = kind == InputKind::MouseDown ? menuBar_->MouseDown(x, y)
                        : kind == InputKind::MouseUp ? menuBar_->MouseUp(x, y)
                                                     : menuBar_->MouseMove(x, y);
-    if (taken) return;
+    if (taken) {
+      Application->HintMouseLeave(*this);
+      return;
+    }
   }
   const int cx = x, cy = y - MenuBarHeight();
   // A captured control may have gone meanwhile: it counts only while it is still a child.
@@ -409,6 +415,7 @@ void TCustomForm::HandleMouseAt(kvplatform::ui::InputKind kind, int x, int y, in
   const TShiftState ss = ShiftOf(shift, buttons);
   switch (kind) {
     case InputKind::MouseDown:
+      Application->CancelHint();
       mouseCapture_ = target;
       if (target != this && target != inputCapture_ && target->CanFocus())
         SetActiveControl(target);
@@ -420,24 +427,33 @@ void TCustomForm::HandleMouseAt(kvplatform::ui::InputKind kind, int x, int y, in
       if (mb == mbLeft && r.Contains(cx, cy)) target->Click();
       break;
     default:
+      if (!inputCapture_ && !mouseCapture_) {
+        const std::vector<TControl*> under = ControlsAt(cx, cy);
+        Application->HintMouseMove(*this, under.empty() ? nullptr : under.front(), cx, cy);
+      }
       target->MouseMove(ss, cx - r.Left, cy - r.Top);
       break;
   }
 }
 
+std::vector<TControl*> TCustomForm::ControlsAt(int cx, int cy) const {
+  std::vector<TControl*> chain;
+  for (const TWinControl* at = this;;) {
+    const TRect origin = at->ClientRectInForm();
+    TControl* c = at->ControlAtPos(cx - origin.Left, cy - origin.Top);
+    if (!c) break;
+    chain.push_back(c);
+    at = dynamic_cast<const TWinControl*>(c);
+    if (!at) break;
+  }
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
 void TCustomForm::MouseWheelAt(int cx, int cy, TShiftState shift, int wheel) {
   if (inputCapture_) return;  // an open context menu takes no wheel
   // The control under the pointer first (its innermost child), then its parents up to the form.
-  std::vector<TControl*> chain;
-  for (TWinControl* at = this;;) {
-    TControl* c = at->ControlAtPos(cx - at->ClientRectInForm().Left, cy - at->ClientRectInForm().Top);
-    if (!c) break;
-    chain.push_back(c);
-    auto* inner = dynamic_cast<TWinControl*>(c);
-    if (!inner) break;
-    at = inner;
-  }
-  std::reverse(chain.begin(), chain.end());
+  std::vector<TControl*> chain = ControlsAt(cx, cy);
   chain.push_back(this);
   for (TControl* c : chain) {
     const TRect r = c == this ? ClientRect() : c->ClientRectInForm();
@@ -473,6 +489,7 @@ void TCustomForm::HandleInput(const kvplatform::ui::InputEvent& event) {
       HandleMouseAt(event.kind, event.x, event.y, event.button, event.shift, event.buttons,
                     event.wheel);
       break;
+    case InputKind::MouseLeave: Application->HintMouseLeave(*this); break;
     case InputKind::Close: Close(); break;
     case InputKind::Activate: Activate(true); break;
     case InputKind::Deactivate: Activate(false); break;

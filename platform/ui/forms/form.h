@@ -123,9 +123,13 @@ class TCustomForm : public TWinControl {
 
  protected:
   void TextChanged() override;
+  // The form's window is a tooltip (see WindowOptions); before the window is made.
+  void SetTooltipWindow(bool value) { tooltip_ = value; }
 
  private:
   void UpdateWindowSize();
+  // The controls at a client point, the innermost first (empty: none there).
+  std::vector<TControl*> ControlsAt(int cx, int cy) const;
   void Activate(bool active);
   // The wheel at a client point: offered to the control there, its parents, then the form.
   void MouseWheelAt(int cx, int cy, TShiftState shift, int wheel);
@@ -138,6 +142,7 @@ class TCustomForm : public TWinControl {
   TFormBorderStyle borderStyle_ = bsSizeable;
   TBorderIcons borderIcons_ = TBorderIcons() << biSystemMenu << biMinimize << biMaximize;
   TPosition position_ = poDesigned;
+  bool tooltip_ = false;
   TMainMenu* menu_ = nullptr;
   int clientWidth_ = 0, clientHeight_ = 0;
   std::optional<TRect> invalid_;  // window content coordinates (the menu bar included)

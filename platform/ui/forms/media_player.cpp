@@ -311,6 +311,25 @@ TRect TMediaPlayer::ButtonRect(TMPBtnType button) const {
   return TRect(i * kButtonWidth, 0, (i + 1) * kButtonWidth, Height());
 }
 
+const char* TMediaPlayer::ButtonName(TMPBtnType button) {
+  static constexpr const char* kNames[] = {"Play", "Pause", "Stop",   "Next", "Previous",
+                                           "Step", "Back",  "Record", "Eject"};
+  return kNames[button];
+}
+
+std::string TMediaPlayer::HintAt(TPoint point, TRect& area) const {
+  if (!Hint().empty()) return TGraphicControl::HintAt(point, area);
+  for (TMPBtnType b : Shown()) {
+    const TRect r = ButtonRect(b);
+    if (r.Contains(point.x, point.y)) {
+      area = r;
+      return ButtonName(b);
+    }
+  }
+  area = ClientRect();
+  return {};
+}
+
 bool TMediaPlayer::ButtonEnabled(TMPBtnType button) {
   if (!Enabled() || !(enabled_ & (1u << button))) return false;
   if (!autoEnable_) return true;
@@ -404,22 +423,14 @@ void TMediaPlayer::Paint() {
     c.Brush()->SetStyle(bsSolid);
     c.Brush()->SetColor(clBtnFace);
     c.FillRect(r);
+    c.DrawFrame(r, down ? TFrameStyle::ThinPressed : TFrameStyle::ThinRaised);
+    if (Focused() && i == hot_) c.DrawFocusRect(TRect(r.Left + 3, r.Top + 3, r.Right - 3, r.Bottom - 3));
+    const TColor ink = enabled ? clBlack : clGrayText;
     auto line = [&c](TColor colour, int x1, int y1, int x2, int y2) {
       c.Pen()->SetColor(colour);
       c.MoveTo(x1, y1);
       c.LineTo(x2, y2);
     };
-    const TColor light = down ? cl3DDkShadow : clBtnHighlight;
-    const TColor dark = down ? clBtnHighlight : cl3DDkShadow;
-    line(light, r.Left, r.Bottom - 1, r.Left, r.Top);
-    line(light, r.Left, r.Top, r.Right - 1, r.Top);
-    line(dark, r.Right - 1, r.Top, r.Right - 1, r.Bottom - 1);
-    line(dark, r.Right - 1, r.Bottom - 1, r.Left, r.Bottom - 1);
-    if (Focused() && i == hot_) {
-      c.Brush()->SetColor(clBlack);
-      c.FrameRect(TRect(r.Left + 3, r.Top + 3, r.Right - 3, r.Bottom - 3));
-    }
-    const TColor ink = enabled ? clBlack : clGrayText;
     c.Brush()->SetColor(ink);
     c.Pen()->SetColor(ink);
     const int cx = (r.Left + r.Right) / 2 + (down ? 1 : 0);

@@ -14,7 +14,8 @@
 // ErrorMessage set, and leaves nothing half open.
 //
 // Keys, when the bar has the focus: Left and Right move between the visible buttons, Space or
-// Enter presses the highlighted one. User-interface thread only; devices report to it through
+// Enter presses the highlighted one, which shows the focus rectangle. Each button's tooltip is
+// its name. User-interface thread only; devices report to it through
 // Application->Post.
 #pragma once
 
@@ -126,6 +127,11 @@ class TMediaPlayer : public TGraphicControl {
 
   // The rectangle of a visible button in the control (empty when hidden).
   TRect ButtonRect(TMPBtnType button) const;
+  // A button's name, its tooltip: "Play", "Pause", "Stop", "Next", "Previous", "Step", "Back",
+  // "Record", "Eject".
+  static const char* ButtonName(TMPBtnType button);
+  // Over a button, its name (unless the player has a Hint of its own), holding on that button.
+  std::string HintAt(TPoint point, TRect& area) const override;
 
   void Paint() override;
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;

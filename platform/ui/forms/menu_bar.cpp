@@ -127,18 +127,7 @@ void MenuBar::Paint(TCanvas& canvas, int width) {
   canvas.Brush()->SetStyle(bsSolid);
   canvas.Brush()->SetColor(clMenu);
   canvas.FillRect(box);
-  // The raised edge: light top-left, dark bottom-right.
-  auto frame = [&](TRect r, TColor light, TColor dark) {
-    canvas.Pen()->SetColor(light);
-    canvas.MoveTo(r.Left, r.Bottom - 1);
-    canvas.LineTo(r.Left, r.Top);
-    canvas.LineTo(r.Right - 1, r.Top);
-    canvas.Pen()->SetColor(dark);
-    canvas.LineTo(r.Right - 1, r.Bottom - 1);
-    canvas.LineTo(r.Left - 1, r.Bottom - 1);
-  };
-  frame(box, cl3DLight, cl3DDkShadow);
-  frame({box.Left + 1, box.Top + 1, box.Right - 1, box.Bottom - 1}, clBtnHighlight, clBtnShadow);
+  canvas.DrawFrame(box, TFrameStyle::Panel);
 
   TMenuItem* top = Top(*open_);
   for (int i = 0; i < top->Count(); ++i) {

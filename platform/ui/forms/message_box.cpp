@@ -56,41 +56,19 @@ class BoxButton final : public TGraphicControl {
     c->Brush()->SetColor(clBtnFace);
     c->FillRect(r);
     const bool down = pressed_;
-    auto edge = [c](int x1, int y1, int x2, int y2, TColor colour) {
-      c->Pen()->SetColor(colour);
-      c->MoveTo(x1, y1);
-      c->LineTo(x2, y2);
-    };
-    const int inset = focused ? 1 : 0;  // the focused (default) button has a black frame
-    if (focused) {
+    TRect bevel = r;
+    if (focused) {  // the focused (default) button has a black frame round its bevel
       c->Brush()->SetColor(clWindowFrame);
       c->FrameRect(r);
+      bevel = {r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1};
     }
-    const int l = r.Left + inset, t = r.Top + inset, rt = r.Right - 1 - inset, b = r.Bottom - 1 - inset;
-    edge(l, b, l, t, down ? clBtnShadow : clBtnHighlight);
-    edge(l, t, rt, t, down ? clBtnShadow : clBtnHighlight);
-    edge(rt, t, rt, b, down ? clBtnShadow : cl3DDkShadow);
-    edge(rt, b, l - 1, b, down ? clBtnShadow : cl3DDkShadow);
-    if (!down) {
-      edge(rt - 1, t + 1, rt - 1, b - 1, clBtnShadow);
-      edge(rt - 1, b - 1, l, b - 1, clBtnShadow);
-    }
+    c->DrawFrame(bevel, down ? TFrameStyle::Pressed : TFrameStyle::Raised);
     c->Font()->Assign(*Font());
     c->Brush()->SetStyle(bsClear);
     TRect text = r;
     if (down) text.Offset(1, 1);
     c->DrawText(Caption(), text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    if (focused) {  // the focus rectangle: every other pixel, inside the bevel
-      const TColor dot = ColorToRGB(clBtnText);
-      for (int x = r.Left + 4; x < r.Right - 4; x += 2) {
-        c->SetPixel(x, r.Top + 4, dot);
-        c->SetPixel(x, r.Bottom - 5, dot);
-      }
-      for (int y = r.Top + 4; y < r.Bottom - 4; y += 2) {
-        c->SetPixel(r.Left + 4, y, dot);
-        c->SetPixel(r.Right - 5, y, dot);
-      }
-    }
+    if (focused) c->DrawFocusRect({r.Left + 4, r.Top + 4, r.Right - 4, r.Bottom - 4});
   }
 
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override {

@@ -41,8 +41,7 @@ class PopupLayer final : public TGraphicControl {
     c.Brush()->SetStyle(bsSolid);
     c.Brush()->SetColor(clBtnFace);
     c.FillRect(list_);
-    c.Brush()->SetColor(clBtnShadow);
-    c.FrameRect(list_);
+    c.DrawFrame(list_, TFrameStyle::Panel);
     c.Font()->Assign(font_);
     int y = list_.Top + kFrame;
     for (int i = 0; i < static_cast<int>(items_.size()); ++i) {

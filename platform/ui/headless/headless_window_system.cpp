@@ -34,6 +34,7 @@ class HeadlessWindow final : public NativeWindow {
   }
   void Present(const RECT&) override {}
   POINT ScreenOrigin() const override { return fullScreen_ ? POINT{0, 0} : origin_; }
+  void MoveTo(POINT screen) override { origin_ = screen; }
   bool EnterFullScreen(int width, int height, int bitsPerPixel) override {
     if (width <= 0 || height <= 0) return false;
     fullScreen_ = true;
@@ -71,6 +72,7 @@ class HeadlessWindow final : public NativeWindow {
   PixelFormat format_{0, 0, 0, 0, 0};
   SIZE windowedSize_;
   POINT origin_{64, 48};  // where a window manager might have put it
+  bool tooltip_ = false;   // never the active window
   bool visible_ = false;
   bool fullScreen_ = false;
 };
@@ -211,7 +213,7 @@ class HeadlessWindowSystem final : public WindowSystem {
 };
 
 HeadlessWindow::HeadlessWindow(HeadlessWindowSystem& system, const WindowOptions& options)
-    : system_(system), title_(options.title) {
+    : system_(system), title_(options.title), tooltip_(options.tooltip) {
   if (options.placement == WindowPlacement::At) origin_ = options.position;
   SetContentSize(options.width, options.height);
 }
@@ -221,13 +223,13 @@ HeadlessWindow::~HeadlessWindow() { system_.Gone(this); }
 void HeadlessWindow::Show() {
   if (visible_) return;
   visible_ = true;
-  system_.Shown(this);
+  if (!tooltip_) system_.Shown(this);
 }
 
 void HeadlessWindow::Hide() {
   if (!visible_) return;
   visible_ = false;
-  system_.Hidden(this);
+  if (!tooltip_) system_.Hidden(this);
 }
 
 }  // namespace

@@ -36,9 +36,11 @@ using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 class SdlWindow final : public NativeWindow {
  public:
-  explicit SdlWindow(const WindowOptions& options) : windowedSize_{options.width, options.height} {
+  explicit SdlWindow(const WindowOptions& options)
+      : windowedSize_{options.width, options.height}, tooltip_(options.tooltip) {
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (options.tooltip) flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
     int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
     if (options.placement == WindowPlacement::Centered) {
       x = y = SDL_WINDOWPOS_CENTERED;
@@ -64,8 +66,15 @@ class SdlWindow final : public NativeWindow {
     Reallocate(width, height, WindowedPixelFormat());
   }
   void Show() override {
+    SDL_Window* focused = SDL_GetKeyboardFocus();
     SDL_ShowWindow(window_);
-    SDL_RaiseWindow(window_);
+    if (!tooltip_) {
+      SDL_RaiseWindow(window_);
+    } else if (focused && focused != window_) {
+      // Without a window manager SDL gives every window it shows the keyboard; a tooltip
+      // hands it straight back to the window that had it.
+      SDL_SetWindowInputFocus(focused);
+    }
     PresentAll();
   }
   void Hide() override { SDL_HideWindow(window_); }
@@ -98,6 +107,7 @@ class SdlWindow final : public NativeWindow {
     SDL_GetWindowPosition(window_, &x, &y);
     return {x, y};
   }
+  void MoveTo(POINT screen) override { SDL_SetWindowPosition(window_, screen.x, screen.y); }
 
   bool EnterFullScreen(int width, int height, int bitsPerPixel) override {
     const PixelFormat format = PixelFormatForDepth(bitsPerPixel);
@@ -140,6 +150,7 @@ class SdlWindow final : public NativeWindow {
   SurfacePtr fb_;
   PixelFormat format_;
   SIZE windowedSize_;
+  bool tooltip_ = false;
   bool fullScreen_ = false;
 };
 
@@ -154,6 +165,13 @@ class SdlWindowSystem final : public WindowSystem {
     // does not start a software rasteriser's threads that copy every frame again.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     OpenDisplay();
+    // A message posted from another thread (a timer's tick) ends the wait for input at once.
+    // SDL_PushEvent may be called from any thread, and does nothing once SDL's events are gone.
+    SetInputWaker([] {
+      SDL_Event wake{};
+      wake.type = SDL_USEREVENT;
+      SDL_PushEvent(&wake);
+    });
   }
   ~SdlWindowSystem() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
@@ -374,6 +392,7 @@ class SdlWindowSystem final : public WindowSystem {
           case SDL_WINDOWEVENT_CLOSE: out.kind = InputKind::Close; return true;
           case SDL_WINDOWEVENT_FOCUS_GAINED: out.kind = InputKind::Activate; return true;
           case SDL_WINDOWEVENT_FOCUS_LOST: out.kind = InputKind::Deactivate; return true;
+          case SDL_WINDOWEVENT_LEAVE: out.kind = InputKind::MouseLeave; return true;
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
           case SDL_WINDOWEVENT_RESTORED:
