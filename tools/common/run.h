@@ -17,6 +17,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,15 @@ int Guarded(F&& body) {
     status = ReportFailure();
   }
   return kvplatform::FinishProgram(status);
+}
+
+// The whole main of a program whose command line fills an Options: `parse` (the status to leave
+// with when it gives one, as after --help or a wrong option), else `body` through Guarded.
+template <class Options, class Parse, class Body>
+int Main(int argc, char** argv, Parse&& parse, Body&& body) {
+  Options options;
+  if (const std::optional<int> exit = parse(argc, argv, options)) return *exit;
+  return Guarded([&] { return body(options); });
 }
 
 }  // namespace kvtools

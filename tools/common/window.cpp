@@ -8,6 +8,7 @@
 #include "platform/record/recorder.h"
 #include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
+#include "platform/ui/winuser.h"
 #include "tools/common/run.h"
 
 namespace kvtools {
@@ -51,6 +52,17 @@ void WaitUntil(DWORD due) {
 }
 
 }  // namespace
+
+TForm* CreateMainForm(const std::string& caption, bool& quit) {
+  TForm* form = nullptr;
+  Application->CreateForm(form);
+  form->SetCaption(caption);
+  form->OnKeyDown = [&quit](TObject*, WORD& key, TShiftState) {
+    if (key == VK_ESCAPE) quit = true;
+  };
+  form->Show();
+  return form;
+}
 
 void AddWindowOptions(CommandLine& cli, WindowOptions& options, bool animated) {
   if (animated) {

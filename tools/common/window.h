@@ -25,6 +25,7 @@
 #include "tools/common/cli.h"
 
 class TCustomForm;
+class TForm;
 
 namespace kvtools {
 
@@ -33,6 +34,11 @@ struct WindowOptions {
   int frames;              // frames shown before the screenshot is taken
   std::string screenshot;  // empty: run until the window closes
 };
+
+// The main form of a windowed tool, created by the application, captioned `caption` and shown,
+// so that components can open their devices on it; Escape sets `quit`, which the tool's frame
+// function answers by ending the run.
+TForm* CreateMainForm(const std::string& caption, bool& quit);
 
 // Adds --screenshot FILE, --record FILE and, for a program that animates, --frames N.
 void AddWindowOptions(CommandLine& cli, WindowOptions& options, bool animated);

@@ -116,14 +116,8 @@ int Run(const Options& options) {
   resources.push_back(PictureResource("backdrop", 160, 120, Backdrop));
   resources.push_back(PictureResource("banner", 88, 16, Banner));
 
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetCaption("drawdemo");
   bool quit = false;
-  form->OnKeyDown = [&](TObject*, WORD& key, TShiftState) {
-    if (key == VK_ESCAPE) quit = true;
-  };
-  form->Show();
+  TForm* form = kvtools::CreateMainForm("drawdemo", quit);
 
   auto* draw = NewComponent<TKorvaneDraw>(form);
   draw->SetWidth(kWidth);
@@ -145,8 +139,4 @@ int Run(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  Options options;
-  if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
-  return kvtools::Guarded([&] { return Run(options); });
-}
+int main(int argc, char** argv) { return kvtools::Main<Options>(argc, argv, Parse, Run); }

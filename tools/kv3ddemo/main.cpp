@@ -186,14 +186,8 @@ int Run(const Options& options) {
   resources.push_back(KorvaneDrawSystem::PictureResource("panel", 128, 64, Panel));
   resources.push_back(KorvaneDrawSystem::PictureResource("star", 64, 64, Star));
 
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetCaption("kv3ddemo");
   bool quit = false;
-  form->OnKeyDown = [&](TObject*, WORD& key, TShiftState) {
-    if (key == VK_ESCAPE) quit = true;
-  };
-  form->Show();
+  TForm* form = kvtools::CreateMainForm("kv3ddemo", quit);
 
   auto* d3d = NewComponent<TKorvane3D>(form);
   d3d->SetWidth(kWidth);
@@ -226,8 +220,4 @@ int Run(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  Options options;
-  if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
-  return kvtools::Guarded([&] { return Run(options); });
-}
+int main(int argc, char** argv) { return kvtools::Main<Options>(argc, argv, Parse, Run); }

@@ -275,8 +275,4 @@ int Run(Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  Options options;
-  if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
-  return kvtools::Guarded([&] { return Run(options); });
-}
+int main(int argc, char** argv) { return kvtools::Main<Options>(argc, argv, Parse, Run); }
