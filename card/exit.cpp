@@ -11,13 +11,13 @@
 
 namespace kesto {
 namespace {
-TExitHandler& Handler() {
-  static kvplatform::Immortal<TExitHandler> handler;  // asked by exits from exit handlers
+ExitHandler& Handler() {
+  static kvplatform::Immortal<ExitHandler> handler;  // asked by exits from exit handlers
   return handler.get();
 }
 }  // namespace
 
-void SetExitHandler(TExitHandler handler) { Handler() = std::move(handler); }
+void SetExitHandler(ExitHandler handler) { Handler() = std::move(handler); }
 
 void ShutDown() {
   TitleSoundThread.reset();

@@ -9,10 +9,10 @@
 
 namespace kesto {
 
-using TExitHandler = std::function<void(int code)>;
+using ExitHandler = std::function<void(int code)>;
 
 // Installs the handler (an empty one restores the runtime's exit).
-void SetExitHandler(TExitHandler handler);
+void SetExitHandler(ExitHandler handler);
 
 // Ends the process with `code` through the installed handler, else the exit sequence; never
 // returns.

@@ -1,5 +1,5 @@
 #include "card/title_sound_thread.h"
 
-TThreadPtr<TTitleSoundThread> TitleSoundThread;
+ThreadPtr<TTitleSoundThread> TitleSoundThread;
 
 void TTitleSoundThread::Execute() { FMidi->Play(FName, FLoop); }

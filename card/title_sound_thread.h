@@ -25,4 +25,4 @@ class TTitleSoundThread : public TThread {
 };
 
 // The one running instance, if any.
-extern TThreadPtr<TTitleSoundThread> TitleSoundThread;
+extern ThreadPtr<TTitleSoundThread> TitleSoundThread;

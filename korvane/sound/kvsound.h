@@ -61,7 +61,7 @@ class TKorvaneSoundBuffer {
 
  private:
   friend class TKorvaneSound;
-  friend class TStreamRefill;
+  friend class StreamRefill;
 
   void Reset();
   void Load(kvdsound::IDirectSound* device, const std::string& fileName, std::uint8_t mode);
@@ -141,7 +141,7 @@ class TKorvaneSound : public TComponent {
 };
 
 // What a WAVE source holds, for players that show it.
-struct TWaveDescription {
+struct WaveDescription {
   std::string format;       // "16-bit PCM, 2 channels, 44100 Hz"
   std::string unsupported;  // why the sound layer cannot play it ("µ-law sound is not
                             // supported"); empty when it can
@@ -149,7 +149,7 @@ struct TWaveDescription {
 };
 // The "WAVE" resource or file `fileName` described, or nothing when it is no WAVE file the
 // loader accepts (CreateBuffer then raises the loader's message).
-std::optional<TWaveDescription> DescribeWave(const std::string& fileName);
+std::optional<WaveDescription> DescribeWave(const std::string& fileName);
 
 // Puts TKorvaneSound on the palette page "Korvane".
 void Register();

@@ -62,7 +62,7 @@ void TKorvaneSoundBuffer::Load(IDirectSound* device, const std::string& fileName
   FStream = kvplatform::OpenResourceThenFile("WAVE", fileName);
   if (!FStream) throw EKvSoundBuffer(Msg::LoadFailed, fileName);
 
-  TWaveLayout layout = WalkWaveChunks(*FStream);
+  WaveLayout layout = WalkWaveChunks(*FStream);
   switch (layout.error) {
     case WaveLayoutError::NotRiff: throw EKvSoundBuffer(Msg::NotRiff, fileName);
     case WaveLayoutError::NotWave: throw EKvSoundBuffer(Msg::NotWave, fileName);
@@ -131,13 +131,13 @@ void TKorvaneSoundBuffer::Load(IDirectSound* device, const std::string& fileName
 
 namespace KorvaneSoundSystem {
 
-std::optional<TWaveDescription> DescribeWave(const std::string& fileName) {
+std::optional<WaveDescription> DescribeWave(const std::string& fileName) {
   const std::unique_ptr<TStream> stream = kvplatform::OpenResourceThenFile("WAVE", fileName);
   if (!stream) return std::nullopt;
-  const TWaveLayout layout = WalkWaveChunks(*stream);
+  const WaveLayout layout = WalkWaveChunks(*stream);
   if (layout.error != WaveLayoutError::None) return std::nullopt;
   const WAVEFORMATEX& f = layout.format.Format;
-  TWaveDescription d;
+  WaveDescription d;
   d.format = mix::DescribeFormat(f);
   d.unsupported = mix::CheckFormat(f).unsupported;
   const std::int64_t held =

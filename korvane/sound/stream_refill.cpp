@@ -8,9 +8,9 @@ namespace KorvaneSoundSystem {
 
 using namespace kvdsound;
 
-class TStreamRefill {
+class StreamRefill {
  public:
-  explicit TStreamRefill(TKorvaneSoundBuffer& b) : b_(b) {}
+  explicit StreamRefill(TKorvaneSoundBuffer& b) : b_(b) {}
 
   void Run() {
     Refill(0);
@@ -106,7 +106,7 @@ class TStreamRefill {
 };
 
 void TKorvaneSound::StreamPlayThread(void* buffer) {
-  TStreamRefill(*static_cast<TKorvaneSoundBuffer*>(buffer)).Run();
+  StreamRefill(*static_cast<TKorvaneSoundBuffer*>(buffer)).Run();
 }
 
 }  // namespace KorvaneSoundSystem

@@ -57,8 +57,8 @@ void SkipRest(TStream& s, std::uint32_t chunkSize, std::uint32_t alreadyRead) {
 
 }  // namespace
 
-TWaveLayout WalkWaveChunks(TStream& s) {
-  TWaveLayout layout;
+WaveLayout WalkWaveChunks(TStream& s) {
+  WaveLayout layout;
   std::uint8_t header[8];
   if (s.Read(header, 8) < 8 || !Is(header, "RIFF")) {
     layout.error = WaveLayoutError::NotRiff;

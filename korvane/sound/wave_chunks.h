@@ -11,7 +11,7 @@ namespace KorvaneSoundSystem {
 
 enum class WaveLayoutError { None, NotRiff, NotWave, BadFormat };
 
-struct TWaveLayout {
+struct WaveLayout {
   WaveLayoutError error = WaveLayoutError::None;
   // Fields the format chunk does not supply are 0; the extension is read when the chunk has it.
   kvdsound::WAVEFORMATEXTENSIBLE format;
@@ -25,6 +25,6 @@ struct TWaveLayout {
 // followed by a pad byte, whatever its value, which is skipped when the writer put it there
 // (the next chunk's identifier then starts one byte later). A data chunk before the format chunk is a format error: the walk cannot
 // tell samples from chunks after it. On success the stream stands on the first sample byte.
-TWaveLayout WalkWaveChunks(TStream& s);
+WaveLayout WalkWaveChunks(TStream& s);
 
 }  // namespace KorvaneSoundSystem

@@ -130,7 +130,7 @@ class TThread {
 
 // Destroys a thread object the way the framework does: ask it to end, wait, then delete, so the
 // derived object is never destroyed under a running Execute.
-struct TThreadDeleter {
+struct ThreadDeleter {
   void operator()(TThread* t) const {
     t->Terminate();
     t->WaitFor();
@@ -138,12 +138,12 @@ struct TThreadDeleter {
   }
 };
 template <class T>
-using TThreadPtr = std::unique_ptr<T, TThreadDeleter>;
+using ThreadPtr = std::unique_ptr<T, ThreadDeleter>;
 
 // Constructs a T (derived from TThread) and starts it: the framework's "not suspended".
 template <class T, class... Args>
-TThreadPtr<T> StartThread(Args&&... args) {
-  TThreadPtr<T> t(new T(std::forward<Args>(args)...));
+ThreadPtr<T> StartThread(Args&&... args) {
+  ThreadPtr<T> t(new T(std::forward<Args>(args)...));
   t->Start();
   return t;
 }

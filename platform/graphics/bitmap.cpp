@@ -15,19 +15,19 @@
 
 namespace {
 
-TPixelLayout LayoutFor(TPixelFormat format) {
+PixelLayout LayoutFor(TPixelFormat format) {
   switch (format) {
-    case pf1bit: return TPixelLayout::ForDepth(1);
-    case pf4bit: return TPixelLayout::ForDepth(4);
-    case pf8bit: return TPixelLayout::ForDepth(8);
-    case pf15bit: return TPixelLayout::ForDepth(15);
-    case pf16bit: return TPixelLayout::ForDepth(16);
-    case pf24bit: return TPixelLayout::ForDepth(24);
-    default: return TPixelLayout::ForDepth(32);
+    case pf1bit: return PixelLayout::ForDepth(1);
+    case pf4bit: return PixelLayout::ForDepth(4);
+    case pf8bit: return PixelLayout::ForDepth(8);
+    case pf15bit: return PixelLayout::ForDepth(15);
+    case pf16bit: return PixelLayout::ForDepth(16);
+    case pf24bit: return PixelLayout::ForDepth(24);
+    default: return PixelLayout::ForDepth(32);
   }
 }
 
-TPixelFormat FormatFor(const TPixelLayout& layout) {
+TPixelFormat FormatFor(const PixelLayout& layout) {
   for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit})
     if (LayoutFor(f) == layout) return f;
   return pfCustom;
@@ -38,7 +38,7 @@ TPixelFormat FormatFor(const TPixelLayout& layout) {
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
-void TBitmap::Reallocate(int width, int height, const TPixelLayout& layout,
+void TBitmap::Reallocate(int width, int height, const PixelLayout& layout,
                          std::vector<TPaletteEntry> palette) {
   if (width < 0 || height < 0 || width > kvgraphics::kMaxBitmapSide ||
       height > kvgraphics::kMaxBitmapSide ||
@@ -51,8 +51,8 @@ void TBitmap::Reallocate(int width, int height, const TPixelLayout& layout,
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pitch) * height);
   if (!pixels_.empty() && !pixels.empty()) {
     // Keep what stays inside, converting colours when the layout changes.
-    TRasterPixels from = View();
-    TRasterPixels to{pixels.data(), pitch, width, height, layout, palette};
+    RasterPixels from = View();
+    RasterPixels to{pixels.data(), pitch, width, height, layout, palette};
     const int w = std::min(width, width_), h = std::min(height, height_);
     if (layout == layout_ && palette == palette_) {
       const std::size_t bytes = (static_cast<std::size_t>(w) * layout.BitsPerPixel + 7) / 8;
@@ -81,14 +81,14 @@ void TBitmap::SetSize(int width, int height) {
 
 void TBitmap::SetPixelFormat(TPixelFormat format) {
   if (format == pfCustom) return;  // only SetLayout makes custom layouts
-  const TPixelLayout layout = LayoutFor(format);
+  const PixelLayout layout = LayoutFor(format);
   format_ = format;
   if (layout == layout_) return;
   Reallocate(width_, height_, layout, kvgraphics::DefaultPalette(layout.BitsPerPixel));
   Changed();
 }
 
-void TBitmap::SetLayout(const TPixelLayout& layout) {
+void TBitmap::SetLayout(const PixelLayout& layout) {
   if (layout.Palettised()) {
     SetPixelFormat(layout.BitsPerPixel == 1 ? pf1bit : layout.BitsPerPixel == 4 ? pf4bit : pf8bit);
     return;
@@ -188,7 +188,7 @@ void TBitmap::Assign(const TGraphic& source) {
 
 void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
   if (width_ == 0 || height_ == 0) return;
-  kvgraphics::TBlitOptions options;
+  kvgraphics::BlitOptions options;
   if (transparent_) {
     options.transparent = true;
     options.key = ColorToRgb(TransparentColor());
@@ -215,12 +215,12 @@ void TBitmap::LoadFromResourceName(std::string_view name) {
   LoadFromStream(stream);
 }
 
-TRasterPixels TBitmap::BeginAccess() { return View(); }
+RasterPixels TBitmap::BeginAccess() { return View(); }
 
 void TBitmap::EndAccess(const RECT& changed) {
   if (changed.right > changed.left && changed.bottom > changed.top) Changed();
 }
 
-TRasterPixels TBitmap::View() const {
+RasterPixels TBitmap::View() const {
   return {const_cast<std::uint8_t*>(pixels_.data()), pitch_, width_, height_, layout_, palette_};
 }

@@ -36,9 +36,9 @@ class TBitmap : public TGraphic, public TRasterTarget {
   // palettised formats get the default palette of their depth (nearest colours).
   TPixelFormat PixelFormat() const { return format_; }
   void SetPixelFormat(TPixelFormat format);
-  const TPixelLayout& Layout() const { return layout_; }
+  const PixelLayout& Layout() const { return layout_; }
   // A direct-colour bitmap with any masks (pfCustom unless they are the usual 15/16/24/32).
-  void SetLayout(const TPixelLayout& layout);
+  void SetLayout(const PixelLayout& layout);
 
   std::span<const TPaletteEntry> Palette() const { return palette_; }
   // Replaces the palette of a palettised bitmap (entries past the depth's count are dropped).
@@ -75,19 +75,19 @@ class TBitmap : public TGraphic, public TRasterTarget {
   void LoadFromResourceName(std::string_view name);
 
   // Raster contract.
-  TRasterPixels BeginAccess() override;
+  RasterPixels BeginAccess() override;
   void EndAccess(const RECT& changed) override;
   // A read-only view of the pixels (no change notification).
-  TRasterPixels View() const;
+  RasterPixels View() const;
 
  private:
-  void Reallocate(int width, int height, const TPixelLayout& layout,
+  void Reallocate(int width, int height, const PixelLayout& layout,
                   std::vector<TPaletteEntry> palette);
 
   int width_ = 0;
   int height_ = 0;
   TPixelFormat format_ = pfDevice;
-  TPixelLayout layout_ = TPixelLayout::ForDepth(32);
+  PixelLayout layout_ = PixelLayout::ForDepth(32);
   std::ptrdiff_t pitch_ = 0;
   std::vector<std::uint8_t> pixels_;
   std::vector<TPaletteEntry> palette_;

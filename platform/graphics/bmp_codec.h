@@ -17,7 +17,7 @@ inline constexpr std::int64_t kMaxBitmapPixels = std::int64_t{1} << 26;
 struct DecodedBmp {
   int width = 0;
   int height = 0;
-  TPixelLayout layout;
+  PixelLayout layout;
   std::ptrdiff_t pitch = 0;  // rows top-down, 4-byte aligned
   std::vector<std::uint8_t> pixels;
   std::vector<TPaletteEntry> palette;
@@ -27,6 +27,6 @@ struct DecodedBmp {
 DecodedBmp DecodeBmp(TStream& stream);
 // Writes the pixels as a bottom-up BMP with a 40-byte header (bit fields where the masks are
 // not the plain ones of their depth).
-void EncodeBmp(const TRasterPixels& pixels, TStream& stream);
+void EncodeBmp(const RasterPixels& pixels, TStream& stream);
 
 }  // namespace kvgraphics

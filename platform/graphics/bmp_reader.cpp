@@ -136,11 +136,11 @@ void CheckHeader(const BmpHeader& h) {
   }
 }
 
-TPixelLayout LayoutOf(const BmpHeader& h) {
-  if (h.bitCount <= 8) return TPixelLayout::ForDepth(h.bitCount == 2 ? 4 : h.bitCount);
+PixelLayout LayoutOf(const BmpHeader& h) {
+  if (h.bitCount <= 8) return PixelLayout::ForDepth(h.bitCount == 2 ? 4 : h.bitCount);
   if (h.compression == kBitFields || h.compression == kAlphaBitFields)
-    return TPixelLayout::Masks(h.bitCount, h.masks[0], h.masks[1], h.masks[2]);
-  return TPixelLayout::ForDepth(h.bitCount == 16 ? 15 : h.bitCount);
+    return PixelLayout::Masks(h.bitCount, h.masks[0], h.masks[1], h.masks[2]);
+  return PixelLayout::ForDepth(h.bitCount == 16 ? 15 : h.bitCount);
 }
 
 std::vector<TPaletteEntry> ReadPalette(const ByteReader& r, const BmpHeader& h, std::size_t offBits) {
@@ -173,7 +173,7 @@ std::size_t StoredPitch(const BmpHeader& h) {
 
 void ReadUncompressed(const ByteReader& r, const BmpHeader& h, std::size_t offBits, DecodedBmp& out) {
   const std::size_t srcPitch = StoredPitch(h);
-  const TRasterPixels to{out.pixels.data(), out.pitch, out.width, out.height, out.layout,
+  const RasterPixels to{out.pixels.data(), out.pitch, out.width, out.height, out.layout,
                          out.palette};
   for (int row = 0; row < out.height; ++row) {
     const std::uint8_t* src = r.At(offBits + srcPitch * (h.topDown ? row : out.height - 1 - row));
@@ -198,7 +198,7 @@ void ReadUncompressed(const ByteReader& r, const BmpHeader& h, std::size_t offBi
 // leaves the rest of the picture at index 0.
 void ReadRle(const ByteReader& r, const BmpHeader& h, std::size_t offBits, DecodedBmp& out) {
   const bool four = h.compression == kRle4;
-  const TRasterPixels to{out.pixels.data(), out.pitch, out.width, out.height, out.layout,
+  const RasterPixels to{out.pixels.data(), out.pitch, out.width, out.height, out.layout,
                          out.palette};
   std::size_t at = offBits;
   // The image-size field bounds the data when it is plausible; otherwise the file's end does.

@@ -16,15 +16,15 @@ void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
   Put16(b, v >> 16);
 }
 
-bool PlainMasks(const TPixelLayout& l) {
-  return (l.BitsPerPixel == 16 && l == TPixelLayout::ForDepth(15)) ||
-         (l.BitsPerPixel == 24) || (l.BitsPerPixel == 32 && l == TPixelLayout::ForDepth(32));
+bool PlainMasks(const PixelLayout& l) {
+  return (l.BitsPerPixel == 16 && l == PixelLayout::ForDepth(15)) ||
+         (l.BitsPerPixel == 24) || (l.BitsPerPixel == 32 && l == PixelLayout::ForDepth(32));
 }
 
 }  // namespace
 
-void EncodeBmp(const TRasterPixels& px, TStream& stream) {
-  const TPixelLayout& layout = px.Layout;
+void EncodeBmp(const RasterPixels& px, TStream& stream) {
+  const PixelLayout& layout = px.Layout;
   const bool bitFields = !layout.Palettised() && !PlainMasks(layout);
   const std::size_t paletteBytes = layout.Palettised() ? px.Palette.size() * 4 : 0;
   const std::size_t maskBytes = bitFields ? 12 : 0;

@@ -14,8 +14,8 @@
 
 namespace kvgraphics {
 
-TCanvasScope::TCanvasScope(TRasterTarget& target) : access_(target) {
-  const TRasterPixels& px = access_.Pixels();
+CanvasScope::CanvasScope(TRasterTarget& target) : access_(target) {
+  const RasterPixels& px = access_.Pixels();
   const RECT c = target.ClipRect();
   clip_ = {std::max<LONG>(c.left, 0), std::max<LONG>(c.top, 0), std::min<LONG>(c.right, px.Width),
            std::min<LONG>(c.bottom, px.Height)};
@@ -24,7 +24,7 @@ TCanvasScope::TCanvasScope(TRasterTarget& target) : access_(target) {
   origin_ = target.Origin();
 }
 
-RECT TCanvasScope::ToRaster(const TRect& r) const {
+RECT CanvasScope::ToRaster(const TRect& r) const {
   TRect moved = r;
   moved.Offset(origin_.x, origin_.y);
   return IntersectRect(moved, TRect(clip_));
@@ -32,9 +32,9 @@ RECT TCanvasScope::ToRaster(const TRect& r) const {
 
 namespace {
 
-void FillRaster(TCanvasScope& scope, const RECT& r, TRgb color) {
+void FillRaster(CanvasScope& scope, const RECT& r, TRgb color) {
   if (r.right <= r.left || r.bottom <= r.top) return;
-  const TRasterPixels& px = scope.Pixels();
+  const RasterPixels& px = scope.Pixels();
   const std::uint32_t value = EncodeRgb(px, color);
   for (int y = r.top; y < r.bottom; ++y)
     for (int x = r.left; x < r.right; ++x) WriteRaw(px, x, y, value);
@@ -42,29 +42,29 @@ void FillRaster(TCanvasScope& scope, const RECT& r, TRgb color) {
 }
 
 // Reads and writes colours of two layouts with the channel masks decoded once, not per pixel.
-class TColourConverter {
+class ColourConverter {
  public:
-  TColourConverter(const TPixelLayout& from, const TPixelLayout& to)
+  ColourConverter(const PixelLayout& from, const PixelLayout& to)
       : fromR_(from.RedMask), fromG_(from.GreenMask), fromB_(from.BlueMask),
         toR_(to.RedMask), toG_(to.GreenMask), toB_(to.BlueMask),
         fromDirect_(!from.Palettised()), toDirect_(!to.Palettised()) {}
 
-  TRgb Read(const TRasterPixels& px, int x, int y) const {
+  TRgb Read(const RasterPixels& px, int x, int y) const {
     if (!fromDirect_) return ReadRgb(px, x, y);
     const std::uint32_t v = ReadRaw(px, x, y);
     return {fromR_.Unpack(v), fromG_.Unpack(v), fromB_.Unpack(v)};
   }
-  void Write(const TRasterPixels& px, int x, int y, TRgb c) const {
+  void Write(const RasterPixels& px, int x, int y, TRgb c) const {
     if (!toDirect_) return WriteRgb(px, x, y, c);
     WriteRaw(px, x, y, toR_.Pack(c.r) | toG_.Pack(c.g) | toB_.Pack(c.b));
   }
 
  private:
-  TChannel fromR_, fromG_, fromB_, toR_, toG_, toB_;
+  PackedChannel fromR_, fromG_, fromB_, toR_, toG_, toB_;
   bool fromDirect_, toDirect_;
 };
 
-bool SameFormat(const TRasterPixels& a, const TRasterPixels& b) {
+bool SameFormat(const RasterPixels& a, const RasterPixels& b) {
   if (!(a.Layout == b.Layout)) return false;
   return !a.Layout.Palettised() ||
          (a.Palette.size() == b.Palette.size() &&
@@ -73,11 +73,11 @@ bool SameFormat(const TRasterPixels& a, const TRasterPixels& b) {
 
 }  // namespace
 
-void BlitRaster(TCanvas& canvas, const TRect& dest, const TRasterPixels& src, const TRect& source,
-                const TBlitOptions& options) {
+void BlitRaster(TCanvas& canvas, const TRect& dest, const RasterPixels& src, const TRect& source,
+                const BlitOptions& options) {
   if (!canvas.Target() || dest.IsEmpty() || source.IsEmpty()) return;
-  TCanvasScope scope(*canvas.Target());
-  const TRasterPixels& dst = scope.Pixels();
+  CanvasScope scope(*canvas.Target());
+  const RasterPixels& dst = scope.Pixels();
   const RECT r = scope.ToRaster(dest);
   if (r.right <= r.left || r.bottom <= r.top) return;
   const POINT o = scope.Origin();
@@ -85,7 +85,7 @@ void BlitRaster(TCanvas& canvas, const TRect& dest, const TRasterPixels& src, co
 
   // A copy within one raster reads from a snapshot so overlapping areas come out right.
   std::vector<std::uint8_t> snapshot;
-  TRasterPixels from = src;
+  RasterPixels from = src;
   if (src.Bits == dst.Bits) {
     snapshot.assign(src.Bits, src.Bits + src.Pitch * src.Height);
     from.Bits = snapshot.data();
@@ -94,11 +94,11 @@ void BlitRaster(TCanvas& canvas, const TRect& dest, const TRasterPixels& src, co
   const bool direct = !options.transparent && dw == sw && dh == sh && SameFormat(from, dst) &&
                       dst.Layout.BitsPerPixel >= 8;
   const int bytesPerPixel = dst.Layout.BitsPerPixel / 8;
-  const TColourConverter colours(from.Layout, dst.Layout);
+  const ColourConverter colours(from.Layout, dst.Layout);
   // Rows copied 1:1 into another layout convert a run of pixels at a time.
-  const std::optional<TRowConverter> rows =
+  const std::optional<RowConverter> rows =
       direct || options.transparent || dw != sw ? std::nullopt
-                                                : TRowConverter::For(from.Layout, dst.Layout);
+                                                : RowConverter::For(from.Layout, dst.Layout);
   const int fromBytesPerPixel = from.Layout.BitsPerPixel / 8;
   for (int y = r.top; y < r.bottom; ++y) {
     const int sy = source.Top + static_cast<int>(static_cast<long long>(y - o.y - dest.Top) * sh / dh);
@@ -132,7 +132,7 @@ void BlitRaster(TCanvas& canvas, const TRect& dest, const TRasterPixels& src, co
 
 }  // namespace kvgraphics
 
-using kvgraphics::TCanvasScope;
+using kvgraphics::CanvasScope;
 
 TCanvas::TCanvas(TRasterTarget* target)
     : target_(target),
@@ -144,7 +144,7 @@ TCanvas::~TCanvas() = default;
 
 TRect TCanvas::ClipRect() const {
   if (!target_) return {};
-  TCanvasScope scope(*target_);
+  CanvasScope scope(*target_);
   TRect r = scope.Clip();
   r.Offset(-scope.Origin().x, -scope.Origin().y);
   return r;
@@ -152,13 +152,13 @@ TRect TCanvas::ClipRect() const {
 
 void TCanvas::FillRect(const TRect& rect) {
   if (!target_ || brush_->Style() == bsClear) return;
-  TCanvasScope scope(*target_);
+  CanvasScope scope(*target_);
   kvgraphics::FillRaster(scope, scope.ToRaster(rect), ColorToRgb(brush_->Color()));
 }
 
 void TCanvas::FrameRect(const TRect& rect) {
   if (!target_ || rect.IsEmpty()) return;
-  TCanvasScope scope(*target_);
+  CanvasScope scope(*target_);
   const TRgb c = ColorToRgb(brush_->Color());
   const TRect& r = rect;
   kvgraphics::FillRaster(scope, scope.ToRaster({r.Left, r.Top, r.Right, r.Top + 1}), c);
@@ -220,7 +220,7 @@ void TCanvas::DrawFocusRect(const TRect& rect) {
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   if (!target_) return;
-  TCanvasScope scope(*target_);
+  CanvasScope scope(*target_);
   if (brush_->Style() == bsSolid)
     kvgraphics::FillRaster(scope, scope.ToRaster({x1, y1, x2, y2}), ColorToRgb(brush_->Color()));
   if (pen_->Style() == psClear) return;
@@ -240,7 +240,7 @@ void TCanvas::LineTo(int x, int y) {
   const TPoint from = penPos_;
   penPos_ = {x, y};
   if (!target_ || pen_->Style() == psClear) return;
-  TCanvasScope scope(*target_);
+  CanvasScope scope(*target_);
   const TRgb c = ColorToRgb(pen_->Color());
   const int w = pen_->Width(), half = (w - 1) / 2;
   int cx = from.x, cy = from.y;
@@ -270,10 +270,10 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas* canvas, const TRect& source) 
   // Take the source pixels first (the two canvases may share one target).
   std::vector<std::uint8_t> bytes;
   std::vector<TPaletteEntry> palette;
-  TRasterPixels copy;
+  RasterPixels copy;
   {
-    TCanvasScope scope(*canvas->target_);
-    const TRasterPixels& px = scope.Pixels();
+    CanvasScope scope(*canvas->target_);
+    const RasterPixels& px = scope.Pixels();
     copy.Width = source.Width();
     copy.Height = source.Height();
     copy.Layout = px.Layout;
@@ -298,7 +298,7 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas* canvas, const TRect& source) 
 
 TColor TCanvas::GetPixel(int x, int y) const {
   if (!target_) return -1;
-  TCanvasScope scope(*target_);
+  CanvasScope scope(*target_);
   const int rx = x + scope.Origin().x, ry = y + scope.Origin().y;
   if (!TRect(scope.Clip()).Contains(rx, ry)) return -1;
   const TRgb c = kvgraphics::ReadRgb(scope.Pixels(), rx, ry);
@@ -307,6 +307,6 @@ TColor TCanvas::GetPixel(int x, int y) const {
 
 void TCanvas::SetPixel(int x, int y, TColor color) {
   if (!target_) return;
-  TCanvasScope scope(*target_);
+  CanvasScope scope(*target_);
   kvgraphics::FillRaster(scope, scope.ToRaster({x, y, x + 1, y + 1}), ColorToRgb(color));
 }

@@ -8,10 +8,10 @@
 namespace kvgraphics {
 
 // One access to a canvas's target. Coordinates given to it are canvas coordinates.
-class TCanvasScope {
+class CanvasScope {
  public:
-  explicit TCanvasScope(TRasterTarget& target);
-  const TRasterPixels& Pixels() const { return access_.Pixels(); }
+  explicit CanvasScope(TRasterTarget& target);
+  const RasterPixels& Pixels() const { return access_.Pixels(); }
   // The drawable area in raster coordinates.
   const RECT& Clip() const { return clip_; }
   POINT Origin() const { return origin_; }
@@ -20,19 +20,19 @@ class TCanvasScope {
   void Changed(const RECT& rasterRect) { access_.MarkChanged(rasterRect); }
 
  private:
-  TRasterAccess access_;
+  RasterAccess access_;
   RECT clip_{};
   POINT origin_{};
 };
 
-struct TBlitOptions {
+struct BlitOptions {
   bool transparent = false;  // skip source pixels of colour `key`
   TRgb key;
 };
 
 // Copies `source` of `pixels` into `dest` (canvas coordinates) of the canvas, scaled to the
 // nearest pixel when the sizes differ.
-void BlitRaster(TCanvas& canvas, const TRect& dest, const TRasterPixels& pixels,
-                const TRect& source, const TBlitOptions& options);
+void BlitRaster(TCanvas& canvas, const TRect& dest, const RasterPixels& pixels,
+                const TRect& source, const BlitOptions& options);
 
 }  // namespace kvgraphics

@@ -11,7 +11,7 @@
 
 namespace {
 
-using kvgraphics::TCanvasScope;
+using kvgraphics::CanvasScope;
 using kvgraphics::RealizedFont;
 
 // Control characters are not drawn (TextOut shows no glyph for them).
@@ -30,7 +30,7 @@ struct LineStyle {
 };
 
 // Draws one line with its cell's top-left at canvas (x, y).
-void PaintLine(TCanvasScope& scope, const RECT& clip, const RealizedFont& font, double x,
+void PaintLine(CanvasScope& scope, const RECT& clip, const RealizedFont& font, double x,
                double y, std::u32string_view text, const LineStyle& style) {
   const kvgraphics::ShapedLine line = kvgraphics::ShapeLine(font, text);
   kvgraphics::LinePlacement at;
@@ -68,7 +68,7 @@ TSize TCanvas::TextExtent(std::string_view text) {
 void TCanvas::TextOut(int x, int y, std::string_view text) {
   if (!target_) return;
   const HFONT font = font_->Handle();
-  TCanvasScope scope(*target_);
+  CanvasScope scope(*target_);
   LineStyle style;
   style.color = ColorToRgb(font_->Color());
   style.opaque = bkMode_ == OPAQUE || (bkMode_ == 0 && brush_->Style() == bsSolid);
@@ -80,7 +80,7 @@ void TCanvas::TextOut(int x, int y, std::string_view text) {
 void TCanvas::TextRect(const TRect& rect, int x, int y, std::string_view text) {
   if (!target_) return;
   const HFONT font = font_->Handle();
-  TCanvasScope scope(*target_);
+  CanvasScope scope(*target_);
   const RECT clip = scope.ToRaster(rect);
   const bool opaque = bkMode_ == OPAQUE || (bkMode_ == 0 && brush_->Style() == bsSolid);
   if (opaque) {
@@ -114,7 +114,7 @@ int TCanvas::DrawText(std::string_view text, TRect& rect, UINT format) {
   }
   if (!target_) return layout.height;
   // The target's access comes before the text lock, as in TextOut.
-  TCanvasScope scope(*target_);
+  CanvasScope scope(*target_);
   const RECT clip = (format & DT_NOCLIP) ? scope.Clip() : scope.ToRaster(rect);
   LineStyle style;
   style.color = ColorToRgb(font_->Color());

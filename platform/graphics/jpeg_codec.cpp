@@ -207,7 +207,7 @@ DecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-std::vector<std::uint8_t> EncodeJpeg(const TRasterPixels& px, const JpegSettings& settings) {
+std::vector<std::uint8_t> EncodeJpeg(const RasterPixels& px, const JpegSettings& settings) {
   if (px.Width <= 0 || px.Height <= 0) throw Exception("JPEG error: the picture is empty");
   std::vector<std::uint8_t> bgr(static_cast<std::size_t>(px.Width) * px.Height * 3);
   for (int y = 0; y < px.Height; ++y)

@@ -27,6 +27,6 @@ struct JpegSettings {
   bool progressive = false;
   bool grayscale = false;
 };
-std::vector<std::uint8_t> EncodeJpeg(const TRasterPixels& pixels, const JpegSettings& settings);
+std::vector<std::uint8_t> EncodeJpeg(const RasterPixels& pixels, const JpegSettings& settings);
 
 }  // namespace kvgraphics

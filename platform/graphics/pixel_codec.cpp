@@ -21,14 +21,14 @@ static_assert(BitCount(0) == 0 && BitCount(0xF800) == 5 && BitCount(0xFFFFFFFFu)
 
 }  // namespace
 
-int TPixelLayout::Depth() const {
+int PixelLayout::Depth() const {
   if (Palettised()) return BitsPerPixel;
   const int bits = BitCount(RedMask) + BitCount(GreenMask) + BitCount(BlueMask);
   if (BitsPerPixel == 16) return bits <= 15 ? 15 : 16;
   return BitsPerPixel;
 }
 
-TPixelLayout TPixelLayout::ForDepth(int depth) {
+PixelLayout PixelLayout::ForDepth(int depth) {
   switch (depth) {
     case 1: case 4: case 8: return {depth, 0, 0, 0};
     case 15: return Masks(16, 0x7C00, 0x03E0, 0x001F);
@@ -38,20 +38,20 @@ TPixelLayout TPixelLayout::ForDepth(int depth) {
   }
 }
 
-TPixelLayout TPixelLayout::Masks(int bitsPerPixel, std::uint32_t red, std::uint32_t green,
+PixelLayout PixelLayout::Masks(int bitsPerPixel, std::uint32_t red, std::uint32_t green,
                                  std::uint32_t blue) {
   return {bitsPerPixel, red, green, blue};
 }
 
 namespace kvgraphics {
 
-TChannel::TChannel(std::uint32_t mask) {
+PackedChannel::PackedChannel(std::uint32_t mask) {
   if (mask == 0) return;
   shift = std::countr_zero(mask);
   bits = BitCount(mask);
 }
 
-std::uint32_t TChannel::Pack(std::uint8_t v) const {
+std::uint32_t PackedChannel::Pack(std::uint8_t v) const {
   if (bits == 0) return 0;
   if (bits <= 8) return (static_cast<std::uint32_t>(v) >> (8 - bits)) << shift;
   // Wide channels: replicate the byte into the lower bits so 255 maps to the maximum.
@@ -64,7 +64,7 @@ std::uint32_t TChannel::Pack(std::uint8_t v) const {
   return value << shift;
 }
 
-std::uint8_t TChannel::Unpack(std::uint32_t pixel) const {
+std::uint8_t PackedChannel::Unpack(std::uint32_t pixel) const {
   if (bits == 0) return 0;
   const std::uint32_t max = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
   const std::uint32_t v = (pixel >> shift) & max;
@@ -79,14 +79,14 @@ std::uint8_t TChannel::Unpack(std::uint32_t pixel) const {
   return static_cast<std::uint8_t>(out >> (filled - 8));
 }
 
-std::uint32_t PackRgb(const TPixelLayout& layout, TRgb rgb) {
-  return TChannel(layout.RedMask).Pack(rgb.r) | TChannel(layout.GreenMask).Pack(rgb.g) |
-         TChannel(layout.BlueMask).Pack(rgb.b);
+std::uint32_t PackRgb(const PixelLayout& layout, TRgb rgb) {
+  return PackedChannel(layout.RedMask).Pack(rgb.r) | PackedChannel(layout.GreenMask).Pack(rgb.g) |
+         PackedChannel(layout.BlueMask).Pack(rgb.b);
 }
 
-TRgb UnpackRgb(const TPixelLayout& layout, std::uint32_t pixel) {
-  return {TChannel(layout.RedMask).Unpack(pixel), TChannel(layout.GreenMask).Unpack(pixel),
-          TChannel(layout.BlueMask).Unpack(pixel)};
+TRgb UnpackRgb(const PixelLayout& layout, std::uint32_t pixel) {
+  return {PackedChannel(layout.RedMask).Unpack(pixel), PackedChannel(layout.GreenMask).Unpack(pixel),
+          PackedChannel(layout.BlueMask).Unpack(pixel)};
 }
 
 int NearestPaletteIndex(std::span<const TPaletteEntry> palette, TRgb rgb) {
@@ -105,7 +105,7 @@ int NearestPaletteIndex(std::span<const TPaletteEntry> palette, TRgb rgb) {
   return best;
 }
 
-std::uint32_t ReadRaw(const TRasterPixels& px, int x, int y) {
+std::uint32_t ReadRaw(const RasterPixels& px, int x, int y) {
   const std::uint8_t* row = px.Row(y);
   switch (px.Layout.BitsPerPixel) {
     case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
@@ -126,7 +126,7 @@ std::uint32_t ReadRaw(const TRasterPixels& px, int x, int y) {
   }
 }
 
-void WriteRaw(const TRasterPixels& px, int x, int y, std::uint32_t value) {
+void WriteRaw(const RasterPixels& px, int x, int y, std::uint32_t value) {
   std::uint8_t* row = px.Row(y);
   switch (px.Layout.BitsPerPixel) {
     case 1: {
@@ -165,7 +165,7 @@ void WriteRaw(const TRasterPixels& px, int x, int y, std::uint32_t value) {
   }
 }
 
-TRgb ReadRgb(const TRasterPixels& px, int x, int y) {
+TRgb ReadRgb(const RasterPixels& px, int x, int y) {
   const std::uint32_t raw = ReadRaw(px, x, y);
   if (!px.Layout.Palettised()) return UnpackRgb(px.Layout, raw);
   if (raw >= px.Palette.size()) return {};
@@ -173,12 +173,12 @@ TRgb ReadRgb(const TRasterPixels& px, int x, int y) {
   return {e.Red, e.Green, e.Blue};
 }
 
-std::uint32_t EncodeRgb(const TRasterPixels& px, TRgb rgb) {
+std::uint32_t EncodeRgb(const RasterPixels& px, TRgb rgb) {
   if (!px.Layout.Palettised()) return PackRgb(px.Layout, rgb);
   return static_cast<std::uint32_t>(NearestPaletteIndex(px.Palette, rgb));
 }
 
-void WriteRgb(const TRasterPixels& px, int x, int y, TRgb rgb) {
+void WriteRgb(const RasterPixels& px, int x, int y, TRgb rgb) {
   WriteRaw(px, x, y, EncodeRgb(px, rgb));
 }
 
@@ -204,15 +204,15 @@ void StorePixel(std::uint8_t* p, int bytes, std::uint32_t v) {
 
 }  // namespace
 
-std::optional<TRowConverter> TRowConverter::For(const TPixelLayout& from, const TPixelLayout& to) {
+std::optional<RowConverter> RowConverter::For(const PixelLayout& from, const PixelLayout& to) {
   if (from.Palettised() || to.Palettised()) return std::nullopt;
   Plan plan;
   plan.srcBytes = from.BitsPerPixel / 8;
   plan.destBytes = to.BitsPerPixel / 8;
   if ((plan.srcBytes != 3 && plan.srcBytes != 4) || plan.destBytes < 2 || plan.destBytes > 4)
     return std::nullopt;
-  const TChannel src[3] = {TChannel(from.BlueMask), TChannel(from.GreenMask), TChannel(from.RedMask)};
-  const TChannel dst[3] = {TChannel(to.BlueMask), TChannel(to.GreenMask), TChannel(to.RedMask)};
+  const PackedChannel src[3] = {PackedChannel(from.BlueMask), PackedChannel(from.GreenMask), PackedChannel(from.RedMask)};
+  const PackedChannel dst[3] = {PackedChannel(to.BlueMask), PackedChannel(to.GreenMask), PackedChannel(to.RedMask)};
   bool bytesOnly = plan.destBytes == 4;
   for (int c = 0; c < 3; ++c) {
     // Unpack gives the source byte itself; Pack keeps its top `bits` bits at the shift.
@@ -234,14 +234,14 @@ std::optional<TRowConverter> TRowConverter::For(const TPixelLayout& from, const 
   plan.wide = HasRowConverterAvx512() && kvplatform::ImplementationEnabled("avx512");
   if (plan.wide) PlanRowAvx512(plan);
   plan.vector = HasRowConverterAvx2() && kvplatform::ImplementationEnabled("avx2");
-  return TRowConverter(plan);
+  return RowConverter(plan);
 }
 
 namespace {
 
 // The scalar form, with the pixel sizes fixed.
 template <int srcBytes, int destBytes>
-void ConvertScalar(const TRowConverter::Plan& p, std::uint8_t* dest, const std::uint8_t* src,
+void ConvertScalar(const RowConverter::Plan& p, std::uint8_t* dest, const std::uint8_t* src,
                    int first, int count) {
   int right[3], left[3];
   for (int c = 0; c < 3; ++c) {
@@ -258,7 +258,7 @@ void ConvertScalar(const TRowConverter::Plan& p, std::uint8_t* dest, const std::
 }
 
 template <int srcBytes>
-void ConvertFrom(const TRowConverter::Plan& p, std::uint8_t* dest, const std::uint8_t* src,
+void ConvertFrom(const RowConverter::Plan& p, std::uint8_t* dest, const std::uint8_t* src,
                  int first, int count) {
   switch (p.destBytes) {
     case 2: return ConvertScalar<srcBytes, 2>(p, dest, src, first, count);
@@ -269,7 +269,7 @@ void ConvertFrom(const TRowConverter::Plan& p, std::uint8_t* dest, const std::ui
 
 }  // namespace
 
-void TRowConverter::Convert(std::uint8_t* dest, const std::uint8_t* src, int count) const {
+void RowConverter::Convert(std::uint8_t* dest, const std::uint8_t* src, int count) const {
   int done = plan_.wide ? ConvertRowAvx512(plan_, dest, src, count) : 0;
   if (done == 0 && plan_.vector) done = ConvertRowAvx2(plan_, dest, src, count);
   if (done == count) return;

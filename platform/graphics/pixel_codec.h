@@ -12,10 +12,10 @@
 namespace kvgraphics {
 
 // A channel mask split into its shift and width.
-struct TChannel {
+struct PackedChannel {
   int shift = 0;
   int bits = 0;
-  explicit TChannel(std::uint32_t mask);
+  explicit PackedChannel(std::uint32_t mask);
   // Scales an 8-bit value to the channel and places it.
   std::uint32_t Pack(std::uint8_t v) const;
   // Extracts the channel and scales it to 8 bits (bit replication, so the maximum gives 255).
@@ -23,28 +23,28 @@ struct TChannel {
 };
 
 // Pixel values of a direct-colour layout.
-std::uint32_t PackRgb(const TPixelLayout& layout, TRgb rgb);
-TRgb UnpackRgb(const TPixelLayout& layout, std::uint32_t pixel);
+std::uint32_t PackRgb(const PixelLayout& layout, TRgb rgb);
+TRgb UnpackRgb(const PixelLayout& layout, std::uint32_t pixel);
 
 // The palette entry closest to a colour (squared distance; the first of equals wins).
 int NearestPaletteIndex(std::span<const TPaletteEntry> palette, TRgb rgb);
 
 // The stored value at (x, y): a palette index or a direct-colour pixel. No bounds check.
-std::uint32_t ReadRaw(const TRasterPixels& px, int x, int y);
-void WriteRaw(const TRasterPixels& px, int x, int y, std::uint32_t value);
+std::uint32_t ReadRaw(const RasterPixels& px, int x, int y);
+void WriteRaw(const RasterPixels& px, int x, int y, std::uint32_t value);
 
 // The pixel's colour, and writing a colour (palettised layouts take the nearest entry).
-TRgb ReadRgb(const TRasterPixels& px, int x, int y);
-void WriteRgb(const TRasterPixels& px, int x, int y, TRgb rgb);
+TRgb ReadRgb(const RasterPixels& px, int x, int y);
+void WriteRgb(const RasterPixels& px, int x, int y, TRgb rgb);
 // The value that WriteRgb would store, computed once for filling many pixels.
-std::uint32_t EncodeRgb(const TRasterPixels& px, TRgb rgb);
+std::uint32_t EncodeRgb(const RasterPixels& px, TRgb rgb);
 
 // Converts rows of pixels from one direct-colour layout to another with exactly the result of
 // reading each pixel's colour and writing it (UnpackRgb, then PackRgb), at memory speed. It
 // exists for the usual pairs: sources whose channels are whole bytes (24- and 32-bit pictures)
 // into 16-, 24- or 32-bit layouts whose channels are at most 8 bits wide. Converting is
 // thread-safe.
-class TRowConverter {
+class RowConverter {
  public:
   // Each destination channel c (blue, green, red) is (v >> shift[c]) & mask[c] of the source
   // pixel v (a negative shift is to the left): the top destBits[c] bits of source byte
@@ -69,12 +69,12 @@ class TRowConverter {
   };
 
   // The converter for the pair, or nullopt when it is not one of the pairs above.
-  static std::optional<TRowConverter> For(const TPixelLayout& from, const TPixelLayout& to);
+  static std::optional<RowConverter> For(const PixelLayout& from, const PixelLayout& to);
   // Writes `count` pixels at `dest` from `count` pixels at `src`; the rows do not overlap.
   void Convert(std::uint8_t* dest, const std::uint8_t* src, int count) const;
 
  private:
-  explicit TRowConverter(const Plan& plan) : plan_(plan) {}
+  explicit RowConverter(const Plan& plan) : plan_(plan) {}
   Plan plan_;
 };
 
@@ -82,12 +82,12 @@ class TRowConverter {
 // converts the first pixels of the row and answers how many it did; the rest go to the next
 // form down, and finally pixel by pixel. Zero where the processor lacks the instructions or the
 // form has no way for the pair.
-int ConvertRowAvx512(const TRowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
+int ConvertRowAvx512(const RowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
                      int count);
 bool HasRowConverterAvx512();
 // Fills the plan's permutes for ConvertRowAvx512; only where HasRowConverterAvx512().
-void PlanRowAvx512(TRowConverter::Plan& plan);
-int ConvertRowAvx2(const TRowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
+void PlanRowAvx512(RowConverter::Plan& plan);
+int ConvertRowAvx2(const RowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
                    int count);
 bool HasRowConverterAvx2();
 

@@ -70,7 +70,7 @@ void EachGroup(int count, int group, Convert convert) {
 }
 
 template <bool anyLeft>
-void PackRow(const TRowConverter::Plan& plan, const Channels& ch, __m256i spread,
+void PackRow(const RowConverter::Plan& plan, const Channels& ch, __m256i spread,
              std::uint8_t* dest, const std::uint8_t* src, int count) {
   const int sb = plan.srcBytes;
   if (plan.destBytes == 4) {
@@ -95,7 +95,7 @@ bool HasRowConverterAvx2() {
   return kvplatform::ProcessorHas({kvplatform::CpuSet::Avx2});
 }
 
-int ConvertRowAvx2(const TRowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
+int ConvertRowAvx2(const RowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
                    int count) {
   const int sb = plan.srcBytes;
   if (count < (plan.destBytes == 2 ? 16 : 8) || (plan.destBytes != 2 && plan.destBytes != 4)) {
@@ -132,7 +132,7 @@ int ConvertRowAvx2(const TRowConverter::Plan& plan, std::uint8_t* dest, const st
 #else
 
 bool HasRowConverterAvx2() { return false; }
-int ConvertRowAvx2(const TRowConverter::Plan&, std::uint8_t*, const std::uint8_t*, int) {
+int ConvertRowAvx2(const RowConverter::Plan&, std::uint8_t*, const std::uint8_t*, int) {
   return 0;
 }
 

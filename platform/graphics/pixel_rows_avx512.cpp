@@ -26,7 +26,7 @@ namespace {
 
 // Byte k of permute i takes table byte from(k), or is zeroed where from(k) is negative.
 template <class From>
-void MakePermute(TRowConverter::Plan& plan, int i, From from) {
+void MakePermute(RowConverter::Plan& plan, int i, From from) {
   plan.keep[i] = 0;
   for (int k = 0; k < 64; ++k) {
     const int b = from(k);
@@ -35,7 +35,7 @@ void MakePermute(TRowConverter::Plan& plan, int i, From from) {
   }
 }
 
-__m512i Permute(const TRowConverter::Plan& plan, int i) { return _mm512_load_si512(plan.permute[i]); }
+__m512i Permute(const RowConverter::Plan& plan, int i) { return _mm512_load_si512(plan.permute[i]); }
 
 // The first `bytes` bytes at p (at most 64); the rest of the vector is zero and never read.
 __m512i LoadUpTo(const std::uint8_t* p, int bytes) {
@@ -60,7 +60,7 @@ bool HasRowConverterAvx512() {
   return kvplatform::ProcessorHas({kvplatform::CpuSet::Avx512BW, kvplatform::CpuSet::Avx512VBMI});
 }
 
-void PlanRowAvx512(TRowConverter::Plan& plan) {
+void PlanRowAvx512(RowConverter::Plan& plan) {
   const int sb = plan.srcBytes;
   plan.permutes = 0;
   if (plan.destBytes == 4 && plan.bytesOnly) {
@@ -79,7 +79,7 @@ void PlanRowAvx512(TRowConverter::Plan& plan) {
   }
 }
 
-int ConvertRowAvx512(const TRowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
+int ConvertRowAvx512(const RowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
                      int count) {
   const int sb = plan.srcBytes;
   if (plan.destBytes == 4 && plan.bytesOnly) {
@@ -139,8 +139,8 @@ int ConvertRowAvx512(const TRowConverter::Plan& plan, std::uint8_t* dest, const 
 #else
 
 bool HasRowConverterAvx512() { return false; }
-void PlanRowAvx512(TRowConverter::Plan&) {}
-int ConvertRowAvx512(const TRowConverter::Plan&, std::uint8_t*, const std::uint8_t*, int) {
+void PlanRowAvx512(RowConverter::Plan&) {}
+int ConvertRowAvx512(const RowConverter::Plan&, std::uint8_t*, const std::uint8_t*, int) {
   return 0;
 }
 

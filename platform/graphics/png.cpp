@@ -25,7 +25,7 @@ void Chunk(std::vector<std::uint8_t>& out, const char type[4], const std::vector
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodePng(const TRasterPixels& px) {
+std::vector<std::uint8_t> EncodePng(const RasterPixels& px) {
   // Each row: filter type 0, then red, green, blue.
   const std::size_t rowBytes = static_cast<std::size_t>(px.Width) * 3 + 1;
   std::vector<std::uint8_t> raw(rowBytes * px.Height);
@@ -59,7 +59,7 @@ std::vector<std::uint8_t> EncodePng(const TRasterPixels& px) {
 void SavePng(TRasterTarget& target, const std::string& path) {
   std::vector<std::uint8_t> bytes;
   {
-    TRasterAccess access(target);
+    RasterAccess access(target);
     bytes = EncodePng(access.Pixels());
   }
   TFileStream file(path, TFileMode::fmCreate);

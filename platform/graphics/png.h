@@ -9,7 +9,7 @@
 
 namespace kvgraphics {
 
-std::vector<std::uint8_t> EncodePng(const TRasterPixels& pixels);
+std::vector<std::uint8_t> EncodePng(const RasterPixels& pixels);
 // Reads the target's pixels (one access) and writes the file; raises EFOpenError.
 void SavePng(TRasterTarget& target, const std::string& path);
 

@@ -23,7 +23,7 @@ struct TPaletteEntry {
 // Direct-colour pixels are little-endian values whose channels are given by the masks; a 24-bit
 // pixel with the default masks is therefore the bytes blue, green, red. Palettised pixels index
 // the palette, the leftmost pixel in the most significant bits of its byte.
-struct TPixelLayout {
+struct PixelLayout {
   int BitsPerPixel = 32;
   std::uint32_t RedMask = 0x00FF0000u;
   std::uint32_t GreenMask = 0x0000FF00u;
@@ -33,21 +33,21 @@ struct TPixelLayout {
   // Significant colour bits: 1, 4, 8, 15, 16, 24 or 32 (24 for X8R8G8B8 too).
   int Depth() const;
   // A layout with one of the usual bit depths 1, 4, 8, 15, 16 (5-6-5), 24, 32 (X8R8G8B8).
-  static TPixelLayout ForDepth(int depth);
+  static PixelLayout ForDepth(int depth);
   // Direct colour with any masks (BitsPerPixel 16, 24 or 32).
-  static TPixelLayout Masks(int bitsPerPixel, std::uint32_t red, std::uint32_t green,
+  static PixelLayout Masks(int bitsPerPixel, std::uint32_t red, std::uint32_t green,
                             std::uint32_t blue);
 
-  friend bool operator==(const TPixelLayout&, const TPixelLayout&) = default;
+  friend bool operator==(const PixelLayout&, const PixelLayout&) = default;
 };
 
 // Access to a raster's pixels, valid between TRasterTarget::BeginAccess and EndAccess.
-struct TRasterPixels {
+struct RasterPixels {
   std::uint8_t* Bits = nullptr;  // first byte of row 0, the top row
   std::ptrdiff_t Pitch = 0;      // bytes from one row to the row below it
   int Width = 0;
   int Height = 0;
-  TPixelLayout Layout;
+  PixelLayout Layout;
   std::span<const TPaletteEntry> Palette;  // palettised layouts only
 
   std::uint8_t* Row(int y) const { return Bits + Pitch * y; }
@@ -59,7 +59,7 @@ class TRasterTarget {
 
   // Makes the pixels readable and writable until EndAccess. Calls do not nest. A target that
   // cannot give its pixels (a surface that fails to lock) raises an Exception.
-  virtual TRasterPixels BeginAccess() = 0;
+  virtual RasterPixels BeginAccess() = 0;
   // Ends an access. `changed` is the rectangle written, in raster coordinates (empty when the
   // access only read), so a window can repaint or a picture can notify its viewers.
   virtual void EndAccess(const RECT& changed) = 0;
@@ -73,14 +73,14 @@ class TRasterTarget {
 };
 
 // Holds one access for a scope and reports the union of what was changed when it ends.
-class TRasterAccess {
+class RasterAccess {
  public:
-  explicit TRasterAccess(TRasterTarget& target) : target_(target), pixels_(target.BeginAccess()) {}
-  ~TRasterAccess() { target_.EndAccess(changed_); }
-  TRasterAccess(const TRasterAccess&) = delete;
-  TRasterAccess& operator=(const TRasterAccess&) = delete;
+  explicit RasterAccess(TRasterTarget& target) : target_(target), pixels_(target.BeginAccess()) {}
+  ~RasterAccess() { target_.EndAccess(changed_); }
+  RasterAccess(const RasterAccess&) = delete;
+  RasterAccess& operator=(const RasterAccess&) = delete;
 
-  const TRasterPixels& Pixels() const { return pixels_; }
+  const RasterPixels& Pixels() const { return pixels_; }
   // Adds a rectangle (raster coordinates) to the changed area.
   void MarkChanged(const RECT& r) {
     if (r.right <= r.left || r.bottom <= r.top) return;
@@ -96,6 +96,6 @@ class TRasterAccess {
 
  private:
   TRasterTarget& target_;
-  TRasterPixels pixels_;
+  RasterPixels pixels_;
   RECT changed_{};
 };

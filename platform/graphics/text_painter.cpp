@@ -39,7 +39,7 @@ void Grow(RECT& r, int left, int top, int right, int bottom) {
   r.bottom = std::max<LONG>(r.bottom, bottom);
 }
 
-void Blend(const TRasterPixels& px, int x, int y, TRgb color, unsigned alpha) {
+void Blend(const RasterPixels& px, int x, int y, TRgb color, unsigned alpha) {
   if (alpha >= 255) {
     WriteRgb(px, x, y, color);
     return;
@@ -63,7 +63,7 @@ void LinePlacement::Map(double u, double v, double& px, double& py) const {
 RECT PaintGlyphs(const LinePlacement& at, const RealizedFont& font, const ShapedLine& line,
                  TRgb color) {
   RECT changed{};
-  const TRasterPixels& px = *at.pixels;
+  const RasterPixels& px = *at.pixels;
   for (const PlacedGlyph& g : line.glyphs) {
     double c = 0, s = 0;
     Turn(at.escapement + (g.upright ? 900 : 0), c, s);

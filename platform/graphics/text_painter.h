@@ -11,7 +11,7 @@
 namespace kvgraphics {
 
 struct LinePlacement {
-  const TRasterPixels* pixels = nullptr;
+  const RasterPixels* pixels = nullptr;
   RECT clip{};            // raster coordinates, already inside the raster
   double x = 0, y = 0;    // raster position of line space's origin (the cell's top-left)
   int escapement = 0;     // tenths of a degree, counter-clockwise

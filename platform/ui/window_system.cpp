@@ -51,15 +51,15 @@ std::atomic<void (*)()>& InputWaker() {
 
 }  // namespace
 
-TRasterPixels RasterOf(const Framebuffer& framebuffer) {
-  TRasterPixels pixels;
+RasterPixels RasterOf(const Framebuffer& framebuffer) {
+  RasterPixels pixels;
   pixels.Bits = framebuffer.pixels;
   pixels.Pitch = framebuffer.pitch;
   pixels.Width = framebuffer.width;
   pixels.Height = framebuffer.height;
   // A 15-bit format is stored in 16-bit pixels.
   const PixelFormat& f = framebuffer.format;
-  pixels.Layout = TPixelLayout::Masks(f.bitsPerPixel == 15 ? 16 : f.bitsPerPixel, f.redMask,
+  pixels.Layout = PixelLayout::Masks(f.bitsPerPixel == 15 ? 16 : f.bitsPerPixel, f.redMask,
                                       f.greenMask, f.blueMask);
   return pixels;
 }

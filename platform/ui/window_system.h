@@ -48,7 +48,7 @@ struct Framebuffer {
 };
 
 // The framebuffer as the graphics layer's pixels, for its copies and encoders.
-TRasterPixels RasterOf(const Framebuffer& framebuffer);
+RasterPixels RasterOf(const Framebuffer& framebuffer);
 
 enum class InputKind {
   KeyDown,     // key: virtual-key code, shift: modifier bits (kShift…)

@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kRefusal = "Bitmap image is not valid: ";
 constexpr std::int64_t kCheckedPixels = 1 << 18;
 
-bool SameColours(const TRasterPixels& a, const TRasterPixels& b) {
+bool SameColours(const RasterPixels& a, const RasterPixels& b) {
   for (int y = 0; y < a.Height; ++y)
     for (int x = 0; x < a.Width; ++x) {
       const TRgb p = kvgraphics::ReadRgb(a, x, y), q = kvgraphics::ReadRgb(b, x, y);

@@ -67,9 +67,9 @@ void ExpectSheetPixels(const TKorvaneDrawSurface& s, std::span<const std::uint8_
   if (s.Surface->Lock(nullptr, &desc, kvddraw::DDLOCK_WAIT, nullptr) != kvddraw::DD_OK)
     kvfuzz::Finding("the sheet does not lock");
   const kvddraw::DDPIXELFORMAT& f = desc.ddpfPixelFormat;
-  const TPixelLayout layout = TPixelLayout::Masks(static_cast<int>(f.dwRGBBitCount), f.dwRBitMask,
+  const PixelLayout layout = PixelLayout::Masks(static_cast<int>(f.dwRGBBitCount), f.dwRBitMask,
                                                   f.dwGBitMask, f.dwBBitMask);
-  const TRasterPixels sheet{static_cast<std::uint8_t*>(desc.lpSurface), desc.lPitch,
+  const RasterPixels sheet{static_cast<std::uint8_t*>(desc.lpSurface), desc.lPitch,
                             static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight),
                             layout, {}};
   const std::uint32_t colourBits = f.dwRBitMask | f.dwGBitMask | f.dwBBitMask;

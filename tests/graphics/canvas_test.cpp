@@ -56,7 +56,7 @@ TEST(Canvas, StretchDrawScalesToTheNearestPixel) {
 
 TEST(Canvas, CopyRectTakesTheOtherTargetsPixels) {
   // A label's canvas on a window framebuffer, stamped into a picture.
-  TTestRaster window(50, 40, TPixelLayout::ForDepth(32));
+  TTestRaster window(50, 40, PixelLayout::ForDepth(32));
   TCanvas windowCanvas(&window);
   windowCanvas.Brush()->SetColor(clYellow);
   windowCanvas.FillRect(TRect(10, 12, 14, 15));

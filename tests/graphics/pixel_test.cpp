@@ -25,37 +25,37 @@ TEST(Color, NamedColoursKeepTheFrameworkValues) {
 }
 
 struct PackCase {
-  TPixelLayout layout;
+  PixelLayout layout;
   TRgb rgb;
   std::uint32_t packed;
 };
 
 TEST(PixelCodec, PacksAndUnpacksEveryLayout) {
   const PackCase cases[] = {
-      {TPixelLayout::ForDepth(16), {255, 0, 0}, 0xF800},
-      {TPixelLayout::ForDepth(16), {0, 255, 0}, 0x07E0},
-      {TPixelLayout::ForDepth(16), {0, 0, 255}, 0x001F},
-      {TPixelLayout::ForDepth(16), {255, 255, 255}, 0xFFFF},
-      {TPixelLayout::ForDepth(16), {128, 128, 128}, 0x8410},
-      {TPixelLayout::ForDepth(15), {255, 0, 0}, 0x7C00},
-      {TPixelLayout::ForDepth(15), {0, 255, 0}, 0x03E0},
-      {TPixelLayout::ForDepth(15), {117, 222, 173}, (14u << 10) | (27u << 5) | 21u},
-      {TPixelLayout::ForDepth(24), {1, 2, 3}, 0x010203},
-      {TPixelLayout::ForDepth(32), {255, 0, 128}, 0xFF0080},
-      {TPixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000), {255, 0, 128}, 0x8000FF},    // X8B8G8R8
-      {TPixelLayout::Masks(32, 0x3FF00000, 0xFFC00, 0x3FF), {255, 0, 0}, 0x3FF00000},  // 10 bits
-      {TPixelLayout::Masks(16, 0xF00, 0xF0, 0xF), {255, 255, 0}, 0xFF0},
+      {PixelLayout::ForDepth(16), {255, 0, 0}, 0xF800},
+      {PixelLayout::ForDepth(16), {0, 255, 0}, 0x07E0},
+      {PixelLayout::ForDepth(16), {0, 0, 255}, 0x001F},
+      {PixelLayout::ForDepth(16), {255, 255, 255}, 0xFFFF},
+      {PixelLayout::ForDepth(16), {128, 128, 128}, 0x8410},
+      {PixelLayout::ForDepth(15), {255, 0, 0}, 0x7C00},
+      {PixelLayout::ForDepth(15), {0, 255, 0}, 0x03E0},
+      {PixelLayout::ForDepth(15), {117, 222, 173}, (14u << 10) | (27u << 5) | 21u},
+      {PixelLayout::ForDepth(24), {1, 2, 3}, 0x010203},
+      {PixelLayout::ForDepth(32), {255, 0, 128}, 0xFF0080},
+      {PixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000), {255, 0, 128}, 0x8000FF},    // X8B8G8R8
+      {PixelLayout::Masks(32, 0x3FF00000, 0xFFC00, 0x3FF), {255, 0, 0}, 0x3FF00000},  // 10 bits
+      {PixelLayout::Masks(16, 0xF00, 0xF0, 0xF), {255, 255, 0}, 0xFF0},
   };
   for (const PackCase& c : cases) {
     EXPECT_EQ(PackRgb(c.layout, c.rgb), c.packed) << c.layout.RedMask;
   }
   // Full channels survive a round trip; narrow ones come back with their bits replicated.
-  EXPECT_EQ(UnpackRgb(TPixelLayout::ForDepth(16), 0xF800), (TRgb{255, 0, 0}));
-  EXPECT_EQ(UnpackRgb(TPixelLayout::ForDepth(15), 0x4210), (TRgb{132, 132, 132}));
-  EXPECT_EQ(UnpackRgb(TPixelLayout::Masks(32, 0x3FF00000, 0xFFC00, 0x3FF), 0x3FF00000),
+  EXPECT_EQ(UnpackRgb(PixelLayout::ForDepth(16), 0xF800), (TRgb{255, 0, 0}));
+  EXPECT_EQ(UnpackRgb(PixelLayout::ForDepth(15), 0x4210), (TRgb{132, 132, 132}));
+  EXPECT_EQ(UnpackRgb(PixelLayout::Masks(32, 0x3FF00000, 0xFFC00, 0x3FF), 0x3FF00000),
             (TRgb{255, 0, 0}));
-  EXPECT_EQ(TPixelLayout::ForDepth(15).Depth(), 15);
-  EXPECT_EQ(TPixelLayout::ForDepth(16).Depth(), 16);
+  EXPECT_EQ(PixelLayout::ForDepth(15).Depth(), 15);
+  EXPECT_EQ(PixelLayout::ForDepth(16).Depth(), 16);
 }
 
 TEST(PixelCodec, NearestPaletteEntry) {
@@ -78,7 +78,7 @@ TEST(PixelCodec, CanvasFillsSixteenBitTargets) {
       {15, clBtnFace, (24u << 10) | (24u << 5) | 24u},
   };
   for (const Case& c : cases) {
-    TTestRaster raster(8, 4, TPixelLayout::ForDepth(c.depth));
+    TTestRaster raster(8, 4, PixelLayout::ForDepth(c.depth));
     TCanvas canvas(&raster);
     canvas.Brush()->SetColor(c.color);
     canvas.FillRect(TRect(1, 1, 7, 3));
@@ -91,7 +91,7 @@ TEST(PixelCodec, CanvasFillsSixteenBitTargets) {
 }
 
 TEST(RasterContract, CanvasHonoursOriginAndClip) {
-  TTestRaster raster(20, 20, TPixelLayout::ForDepth(32));
+  TTestRaster raster(20, 20, PixelLayout::ForDepth(32));
   raster.origin = {5, 6};
   raster.clip = {5, 6, 10, 12};  // a control of 5 × 6 at (5, 6)
   TCanvas canvas(&raster);
@@ -111,28 +111,28 @@ TEST(RasterContract, CanvasHonoursOriginAndClip) {
 // Row conversion gives what reading each pixel's colour and writing it gives, for every pair it
 // takes, every row length around the vector groups, and with the vector form on and off.
 TEST(PixelCodec, RowConversionMatchesPixelByPixel) {
-  const TPixelLayout sources[] = {TPixelLayout::ForDepth(24), TPixelLayout::ForDepth(32),
-                                  TPixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000),
-                                  TPixelLayout::Masks(24, 0xFF, 0xFF00, 0xFF0000)};
-  const TPixelLayout targets[] = {TPixelLayout::ForDepth(15), TPixelLayout::ForDepth(16),
-                                  TPixelLayout::ForDepth(24), TPixelLayout::ForDepth(32),
-                                  TPixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000),
-                                  TPixelLayout::Masks(16, 0xF00, 0xF0, 0xF),
-                                  TPixelLayout::Masks(32, 0x3FC00, 0x3FC, 0x3)};
+  const PixelLayout sources[] = {PixelLayout::ForDepth(24), PixelLayout::ForDepth(32),
+                                  PixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000),
+                                  PixelLayout::Masks(24, 0xFF, 0xFF00, 0xFF0000)};
+  const PixelLayout targets[] = {PixelLayout::ForDepth(15), PixelLayout::ForDepth(16),
+                                  PixelLayout::ForDepth(24), PixelLayout::ForDepth(32),
+                                  PixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000),
+                                  PixelLayout::Masks(16, 0xF00, 0xF0, 0xF),
+                                  PixelLayout::Masks(32, 0x3FC00, 0x3FC, 0x3)};
   std::uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
   for (const char* disabled : {"", "avx512", "avx512,avx2"}) {
     kvplatform::OverrideDisabledImplementations(disabled);
-    for (const TPixelLayout& from : sources)
-      for (const TPixelLayout& to : targets) {
-        const auto rows = kvgraphics::TRowConverter::For(from, to);
+    for (const PixelLayout& from : sources)
+      for (const PixelLayout& to : targets) {
+        const auto rows = kvgraphics::RowConverter::For(from, to);
         ASSERT_TRUE(rows) << from.BitsPerPixel << " to " << to.RedMask;
         for (int count : {0, 1, 7, 8, 9, 10, 15, 16, 17, 18, 19, 31, 32, 33, 50, 63, 64, 65, 100}) {
           const int fb = from.BitsPerPixel / 8, tb = to.BitsPerPixel / 8;
           std::vector<std::uint8_t> src(count * fb), got(count * tb + 1, 0xA5), want = got;
           for (auto& b : src) b = static_cast<std::uint8_t>(next() >> 24);
-          TRasterPixels in{src.data(), count * fb, count, 1, from, {}};
-          TRasterPixels out{want.data(), count * tb, count, 1, to, {}};
+          RasterPixels in{src.data(), count * fb, count, 1, from, {}};
+          RasterPixels out{want.data(), count * tb, count, 1, to, {}};
           for (int x = 0; x < count; ++x) kvgraphics::WriteRgb(out, x, 0, kvgraphics::ReadRgb(in, x, 0));
           rows->Convert(got.data(), src.data(), count);
           EXPECT_EQ(got, want) << "from " << from.BitsPerPixel << "-bit " << from.RedMask << " to "
@@ -142,7 +142,7 @@ TEST(PixelCodec, RowConversionMatchesPixelByPixel) {
       }
   }
   kvplatform::OverrideDisabledImplementations(std::nullopt);
-  EXPECT_FALSE(kvgraphics::TRowConverter::For(TPixelLayout::ForDepth(16), TPixelLayout::ForDepth(32)));
-  EXPECT_FALSE(kvgraphics::TRowConverter::For(TPixelLayout::ForDepth(24),
-                                              TPixelLayout::Masks(32, 0x3FF00000, 0xFFC00, 0x3FF)));
+  EXPECT_FALSE(kvgraphics::RowConverter::For(PixelLayout::ForDepth(16), PixelLayout::ForDepth(32)));
+  EXPECT_FALSE(kvgraphics::RowConverter::For(PixelLayout::ForDepth(24),
+                                              PixelLayout::Masks(32, 0x3FF00000, 0xFFC00, 0x3FF)));
 }

@@ -10,11 +10,11 @@
 
 class TTestRaster : public TRasterTarget {
  public:
-  TTestRaster(int width, int height, TPixelLayout layout) : layout_(layout), width_(width), height_(height) {
+  TTestRaster(int width, int height, PixelLayout layout) : layout_(layout), width_(width), height_(height) {
     pitch_ = ((static_cast<std::ptrdiff_t>(width) * layout.BitsPerPixel + 31) / 32) * 4;
     bytes_.assign(static_cast<std::size_t>(pitch_) * height, 0);
   }
-  TRasterPixels BeginAccess() override {
+  RasterPixels BeginAccess() override {
     ++accesses;
     return {bytes_.data(), pitch_, width_, height_, layout_, {}};
   }
@@ -32,7 +32,7 @@ class TTestRaster : public TRasterTarget {
   int accesses = 0;
 
  private:
-  TPixelLayout layout_;
+  PixelLayout layout_;
   int width_, height_;
   std::ptrdiff_t pitch_ = 0;
   std::vector<std::uint8_t> bytes_;

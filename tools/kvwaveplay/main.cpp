@@ -89,7 +89,7 @@ WaveInfo Describe(const std::string& file) {
   WaveInfo info;
   try {
     TFileStream stream(file, TFileMode::fmOpenRead);
-    const KorvaneSoundSystem::TWaveLayout layout = KorvaneSoundSystem::WalkWaveChunks(stream);
+    const KorvaneSoundSystem::WaveLayout layout = KorvaneSoundSystem::WalkWaveChunks(stream);
     if (layout.error != KorvaneSoundSystem::WaveLayoutError::None) return info;
     const auto& f = layout.format.Format;
     // The extensible record names its real format by the first field of its sub-format.

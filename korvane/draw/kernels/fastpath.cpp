@@ -86,7 +86,7 @@ std::mutex g_selectMutex;
 
 }  // namespace
 
-KernelLayout LayoutOf(const TKernelPixelFormat& f) {
+KernelLayout LayoutOf(const KernelFormat& f) {
   if (f.PixelStep == 4) {
     const std::uint32_t bytes[3] = {0xFF, 0xFF00, 0xFF0000};
     int found = 0;

@@ -40,7 +40,7 @@ inline constexpr int kKernelCount = 0
 // the reference forms, which run on every format.
 enum class KernelLayout : std::uint8_t { Other, X8R8G8B8, R5G6B5, X1R5G5B5, Any };
 
-KernelLayout LayoutOf(const TKernelPixelFormat& format);
+KernelLayout LayoutOf(const KernelFormat& format);
 
 struct FastPath {
   const char* Name;  // "<impl>_<op>_<src>_<dst>", as "avx2_add16_r5g6b5_r5g6b5"

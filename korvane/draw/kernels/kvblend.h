@@ -39,7 +39,7 @@ struct TKorvaneBlendJob {
 using TKorvaneBlendProc = void (*)(const TKorvaneBlendJob* job);
 
 // The process-wide pixel format every kernel reads: channel masks and bytes per pixel.
-struct TKernelPixelFormat {
+struct KernelFormat {
   std::uint32_t RedMask = 0, GreenMask = 0, BlueMask = 0;
   std::uint32_t ColorMask = 0;  // red | green | blue
   std::uint32_t OtherMask = 0xFFFFFFFFu;  // ~ColorMask: bits that keep their destination value
@@ -48,7 +48,7 @@ struct TKernelPixelFormat {
 
 void SetKernelPixelFormat(std::uint32_t redMask, std::uint32_t greenMask, std::uint32_t blueMask,
                           int bytesPerPixel);
-const TKernelPixelFormat& KernelPixelFormat();
+const KernelFormat& KernelPixelFormat();
 
 // Sets the process-wide MMX flag when the processor reports MMX (CPUID leaf 1, EDX bit 23).
 // Nothing clears it.

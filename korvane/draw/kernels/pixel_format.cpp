@@ -4,7 +4,7 @@
 
 namespace KorvaneDrawSystem {
 namespace {
-TKernelPixelFormat g_format;
+KernelFormat g_format;
 bool g_mmx = false;
 }  // namespace
 
@@ -19,7 +19,7 @@ void SetKernelPixelFormat(std::uint32_t redMask, std::uint32_t greenMask, std::u
   kernels::SelectFastPaths();
 }
 
-const TKernelPixelFormat& KernelPixelFormat() { return g_format; }
+const KernelFormat& KernelPixelFormat() { return g_format; }
 
 void DetectMmx() {
   if (kvplatform::ProcessorHas({kvplatform::CpuSet::Mmx})) g_mmx = true;

@@ -54,7 +54,7 @@ inline std::uint32_t ColorByte(std::uint32_t param, int channel) {
 // Source plus a constant per channel, saturated; the constant k[] is in place in its mask.
 struct GenericAddColorOp {
   std::uint32_t k[3];
-  GenericAddColorOp(std::uint32_t param, const TKernelPixelFormat& f) {
+  GenericAddColorOp(std::uint32_t param, const KernelFormat& f) {
     const std::uint32_t masks[3] = {f.RedMask, f.GreenMask, f.BlueMask};
     for (int c = 0; c < 3; ++c) k[c] = ((ColorByte(param, c) * masks[c]) >> 8) & masks[c];
   }
@@ -85,7 +85,7 @@ inline void StorePixel(std::uint8_t* p, int step, std::uint32_t v) {
 
 // The destination-mixing effects (alpha, add, subtracts), keyed or not.
 template <class Op>
-inline std::uint32_t GenericMix(std::uint32_t d, std::uint32_t s, const TKernelPixelFormat& f,
+inline std::uint32_t GenericMix(std::uint32_t d, std::uint32_t s, const KernelFormat& f,
                                 Op op, bool keyed) {
   if (keyed && (s & f.ColorMask) == 0) return d;
   return (d & f.OtherMask) | op(d & f.RedMask, s & f.RedMask, f.RedMask) |
@@ -94,7 +94,7 @@ inline std::uint32_t GenericMix(std::uint32_t d, std::uint32_t s, const TKernelP
 }
 // The tints: the destination's colour is replaced; black source pixels are skipped.
 template <class Op>
-inline std::uint32_t GenericTint(std::uint32_t d, std::uint32_t s, const TKernelPixelFormat& f,
+inline std::uint32_t GenericTint(std::uint32_t d, std::uint32_t s, const KernelFormat& f,
                                  const Op& op) {
   if ((s & f.ColorMask) == 0) return d;
   return (d & f.OtherMask) | op.Channel(0, s & f.RedMask, f.RedMask) |
@@ -188,7 +188,7 @@ inline bool UsableStep(int step) { return step >= 1 && step <= 4; }
 
 template <class Op>
 inline void RefMix(const TKorvaneBlendJob* job, bool keyed) {
-  const TKernelPixelFormat& f = KernelPixelFormat();
+  const KernelFormat& f = KernelPixelFormat();
   if (!UsableStep(f.PixelStep)) return;
   const Op op{job->Param};
   WalkPixels(job, f.PixelStep, 0,
@@ -197,7 +197,7 @@ inline void RefMix(const TKorvaneBlendJob* job, bool keyed) {
 
 template <class Op>
 inline void RefTint(const TKorvaneBlendJob* job, const Op& op) {
-  const TKernelPixelFormat& f = KernelPixelFormat();
+  const KernelFormat& f = KernelPixelFormat();
   if (!UsableStep(f.PixelStep)) return;
   WalkPixels(job, f.PixelStep, 0,
              [&](std::uint32_t d, std::uint32_t s) { return GenericTint(d, s, f, op); });

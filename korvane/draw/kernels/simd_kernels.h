@@ -241,7 +241,7 @@ struct Simd32 {
 
   template <class Op, bool keyed>
   static void MixTail(const TKorvaneBlendJob* j, std::uint32_t first) {
-    const TKernelPixelFormat& f = KernelPixelFormat();
+    const KernelFormat& f = KernelPixelFormat();
     const Op op{j->Param};
     WalkPixels(j, 4, first,
                [&](std::uint32_t d, std::uint32_t s) { return GenericMix(d, s, f, op, keyed); });
@@ -313,7 +313,7 @@ struct Simd32 {
   // A per-pixel constant with each channel's value at its mask's byte.
   template <class PerChannel>
   static std::uint32_t ChannelConstant(PerChannel value) {
-    const TKernelPixelFormat& f = KernelPixelFormat();
+    const KernelFormat& f = KernelPixelFormat();
     const std::uint32_t masks[3] = {f.RedMask, f.GreenMask, f.BlueMask};
     std::uint32_t k = 0;
     for (int c = 0; c < 3; ++c) {
@@ -325,7 +325,7 @@ struct Simd32 {
 
   template <class Op>
   static void TintTail(const TKorvaneBlendJob* j, std::uint32_t first) {
-    const TKernelPixelFormat& f = KernelPixelFormat();
+    const KernelFormat& f = KernelPixelFormat();
     const Op op = MakeTint<Op>(j->Param);
     WalkPixels(j, 4, first,
                [&](std::uint32_t d, std::uint32_t s) { return GenericTint(d, s, f, op); });
@@ -405,14 +405,14 @@ struct Simd16Generic {
 
   template <class Op, bool keyed>
   static void MixTail(const TKorvaneBlendJob* j, std::uint32_t first) {
-    const TKernelPixelFormat& f = KernelPixelFormat();
+    const KernelFormat& f = KernelPixelFormat();
     const Op op{j->Param};
     WalkPixels(j, 2, first,
                [&](std::uint32_t d, std::uint32_t s) { return GenericMix(d, s, f, op, keyed); });
   }
   template <class Op>
   static void TintTail(const TKorvaneBlendJob* j, std::uint32_t first) {
-    const TKernelPixelFormat& f = KernelPixelFormat();
+    const KernelFormat& f = KernelPixelFormat();
     const Op op = Simd32<S>::template MakeTint<Op>(j->Param);
     WalkPixels(j, 2, first,
                [&](std::uint32_t d, std::uint32_t s) { return GenericTint(d, s, f, op); });

@@ -154,7 +154,7 @@ class Surface final : public ComObject<IDirectDrawSurface7>, private TRasterTarg
   bool SameFormat(const Surface& other) const;
   int BytesPerPixel() const { return static_cast<int>(format_.dwRGBBitCount / 8); }
 
-  TRasterPixels BeginAccess() override;
+  RasterPixels BeginAccess() override;
   void EndAccess(const RECT& changed) override;
 
   DirectDraw* owner_;  // holds a reference

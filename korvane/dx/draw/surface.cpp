@@ -276,14 +276,14 @@ HRESULT Surface::ReleaseDC(HDC dc) {
   return DD_OK;
 }
 
-TRasterPixels Surface::BeginAccess() {
+RasterPixels Surface::BeginAccess() {
   if (!dcOut_) throw Exception("ddraw: the surface's device context was released");
-  TRasterPixels px;
+  RasterPixels px;
   px.Bits = dcPixels_.view.bits;
   px.Pitch = dcPixels_.view.pitch;
   px.Width = dcPixels_.view.width;
   px.Height = dcPixels_.view.height;
-  px.Layout = TPixelLayout::Masks(static_cast<int>(format_.dwRGBBitCount), format_.dwRBitMask,
+  px.Layout = PixelLayout::Masks(static_cast<int>(format_.dwRGBBitCount), format_.dwRBitMask,
                                   format_.dwGBitMask, format_.dwBBitMask);
   return px;
 }

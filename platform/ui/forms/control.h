@@ -68,20 +68,20 @@ enum TControlStyleFlag : unsigned {
 enum TComponentStateFlag : unsigned { csLoading = 1, csReading = 2, csDesigning = 4, csDestroying = 8 };
 
 template <class Flag>
-class TFlagSet {
+class FlagSet {
  public:
-  constexpr TFlagSet() = default;
-  constexpr TFlagSet(Flag f) : bits_(f) {}
-  constexpr TFlagSet& operator<<(Flag f) { bits_ |= f; return *this; }
-  constexpr TFlagSet& operator>>(Flag f) { bits_ &= ~static_cast<unsigned>(f); return *this; }
+  constexpr FlagSet() = default;
+  constexpr FlagSet(Flag f) : bits_(f) {}
+  constexpr FlagSet& operator<<(Flag f) { bits_ |= f; return *this; }
+  constexpr FlagSet& operator>>(Flag f) { bits_ &= ~static_cast<unsigned>(f); return *this; }
   constexpr bool Contains(Flag f) const { return (bits_ & f) != 0; }
-  friend constexpr bool operator==(TFlagSet, TFlagSet) = default;
+  friend constexpr bool operator==(FlagSet, FlagSet) = default;
 
  private:
   unsigned bits_ = 0;
 };
-using TControlStyle = TFlagSet<TControlStyleFlag>;
-using TComponentState = TFlagSet<TComponentStateFlag>;
+using TControlStyle = FlagSet<TControlStyleFlag>;
+using TComponentState = FlagSet<TComponentStateFlag>;
 
 class TWinControl;
 class TCustomForm;

@@ -6,7 +6,7 @@
 
 namespace kvplatform::ui {
 
-TRasterPixels WindowTarget::BeginAccess() {
+RasterPixels WindowTarget::BeginAccess() {
   TCustomForm* form = control_.ParentForm();
   if (!form) throw Exception("Control has no parent window");
   return RasterOf(form->Window()->Pixels());
@@ -39,7 +39,7 @@ POINT WindowTarget::Origin() const {
 
 namespace kvplatform::ui {
 
-TRasterPixels WindowContentTarget::BeginAccess() { return RasterOf(form_.Window()->Pixels()); }
+RasterPixels WindowContentTarget::BeginAccess() { return RasterOf(form_.Window()->Pixels()); }
 
 void WindowContentTarget::EndAccess(const RECT& changed) {
   if (changed.right > changed.left && changed.bottom > changed.top) form_.MarkDrawn(changed);

@@ -15,7 +15,7 @@ class WindowTarget final : public TRasterTarget {
 
   // The form's framebuffer (its window is made if needed); raises Exception for a control
   // that is on no form.
-  TRasterPixels BeginAccess() override;
+  RasterPixels BeginAccess() override;
   void EndAccess(const RECT& changed) override;
   RECT ClipRect() const override;
   POINT Origin() const override;
@@ -34,7 +34,7 @@ namespace kvplatform::ui {
 class WindowContentTarget final : public TRasterTarget {
  public:
   explicit WindowContentTarget(TCustomForm& form) : form_(form) {}
-  TRasterPixels BeginAccess() override;
+  RasterPixels BeginAccess() override;
   void EndAccess(const RECT& changed) override;
 
  private:
