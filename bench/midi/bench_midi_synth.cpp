@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,6 +76,57 @@ void BM_TickHeardOnTheSynth(benchmark::State& state) {
   state.SetLabel("tick + synth rendering of its block, " + kvplatform::DefaultSoundFontPath());
 }
 BENCHMARK(BM_TickHeardOnTheSynth)->Iterations(600)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A minute of a song with a program change every 100 ms over `programs` instruments (Arg 1),
+// loaded and played as a program does (Load prepares the song's instruments), on TimGM6mb
+// (Arg 0 = 0) or FluidR3 (Arg 0 = 1), the large one. Each 10 ms step of the clock is the tick and
+// the synth's rendering of its block, timed; the song is played twice, and the second pass,
+// when every sample has been in memory for a minute, is the peer. p99.9 against the budget.
+void BM_TickWithProgramChanges(benchmark::State& state) {
+  const char* const fonts[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2",
+                               "/usr/share/sounds/sf2/FluidR3_GM.sf2"};
+  const std::string font = fonts[state.range(0)];
+  if (!std::filesystem::exists(font)) {
+    state.SkipWithError((font + " is not installed (Debian packages timgm6mb-soundfont, "
+                                "fluid-soundfont-gm)").c_str());
+    return;
+  }
+  const std::string before = kvplatform::DefaultSoundFontPath();
+  kvplatform::SetSoundFont(font);
+  const bench_midi::Bytes song = bench_midi::ProgramSong(static_cast<int>(state.range(1)));
+  kvplatform::OwnedResource resource("MIDI", "programs", song);
+  constexpr int kSteps = 6000;  // the song's minute
+  std::vector<double> first, second;
+  for (auto _ : state) {
+    KorvaneMidiSystem::TKorvaneMidi midi(nullptr);
+    midi.Init();
+    midi.Play("programs", true);
+    first.clear();
+    second.clear();
+    for (int i = 0; i < 2 * kSteps; ++i)
+      (i < kSteps ? first : second).push_back(TimeUs([] { kvplatform::AdvanceVirtualMs(10); }));
+    midi.CleanUp();
+    state.SetIterationTime(std::accumulate(first.begin(), first.end(), 0.0) / 1e6);
+  }
+  kvplatform::SetSoundFont(before);
+  const auto p999 = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() * 999 / 1000];
+  };
+  Report(state, "", first, kTickBudgetUs);
+  Report(state, "peer_", second, kTickBudgetUs);
+  state.counters["p999_us"] = p999(first);
+  state.counters["p999_of_budget"] = p999(first) / kTickBudgetUs;
+  state.counters["peer_p999_us"] = p999(second);
+  state.counters["p999_x_peer"] = p999(first) / p999(second);
+  state.SetLabel(std::to_string(state.range(1)) + " instruments, " + font);
+}
+BENCHMARK(BM_TickWithProgramChanges)
+    ->Args({0, 40})
+    ->Args({1, 40})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Eight channels change to instruments not used before and play a note each. Arg 0: the
 // instruments were prepared (loaded before, as Load does for a song's programs) or not. Timed:

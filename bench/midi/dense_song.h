@@ -54,6 +54,42 @@ inline const DenseSong& Dense() {
   return song;
 }
 
+// A song as a program plays them, with many program changes: one track, 120 BPM at 480 ticks
+// a beat (a 10 ms tick is about 10 MIDI ticks); each of the 16 channels sounds a note every
+// half beat, and every 96 ticks (100 ms) one channel, in turn, changes to the next
+// of `programs` distinct instruments (the drum channel to the next drum kit), so every
+// instrument is chosen several times in the song's minute, and each change is followed at once
+// by notes on it.
+inline Bytes ProgramSong(int programs) {
+  Bytes events;
+  Put(events, {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});  // 500000 µs a beat
+  int next = 0, channel = 0;
+  for (int step = 0; step < 600; ++step) {  // 96 ticks each: one minute
+    const auto ch = static_cast<std::uint8_t>(channel);
+    const int program = (next++ * 37) % programs;  // spread over the GM families
+    Put(events, {0x00, static_cast<std::uint8_t>(0xC0 | ch),
+                 static_cast<std::uint8_t>(ch == 9 ? (program % 8) * 8 : program)});
+    channel = (channel + 1) % 16;
+    for (int half = 0; half < 4; ++half) {  // 24 ticks apart
+      for (int c = 0; c < 16; ++c) {
+        const auto on = static_cast<std::uint8_t>(0x90 | c);
+        Put(events, {0x00, on, static_cast<std::uint8_t>(48 + (step * 5 + c * 3) % 36), 96});
+      }
+      for (int c = 0; c < 16; ++c) {
+        const std::uint8_t delta = c == 0 ? 24 : 0;
+        Put(events, {delta, static_cast<std::uint8_t>(0x80 | c),
+                     static_cast<std::uint8_t>(48 + (step * 5 + c * 3) % 36), 0});
+      }
+    }
+  }
+  Put(events, {0x00, 0xFF, 0x2F, 0x00});
+  Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0};
+  Put(file, {'M', 'T', 'r', 'k'});
+  PutBe32(file, static_cast<std::uint32_t>(events.size()));
+  file.insert(file.end(), events.begin(), events.end());
+  return file;
+}
+
 // The peer: the same time-to-ticks arithmetic and a walk over the same bytes (deltas, status
 // bytes, data bytes, meta bodies, loops at the end), adding up the data bytes instead of
 // sending them. No dispatch, no output, no state beyond a position per track. It asks for each
