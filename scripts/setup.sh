@@ -17,8 +17,9 @@ packages=(
   libtomlplusplus-dev
   # model import and export in the converter and viewer, texture formats into BMP
   libassimp-dev libsdl2-image-dev
-  # benchmarks compare against pixman
-  libpixman-1-dev libopenal-dev libosmesa6-dev
+  # benchmarks compare against pixman, OpenAL Soft, OSMesa and FFmpeg's own encoder; GNU time
+  # measures the card's memory
+  libpixman-1-dev libopenal-dev libosmesa6-dev ffmpeg time
   # tests that open a real window
   xvfb xauth libx11-dev
 )

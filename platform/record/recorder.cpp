@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -246,7 +249,7 @@ class Encoder {
     c->time_base = AVRational{1, options_.fps};
     c->framerate = AVRational{options_.fps, 1};
     c->gop_size = options_.fps * 2;
-    c->thread_count = 1;
+    c->thread_count = 1;  // the recording encodes on a thread of its own beside the drawing one
     c->color_range = AVCOL_RANGE_MPEG;
     c->colorspace = AVCOL_SPC_SMPTE170M;
     c->color_primaries = AVCOL_PRI_SMPTE170M;
@@ -349,6 +352,134 @@ class Encoder {
   std::int64_t frames_ = 0, soundIn_ = 0, soundOut_ = 0;
 };
 
+// The encoders' own thread: the clock's thread hands over copies of the pictures and the sound
+// in their order and goes on drawing while this one converts and encodes them, so a recording
+// takes two cores where it has them. At most kQueued pictures wait; the clock's thread waits
+// beyond that (its virtual time stands still meanwhile). The first error stops the encoding;
+// Failed() tells the clock's thread, and Finish() raises it.
+class EncodeThread {
+ public:
+  explicit EncodeThread(Encoder& encoder) : encoder_(encoder), thread_([this] { Run(); }) {}
+  ~EncodeThread() { Stop(); }
+  EncodeThread(const EncodeThread&) = delete;
+  EncodeThread& operator=(const EncodeThread&) = delete;
+
+  // Copies the client area (rows from `top` down).
+  void AddPicture(const ui::Framebuffer& fb, int top) {
+    const int rows = std::max(fb.height - top, 0);
+    const std::size_t rowBytes = static_cast<std::size_t>(fb.width) * fb.format.bytesPerPixel;
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [&] { return pictures_ < kQueued || !error_.empty(); });
+    if (!error_.empty()) return;
+    Item item;
+    item.picture = true;
+    if (!spare_.empty()) {
+      item.pixels = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    item.pixels.resize(rowBytes * static_cast<std::size_t>(rows));
+    for (int y = 0; y < rows; ++y)
+      std::copy_n(fb.pixels + static_cast<std::ptrdiff_t>(top + y) * fb.pitch, rowBytes,
+                  item.pixels.data() + rowBytes * static_cast<std::size_t>(y));
+    item.frame = fb;
+    item.frame.pixels = nullptr;  // set to the copy when it is encoded
+    item.frame.pitch = static_cast<int>(rowBytes);
+    item.frame.height = rows;
+    lock.lock();
+    ++pictures_;
+    Push(std::move(item), lock);
+  }
+
+  // Copies interleaved stereo samples.
+  void AddSound(const float* samples, int frames) {
+    if (frames <= 0) return;
+    Item item;
+    item.sound.assign(samples, samples + static_cast<std::ptrdiff_t>(frames) * kAudioChannels);
+    std::unique_lock lock(mu_);
+    Push(std::move(item), lock);
+  }
+
+  bool Failed() {
+    std::lock_guard lock(mu_);
+    return !error_.empty();
+  }
+
+  // Encodes everything handed over and ends the thread; raises the first error there was.
+  void Finish() {
+    Stop();
+    if (!error_.empty()) throw Exception(error_);
+  }
+
+ private:
+  static constexpr int kQueued = 4;
+
+  struct Item {
+    bool picture = false;
+    std::vector<std::uint8_t> pixels;
+    ui::Framebuffer frame;
+    std::vector<float> sound;
+  };
+
+  void Push(Item item, std::unique_lock<std::mutex>& lock) {
+    if (!error_.empty()) return;
+    queue_.push_back(std::move(item));
+    lock.unlock();
+    work_.notify_one();
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    work_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      work_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+      if (queue_.empty()) return;
+      Item item = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      std::string failed;
+      try {
+        if (item.picture) {
+          item.frame.pixels = item.pixels.data();
+          encoder_.AddPicture(item.frame, 0);
+        } else {
+          encoder_.AddSound(item.sound.data(), static_cast<int>(item.sound.size() / kAudioChannels));
+        }
+      } catch (const Exception& e) {
+        failed = e.Message();
+      }
+      lock.lock();
+      if (item.picture) {
+        --pictures_;
+        spare_.push_back(std::move(item.pixels));
+      }
+      if (!failed.empty() && error_.empty()) {
+        error_ = failed;
+        queue_.clear();
+      }
+      room_.notify_one();
+    }
+  }
+
+  Encoder& encoder_;
+  std::mutex mu_;
+  std::condition_variable work_, room_;
+  std::deque<Item> queue_;                       // under mu_
+  std::vector<std::vector<std::uint8_t>> spare_;  // picture buffers to use again, under mu_
+  int pictures_ = 0;                             // pictures queued or being encoded, under mu_
+  bool stopping_ = false;                        // under mu_
+  std::string error_;                            // the first error, under mu_
+  std::thread thread_;                           // last: it starts once the rest is built
+};
+
 using WallClock = std::chrono::steady_clock;
 
 // The recording in progress. The frame job and the audio tap run on the clock's thread (the
@@ -357,6 +488,8 @@ struct Session {
   std::mutex mu;
   RecordOptions options;
   std::unique_ptr<Encoder> encoder;
+  std::unique_ptr<EncodeThread> encoding;  // from the first frame on
+  std::int64_t frames = 0;  // pictures handed to the encoding
   VirtualJobId job = 0;
   Nanos base{0};             // when recording began; frame instants are counted from it
   std::int64_t tick = 0;     // the next frame instant's number
@@ -398,7 +531,7 @@ void FeedSound(Session& s, std::int64_t upTo) {
   const std::int64_t end = std::min(upTo, have);
   if (end <= s.soundAt) return;
   const std::size_t n = static_cast<std::size_t>(end - s.soundAt) * kAudioChannels;
-  s.encoder->AddSound(s.sound.data(), static_cast<int>(end - s.soundAt));
+  s.encoding->AddSound(s.sound.data(), static_cast<int>(end - s.soundAt));
   s.sound.erase(s.sound.begin(), s.sound.begin() + static_cast<std::ptrdiff_t>(n));
   s.soundAt = end;
 }
@@ -416,7 +549,7 @@ void ShowProgress(Session& s) {
   if (s.progressShown && now - s.lastProgress < std::chrono::milliseconds(250)) return;
   s.lastProgress = now;
   s.progressShown = true;
-  const double recorded = static_cast<double>(s.encoder->Frames()) / s.options.fps;
+  const double recorded = static_cast<double>(s.frames) / s.options.fps;
   const double wall = std::chrono::duration<double>(now - s.wallStart).count();
   std::string line = "\rrecording " + s.options.path + ": ";
   if (!s.scene.empty()) line += s.scene + ", ";
@@ -441,20 +574,25 @@ Nanos FrameJob(Session& s) {
       if (!w) return next;
       const ui::Framebuffer fb = w->Pixels();
       s.encoder->Open(fb.width, fb.height - w->ClientTop());
+      s.encoding = std::make_unique<EncodeThread>(*s.encoder);
       s.firstTick = n;
     }
     if (!w) {
       s.ended = true;
       return Nanos::zero();
     }
-    s.encoder->AddPicture(w->Pixels(), w->ClientTop());
-    if (s.options.seconds > 0 && s.encoder->Frames() >= std::llround(s.options.seconds * s.options.fps) &&
-        !std::exchange(s.closing, true)) {
-      headless::CloseAt(GetTickCount());  // enough: the headless user closes the main form
+    // An encoding that failed has its error raised by FinishRecording.
+    if (!s.encoding->Failed()) {
+      s.encoding->AddPicture(w->Pixels(), w->ClientTop());
+      ++s.frames;
+      if (s.options.seconds > 0 && s.frames >= std::llround(s.options.seconds * s.options.fps) &&
+          !std::exchange(s.closing, true)) {
+        headless::CloseAt(GetTickCount());  // enough: the headless user closes the main form
+      }
+      FeedSound(s, s.SoundFramesFor(s.frames));
+      ShowProgress(s);
+      return next;
     }
-    FeedSound(s, s.SoundFramesFor(s.encoder->Frames()));
-    ShowProgress(s);
-    return next;
   } catch (const Exception& e) {
     s.error = e.Message();
   }
@@ -586,13 +724,15 @@ std::optional<RecordingSummary> FinishRecording() {
   std::lock_guard lk(s->mu);
   if (s->progressShown) std::fputc('\n', stderr);
   if (s->error.empty() && !s->encoder->IsOpen()) s->error = "recording: the program showed no window";
-  if (s->error.empty()) {
+  if (s->encoding) {
     try {
-      FeedSound(*s, s->SoundFramesFor(s->encoder->Frames()));
-      s->encoder->Finish(s->SoundFramesFor(s->encoder->Frames()));
+      if (s->error.empty()) FeedSound(*s, s->SoundFramesFor(s->frames));
+      s->encoding->Finish();
+      if (s->error.empty()) s->encoder->Finish(s->SoundFramesFor(s->encoder->Frames()));
     } catch (const Exception& e) {
-      s->error = e.Message();
+      if (s->error.empty()) s->error = e.Message();
     }
+    s->encoding.reset();
   }
   RecordingSummary summary;
   summary.path = s->options.path;

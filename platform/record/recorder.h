@@ -11,7 +11,8 @@
 //
 // Thread contract: StartRecording, FinishRecording and SetRecordingScene on the main thread.
 // Frames are captured on the thread that advances the virtual clock (the main thread of a
-// headless program); the audio tap runs on the rendering thread and only copies.
+// headless program); the audio tap runs on the rendering thread and only copies. The encoders
+// run on a thread of the recording's own, which touches nothing of the program.
 #pragma once
 
 #include <cstdint>
