@@ -15,8 +15,8 @@
 
 namespace kesto::cardfile {
 
-// A card file that cannot be played: `file:line: what is wrong` (line 0 when the whole file is
-// at fault, for example when it cannot be read).
+// A card file that cannot be played: `file:line: what is wrong`, or `file: what is wrong` when
+// the whole file is at fault (it cannot be read; line 0).
 class CardError : public std::runtime_error {
  public:
   CardError(const std::string& file, int line, const std::string& what);

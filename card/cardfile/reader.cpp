@@ -20,7 +20,7 @@ namespace kesto::cardfile {
 namespace fs = std::filesystem;
 
 CardError::CardError(const std::string& file, int line, const std::string& what)
-    : std::runtime_error(file + ":" + std::to_string(line) + ": " + what), line_(line) {}
+    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + what), line_(line) {}
 
 std::string ColourText(std::uint32_t colour) {
   char text[8];

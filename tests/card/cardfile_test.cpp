@@ -130,6 +130,17 @@ TEST(CardFileReader, EachMistakeIsReportedWithItsLine) {
   }
 }
 
+TEST(CardFileReader, AFileThatCannotBeReadIsNamed) {
+  Folder folder;
+  const std::string missing = (folder.Card() / "missing.toml").string();
+  try {
+    kesto::cardfile::ReadCard(missing);
+    ADD_FAILURE() << "accepted";
+  } catch (const CardError& e) {
+    EXPECT_EQ(std::string(e.what()), missing + ": no such card file");
+  }
+}
+
 TEST(CardFileReader, ReadsAShortCard) {
   Folder folder;
   folder.Write(folder.Card() / "pic.bmp", BmpHeader(480, 343));
