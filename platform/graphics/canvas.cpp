@@ -186,7 +186,7 @@ TRect TCanvas::DrawFrame(const TRect& rect, TFrameStyle style) {
   auto ring = [this, &r](const Ring& colours) {
     if (r.Width() <= 0 || r.Height() <= 0) return;
     if (target_) {
-      TCanvasScope scope(*target_);
+      CanvasScope scope(*target_);
       const TRgb tl = ColorToRgb(colours.topLeft), br = ColorToRgb(colours.bottomRight);
       kvgraphics::FillRaster(scope, scope.ToRaster({r.Left, r.Top, r.Right - 1, r.Top + 1}), tl);
       kvgraphics::FillRaster(scope, scope.ToRaster({r.Left, r.Top, r.Left + 1, r.Bottom - 1}), tl);
