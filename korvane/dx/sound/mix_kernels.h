@@ -43,6 +43,24 @@ struct MixImplementation {
   RunKernel linear[kMixKernelCount];  // any step, linear interpolation
 };
 
+// The forms of an instruction set's source, by the list's channels and sample type: null (the
+// chain falls back) unless the source specialises them for its own tag type, declared in its
+// unnamed namespace as MixSet. KV_MIX_TABLE then makes the source's table. Data only, so a
+// source compiled for a wider set lends no code to the others.
+template <class Set, int Ch, class T>
+constexpr RunKernel kCopyForm = nullptr;
+template <class Set, int Ch, class T>
+constexpr RunKernel kLinearForm = nullptr;
+
+#define KV_MIX_COPY_FORM(name, channels, type) kCopyForm<MixSet, channels, type>,
+#define KV_MIX_LINEAR_FORM(name, channels, type) kLinearForm<MixSet, channels, type>,
+#define KV_MIX_TABLE(setName, available)                                          \
+  MixImplementation {                                                             \
+    setName, available, {KV_MIX_KERNELS(KV_MIX_COPY_FORM)}, {                     \
+      KV_MIX_KERNELS(KV_MIX_LINEAR_FORM)                                          \
+    }                                                                             \
+  }
+
 // The chain, fastest first.
 std::span<const MixImplementation* const> MixImplementations();
 

@@ -13,6 +13,9 @@
 namespace kvdsound::mix {
 namespace {
 
+struct Avx2 {};
+using MixSet = Avx2;
+
 #if defined(__x86_64__)
 
 bool HasAvx2() { return kvplatform::ProcessorHas({kvplatform::CpuSet::Avx2}); }
@@ -161,17 +164,6 @@ void Copy16(const std::uint8_t* d, std::uint32_t dataFrames, std::uint64_t pos,
                                     acc + 2 * j, frames - j);
 }
 
-// The forms this instruction set has, by the list's channels and sample type; the others
-// fall back along the chain.
-template <int Ch, class T>
-constexpr RunKernel kCopy = nullptr;
-template <int Ch>
-constexpr RunKernel kCopy<Ch, std::int16_t> = Copy16<Ch>;
-template <int Ch, class T>
-constexpr RunKernel kLinear = nullptr;
-template <int Ch>
-constexpr RunKernel kLinear<Ch, std::int16_t> = Linear16<Ch>;
-
 #else
 bool HasAvx2() { return false; }
 #endif
@@ -179,22 +171,13 @@ bool HasAvx2() { return false; }
 }  // namespace
 
 #if defined(__x86_64__)
-const MixImplementation kAvx2Mix = {
-    "avx2",
-    HasAvx2,
-    {
-#define KV_MIX_AVX2_COPY(name, channels, type) kCopy<channels, type>,
-        KV_MIX_KERNELS(KV_MIX_AVX2_COPY)
-#undef KV_MIX_AVX2_COPY
-    },
-    {
-#define KV_MIX_AVX2_LINEAR(name, channels, type) kLinear<channels, type>,
-        KV_MIX_KERNELS(KV_MIX_AVX2_LINEAR)
-#undef KV_MIX_AVX2_LINEAR
-    },
-};
-#else
-const MixImplementation kAvx2Mix = {"avx2", HasAvx2, {}, {}};
+// The 16-bit forms; the other layouts fall back along the chain.
+template <int Ch>
+constexpr RunKernel kCopyForm<MixSet, Ch, std::int16_t> = Copy16<Ch>;
+template <int Ch>
+constexpr RunKernel kLinearForm<MixSet, Ch, std::int16_t> = Linear16<Ch>;
 #endif
+
+const MixImplementation kAvx2Mix = KV_MIX_TABLE("avx2", HasAvx2);
 
 }  // namespace kvdsound::mix

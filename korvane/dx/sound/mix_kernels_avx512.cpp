@@ -20,6 +20,9 @@
 namespace kvdsound::mix {
 namespace {
 
+struct Avx512 {};
+using MixSet = Avx512;
+
 #if defined(__x86_64__)
 
 bool HasAvx512() { return kvplatform::ProcessorHas({kvplatform::CpuSet::Avx512F}); }
@@ -121,11 +124,6 @@ void Linear16(const std::uint8_t* d, std::uint32_t dataFrames, std::uint64_t pos
   scalar::RunLinear<Ch, std::int16_t>(d, dataFrames, pos, step, gl, gr, acc + 2 * j, frames - j);
 }
 
-template <int Ch, class T>
-constexpr RunKernel kLinear = nullptr;
-template <int Ch>
-constexpr RunKernel kLinear<Ch, std::int16_t> = Linear16<Ch>;
-
 #else
 bool HasAvx512() { return false; }
 #endif
@@ -133,18 +131,11 @@ bool HasAvx512() { return false; }
 }  // namespace
 
 #if defined(__x86_64__)
-const MixImplementation kAvx512Mix = {
-    "avx512",
-    HasAvx512,
-    {},
-    {
-#define KV_MIX_AVX512_LINEAR(name, channels, type) kLinear<channels, type>,
-        KV_MIX_KERNELS(KV_MIX_AVX512_LINEAR)
-#undef KV_MIX_AVX512_LINEAR
-    },
-};
-#else
-const MixImplementation kAvx512Mix = {"avx512", HasAvx512, {}, {}};
+// The 16-bit forms; the other layouts fall back along the chain.
+template <int Ch>
+constexpr RunKernel kLinearForm<MixSet, Ch, std::int16_t> = Linear16<Ch>;
 #endif
+
+const MixImplementation kAvx512Mix = KV_MIX_TABLE("avx512", HasAvx512);
 
 }  // namespace kvdsound::mix

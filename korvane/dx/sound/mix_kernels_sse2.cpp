@@ -13,6 +13,9 @@
 namespace kvdsound::mix {
 namespace {
 
+struct Sse2 {};
+using MixSet = Sse2;
+
 #if defined(__x86_64__)
 
 bool HasSse2() { return kvplatform::ProcessorHas({kvplatform::CpuSet::Sse2}); }
@@ -68,11 +71,6 @@ void Linear16(const std::uint8_t* d, std::uint32_t dataFrames, std::uint64_t pos
   scalar::RunLinear<Ch, std::int16_t>(d, dataFrames, pos, step, gl, gr, acc + 2 * j, frames - j);
 }
 
-template <int Ch, class T>
-constexpr RunKernel kLinear = nullptr;
-template <int Ch>
-constexpr RunKernel kLinear<Ch, std::int16_t> = Linear16<Ch>;
-
 #else
 bool HasSse2() { return false; }
 #endif
@@ -80,18 +78,11 @@ bool HasSse2() { return false; }
 }  // namespace
 
 #if defined(__x86_64__)
-const MixImplementation kSse2Mix = {
-    "sse2",
-    HasSse2,
-    {},
-    {
-#define KV_MIX_SSE2_LINEAR(name, channels, type) kLinear<channels, type>,
-        KV_MIX_KERNELS(KV_MIX_SSE2_LINEAR)
-#undef KV_MIX_SSE2_LINEAR
-    },
-};
-#else
-const MixImplementation kSse2Mix = {"sse2", HasSse2, {}, {}};
+// The 16-bit forms; the other layouts fall back along the chain.
+template <int Ch>
+constexpr RunKernel kLinearForm<MixSet, Ch, std::int16_t> = Linear16<Ch>;
 #endif
+
+const MixImplementation kSse2Mix = KV_MIX_TABLE("sse2", HasSse2);
 
 }  // namespace kvdsound::mix
