@@ -16,9 +16,12 @@ namespace {
 struct Avx2 {};
 using MixSet = Avx2;
 
-#if defined(__x86_64__)
-
 bool HasAvx2() { return kvplatform::ProcessorHas({kvplatform::CpuSet::Avx2}); }
+
+}  // namespace
+
+#if defined(__x86_64__)
+namespace {
 
 // acc[0..15] += the eight frames (l, r) interleaved.
 inline void AddInterleaved(float* acc, __m256 l, __m256 r) {
@@ -164,13 +167,8 @@ void Copy16(const std::uint8_t* d, std::uint32_t dataFrames, std::uint64_t pos,
                                     acc + 2 * j, frames - j);
 }
 
-#else
-bool HasAvx2() { return false; }
-#endif
-
 }  // namespace
 
-#if defined(__x86_64__)
 // The 16-bit forms; the other layouts fall back along the chain.
 template <int Ch>
 constexpr RunKernel kCopyForm<MixSet, Ch, std::int16_t> = Copy16<Ch>;

@@ -23,9 +23,12 @@ namespace {
 struct Avx512 {};
 using MixSet = Avx512;
 
-#if defined(__x86_64__)
-
 bool HasAvx512() { return kvplatform::ProcessorHas({kvplatform::CpuSet::Avx512F}); }
+
+}  // namespace
+
+#if defined(__x86_64__)
+namespace {
 
 // acc[0..2n) += the first n (of sixteen) frames (l, r) interleaved.
 inline void AddInterleaved(float* acc, __m512 l, __m512 r, int n = 16) {
@@ -124,13 +127,8 @@ void Linear16(const std::uint8_t* d, std::uint32_t dataFrames, std::uint64_t pos
   scalar::RunLinear<Ch, std::int16_t>(d, dataFrames, pos, step, gl, gr, acc + 2 * j, frames - j);
 }
 
-#else
-bool HasAvx512() { return false; }
-#endif
-
 }  // namespace
 
-#if defined(__x86_64__)
 // The 16-bit forms; the other layouts fall back along the chain.
 template <int Ch>
 constexpr RunKernel kLinearForm<MixSet, Ch, std::int16_t> = Linear16<Ch>;

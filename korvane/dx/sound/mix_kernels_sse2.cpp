@@ -16,9 +16,12 @@ namespace {
 struct Sse2 {};
 using MixSet = Sse2;
 
-#if defined(__x86_64__)
-
 bool HasSse2() { return kvplatform::ProcessorHas({kvplatform::CpuSet::Sse2}); }
+
+}  // namespace
+
+#if defined(__x86_64__)
+namespace {
 
 // acc[0..7] += the four frames (l, r) interleaved.
 inline void AddInterleaved(float* acc, __m128 l, __m128 r) {
@@ -71,13 +74,8 @@ void Linear16(const std::uint8_t* d, std::uint32_t dataFrames, std::uint64_t pos
   scalar::RunLinear<Ch, std::int16_t>(d, dataFrames, pos, step, gl, gr, acc + 2 * j, frames - j);
 }
 
-#else
-bool HasSse2() { return false; }
-#endif
-
 }  // namespace
 
-#if defined(__x86_64__)
 // The 16-bit forms; the other layouts fall back along the chain.
 template <int Ch>
 constexpr RunKernel kLinearForm<MixSet, Ch, std::int16_t> = Linear16<Ch>;
