@@ -106,6 +106,9 @@ class NewPlayerTest : public kvtest::HeadlessTest {
 
 TEST_F(NewPlayerTest, PlayOpensANewFileOnceAndReplaysTheSameName) {
   EXPECT_EQ(player->Height(), 21);
+  // Wide enough for all nine buttons: the last one, Eject, lies whole inside the control.
+  EXPECT_EQ(player->Width(), 9 * 29);
+  EXPECT_EQ(player->ButtonRect(btEject).Right, player->Width());
   NewPlayer::Register();
   EXPECT_TRUE(kvplatform::PaletteHas("Samples", "TNewPlayer"));
   const std::string a = File("a.probe", {'P', 'R', 'O', 'B'});

@@ -155,17 +155,26 @@ TEST_F(EditTest, TheContextMenuPastesWithoutKeyPress) {
   first->SetFocus();
   Clipboard()->SetAsText("menu");
   // The right button opens the menu at the pointer and waits for a choice: Escape gives none.
-  hl::KeyAt(Now() + 2, VK_ESCAPE);
-  first->MouseDown(mbRight, TShiftState(), 5, 5);
+  const TRect r = first->ClientRectInForm();
+  hl::ClickAt(Now() + 1, r.Left + 5, r.Top + 5 + form->MenuBarHeight(), 2);
+  hl::KeyAt(Now() + 3, VK_ESCAPE);
+  kvtest::WaitMs(6);
   EXPECT_EQ(first->Text(), "");
-  // Down three times reaches Paste (Undo is not available, the separator is skipped).
+  // Down three times reaches Paste (Undo is not available, the separator is skipped); the menu
+  // key opens the same menu.
+  hl::KeyAt(Now() + 1, VK_APPS);
   hl::KeyAt(Now() + 2, VK_DOWN);
   hl::KeyAt(Now() + 3, VK_DOWN);
   hl::KeyAt(Now() + 4, VK_DOWN);
   hl::KeyAt(Now() + 5, VK_RETURN);
-  first->MouseDown(mbRight, TShiftState(), 5, 5);
+  kvtest::WaitMs(8);
   EXPECT_EQ(first->Text(), "menu");
   EXPECT_EQ(presses, 0);
+  // Shift+F10 as well: Select All.
+  hl::KeyAt(Now() + 1, VK_F10, kShift);
+  hl::KeyAt(Now() + 2, 'A');
+  kvtest::WaitMs(5);
+  EXPECT_EQ(first->SelText(), "menu");
 }
 
 // The text area inside the sunken frame, in form coordinates.

@@ -6,6 +6,8 @@
 #include "platform/core/component.h"
 #include "platform/ui/forms/edit.h"
 #include "platform/ui/forms/form.h"
+#include "platform/ui/forms/menu.h"
+#include "platform/ui/winuser.h"
 #include "platform/ui/window_system.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -109,6 +111,61 @@ TEST_F(InputTest, TheWheelGoesToTheControlUnderThePointerThenUpToTheForm) {
   const std::vector<std::string> expected = {"probe up 10,20", "form 120 30,40", "probe down S",
                                              "form 60 200,150"};
   EXPECT_EQ(wheel, expected);
+}
+
+TEST_F(InputTest, ContextMenusComeFromTheControlOrItsParentsAndRunTheItemChosen) {
+  std::string clicked;
+  auto menu = [&](const std::vector<std::string>& captions) {
+    auto* m = NewComponent<TPopupMenu>(form);
+    for (const std::string& caption : captions) {
+      auto* item = NewComponent<TMenuItem>(form);
+      item->SetCaption(caption);
+      item->OnClick = [&clicked, name = caption.substr(1)](TObject*) { clicked += name + ";"; };
+      m->Items()->Add(item);
+    }
+    return m;
+  };
+  TPopupMenu* formMenu = menu({"&Form", "-", "&Other"});
+  form->SetPopupMenu(formMenu);
+  auto rightClickThen = [&](int x, int y, std::initializer_list<WORD> keys) {
+    hl::ClickAt(Now() + 1, x, y, 2);
+    std::uint32_t t = Now() + 2;
+    for (WORD k : keys) hl::KeyAt(t++, k);
+    kvtest::WaitMs(static_cast<int>(t - Now()) + 2);
+  };
+  // The probe has no menu of its own: the form's opens, and its release chooses nothing (the
+  // list opens under the pointer).
+  rightClickThen(30, 30, {VK_DOWN, VK_DOWN, VK_RETURN});
+  EXPECT_EQ(clicked, "Other;");
+  EXPECT_EQ(formMenu->PopupComponent(), form);
+  // Opened in the corner, the list is moved to fit and lies under the pointer: the release of
+  // the press that opened it still chooses nothing.
+  rightClickThen(280, 190, {VK_ESCAPE});
+  EXPECT_EQ(clicked, "Other;");
+  // Its own menu comes first; an accelerator letter chooses.
+  TPopupMenu* probeMenu = menu({"&Probe"});
+  probe->SetPopupMenu(probeMenu);
+  rightClickThen(30, 30, {'P'});
+  EXPECT_EQ(clicked, "Other;Probe;");
+  // OnContextPopup may take the request; AutoPopup false opens nothing by itself.
+  bool asked = false;
+  probe->OnContextPopup = [&](TObject*, TPoint at, bool& handled) {
+    asked = at == TPoint(10, 10);
+    handled = true;
+  };
+  rightClickThen(30, 30, {'P'});
+  EXPECT_TRUE(asked);
+  probe->OnContextPopup = nullptr;
+  probeMenu->AutoPopup = false;
+  formMenu->AutoPopup = false;
+  rightClickThen(30, 30, {'P', 'F'});
+  EXPECT_EQ(clicked, "Other;Probe;");
+  // A menu that goes leaves no control naming it.
+  delete probeMenu;
+  EXPECT_EQ(probe->PopupMenu(), nullptr);
+  formMenu->AutoPopup = true;
+  rightClickThen(30, 30, {'F'});
+  EXPECT_EQ(clicked, "Other;Probe;Form;");
 }
 
 }  // namespace

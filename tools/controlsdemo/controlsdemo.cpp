@@ -10,6 +10,7 @@
 #include "controls/NewPlayer/NewPlayer.h"
 #include "controls/NumberEdit/NumberEdit.h"
 #include "platform/core/exception.h"
+#include "platform/core/sysutils.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/forms/label.h"
 #include "platform/ui/forms/menu.h"
@@ -28,6 +29,7 @@ class TDemoForm : public TForm {
     SetBorderIcons(TBorderIcons() << biSystemMenu << biMinimize);
     SetPosition(poDefaultPosOnly);
     SetColor(clBtnFace);
+    SetShowHint(true);
     Font()->SetName("ＭＳ Ｐゴシック");
     Font()->SetHeight(-12);
     auto* menu = NewComponent<TMainMenu>(this);
@@ -50,13 +52,15 @@ class TDemoForm : public TForm {
     Month->SetMinValue(1);
     Month->SetMaxValue(12);
     Month->SetValue(1);
+    Month->SetHint("月を 1 から 12 で入力します");
     Echo = MakeLabel(186, 18, "");
     Month->OnChange = [this](TObject*) { ShowValue(); };
     ShowValue();
 
     Player = NewComponent<TNewPlayer>(this);
     Player->SetParent(this);
-    Player->SetBounds(16, 56, 253, 21);
+    Player->SetLeft(16);  // its own width fits its nine buttons
+    Player->SetTop(56);
     Status = MakeLabel(16, 140, "");
   }
 
@@ -86,7 +90,16 @@ class TDemoForm : public TForm {
     label->SetCaption(text);
     return label;
   }
-  void ShowValue() { Echo->SetCaption("値: " + std::to_string(Month->GetValue())); }
+  // Reads the number without GetValue, which writes the minimum into a text that does not
+  // convert: run from the edit's own change, that would put "1" under the caret of a user who
+  // has just cleared the field to type another month.
+  void ShowValue() {
+    try {
+      Echo->SetCaption("値: " + IntToStr(StrToInt(Month->Text())));
+    } catch (const EConvertError&) {
+      Echo->SetCaption("値: —");
+    }
+  }
   void PlayFile(const std::string& file) {
     try {
       if (!Player->Play(file)) Status->SetCaption("見つかりません: " + file);

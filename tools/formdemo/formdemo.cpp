@@ -27,6 +27,7 @@ class TDemoForm : public TForm {
     SetBorderIcons(TBorderIcons() << biSystemMenu << biMinimize);
     SetPosition(poDefaultPosOnly);
     SetColor(clBlack);
+    SetShowHint(true);  // the vertical labels' tooltips
     Font()->SetName("ＭＳ Ｐゴシック");
     Font()->SetCharset(SHIFTJIS_CHARSET);
     Font()->SetHeight(-12);
@@ -118,6 +119,7 @@ class TDemoForm : public TForm {
     label->SetLeft(left);
     label->SetTop(top);
     label->SetCaption(caption);
+    label->SetHint(std::string("縦書きのラベル: ") + caption);
     return label;
   }
 

@@ -4,6 +4,7 @@
 
 #include "platform/ui/forms/application.h"
 #include "platform/ui/forms/form.h"
+#include "platform/ui/forms/menu.h"
 #include "platform/ui/forms/window_target.h"
 
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner), font_(std::make_unique<TFont>()) {
@@ -20,6 +21,7 @@ std::string GetLongHint(const std::string& hint) {
 TControl::~TControl() {
   componentState_ << csDestroying;
   Application->HintControlGone(this);
+  if (popupMenu_) popupMenu_->RemoveUser(this);
   if (parent_) parent_->RemoveControl(this);
 }
 
@@ -178,6 +180,22 @@ bool TControl::ShowHint() const {
 void TControl::SetShowHint(bool value) {
   showHint_ = value;
   parentShowHint_ = false;
+}
+
+void TControl::SetPopupMenu(TPopupMenu* menu) {
+  if (popupMenu_) popupMenu_->RemoveUser(this);
+  popupMenu_ = menu;
+  if (popupMenu_) popupMenu_->AddUser(this);
+}
+
+bool TControl::DoContextPopup(TPoint pos) {
+  bool handled = false;
+  if (OnContextPopup) OnContextPopup(this, pos, handled);
+  if (handled) return true;
+  if (!popupMenu_ || !popupMenu_->AutoPopup) return false;
+  if (pos.x < 0 || pos.y < 0) pos = TPoint(Width() / 2, Height() / 2);  // from the keyboard
+  popupMenu_->Popup(*this, pos.x, pos.y);
+  return true;
 }
 
 std::string TControl::HintAt(TPoint, TRect& area) const {

@@ -86,6 +86,12 @@ using TComponentState = FlagSet<TComponentStateFlag>;
 class TWinControl;
 class TCustomForm;
 class TControl;
+class TPopupMenu;
+
+// Before a context menu opens for a control (MousePos in its client coordinates; -1, -1 when
+// the keyboard asked); a handler that sets Handled stops it.
+using TContextPopupEvent =
+    std::function<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
 
 namespace kvplatform::ui {
 class WindowTarget;
@@ -144,6 +150,14 @@ class TControl : public TComponent {
   void SetShowHint(bool value);
   bool ParentShowHint() const { return parentShowHint_; }
   void SetParentShowHint(bool value) { parentShowHint_ = value; }
+  // The context menu (null: the parent's, if it has one).
+  TPopupMenu* PopupMenu() const { return popupMenu_; }
+  void SetPopupMenu(TPopupMenu* menu);
+  TContextPopupEvent OnContextPopup;
+  // A context menu asked for at `pos` (client coordinates): OnContextPopup, then the
+  // PopupMenu. True when the request was taken (the framework then asks no parent).
+  virtual bool DoContextPopup(TPoint pos);
+
   // The hint for a point of the control and the area (control coordinates) it holds in; a
   // control whose parts have hints of their own (the player's buttons) overrides it.
   virtual std::string HintAt(TPoint point, TRect& area) const;
@@ -257,6 +271,7 @@ class TControl : public TComponent {
   bool parentFont_ = true;
   TAlign align_ = alNone;
   std::string hint_;
+  TPopupMenu* popupMenu_ = nullptr;
   bool showHint_ = false;
   bool parentShowHint_ = true;
   bool tabStop_ = false;

@@ -300,10 +300,6 @@ void TCustomEdit::DoExit() {
 
 void TCustomEdit::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   TGraphicControl::MouseDown(button, shift, x, y);
-  if (button == mbRight) {
-    ShowContextMenu(x, y);
-    return;
-  }
   if (button != mbLeft) return;
   const int at = PositionAt(x);
   const std::uint32_t now = GetTickCount();
@@ -331,6 +327,13 @@ void TCustomEdit::MouseMove(TShiftState shift, int x, int y) {
 void TCustomEdit::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   TGraphicControl::MouseUp(button, shift, x, y);
   dragging_ = false;
+}
+
+bool TCustomEdit::DoContextPopup(TPoint pos) {
+  if (TGraphicControl::DoContextPopup(pos)) return true;
+  if (pos.x < 0 || pos.y < 0) pos = TPoint(std::max(OffsetOf(caret_) - scroll_ + TextArea().Left, 0), Height() / 2);
+  ShowContextMenu(pos.x, pos.y);
+  return true;
 }
 
 void TCustomEdit::ShowContextMenu(int x, int y) {

@@ -83,6 +83,9 @@ class TCustomEdit : public TGraphicControl {
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
   void DoEnter() override;
   void DoExit() override;
+  // Without a PopupMenu of its own (or an OnContextPopup that takes the request), the
+  // standard menu: Undo, Cut, Copy, Paste, Delete, Select All.
+  bool DoContextPopup(TPoint pos) override;
 
  protected:
   void TextChanged() override;

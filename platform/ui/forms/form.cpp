@@ -353,6 +353,12 @@ void TCustomForm::KeyDown(WORD& key, TShiftState shift) {
     inputCapture_->KeyDown(key, shift);
     return;
   }
+  // The menu key and Shift+F10 ask for the focused control's context menu.
+  if ((key == VK_APPS && shift.Empty()) || (key == VK_F10 && shift == TShiftState(ssShift))) {
+    ContextPopup(ActiveControl(), -1, -1);
+    key = 0;
+    return;
+  }
   if (menu_ && menuBar_->KeyDown(key, shift)) return;
   TControl* focused = ActiveControl();
   if ((!focused || KeyPreview) && OnKeyDown) OnKeyDown(this, key, shift);
@@ -420,6 +426,11 @@ void TCustomForm::HandleMouseAt(kvplatform::ui::InputKind kind, int x, int y, in
       if (target != this && target != inputCapture_ && target->CanFocus())
         SetActiveControl(target);
       target->MouseDown(mb, ss, cx - r.Left, cy - r.Top);
+      if (mb == mbRight && target != inputCapture_) {
+        // The menu takes the release of the button that opened it.
+        mouseCapture_ = nullptr;
+        ContextPopup(target == this ? nullptr : target, cx, cy);
+      }
       break;
     case InputKind::MouseUp:
       mouseCapture_ = nullptr;
@@ -458,6 +469,14 @@ void TCustomForm::MouseWheelAt(int cx, int cy, TShiftState shift, int wheel) {
   for (TControl* c : chain) {
     const TRect r = c == this ? ClientRect() : c->ClientRectInForm();
     if (c->DoMouseWheel(shift, wheel, TPoint(cx - r.Left, cy - r.Top))) return;
+  }
+}
+
+void TCustomForm::ContextPopup(TControl* control, int cx, int cy) {
+  for (TControl* c = control ? control : this; c; c = c == this ? nullptr : c->Parent()) {
+    const TRect r = c == this ? ClientRect() : c->ClientRectInForm();
+    const TPoint at = cx < 0 ? TPoint(-1, -1) : TPoint(cx - r.Left, cy - r.Top);
+    if (c->DoContextPopup(at)) return;
   }
 }
 

@@ -133,6 +133,9 @@ class TCustomForm : public TWinControl {
   void Activate(bool active);
   // The wheel at a client point: offered to the control there, its parents, then the form.
   void MouseWheelAt(int cx, int cy, TShiftState shift, int wheel);
+  // A context menu for `control` (or the form) at a client point, or from the keyboard
+  // (cx, cy -1): offered to it, then its parents, then the form.
+  void ContextPopup(TControl* control, int cx, int cy);
   void PaintMenu();
 
   std::unique_ptr<kvplatform::ui::NativeWindow> window_;

@@ -74,7 +74,7 @@ std::optional<std::vector<std::uint8_t>> Head(const std::string& fileName) {
 
 TMediaPlayer::TMediaPlayer(TComponent* AOwner) : TGraphicControl(AOwner) {
   SetTabStop(true);
-  SetBounds(0, 0, 253, 30);
+  SetBounds(0, 0, 9 * kButtonWidth, 30);  // wide enough for every button
 }
 
 TMediaPlayer::~TMediaPlayer() {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/forms/popup_menu.h"
+
 #include "platform/ui/winuser.h"
 
 TShortCut ShortCut(WORD key, TShiftState shift) {
@@ -118,4 +120,35 @@ bool TMainMenu::IsShortCut(TShortCut shortCut) {
   if (!item) return false;
   item->Click();
   return true;
+}
+
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), root_(nullptr) {}
+
+TPopupMenu::~TPopupMenu() {
+  for (TControl* c : std::vector<TControl*>(users_)) c->SetPopupMenu(nullptr);
+}
+
+void TPopupMenu::AddUser(TControl* control) {
+  if (std::find(users_.begin(), users_.end(), control) == users_.end()) users_.push_back(control);
+}
+
+void TPopupMenu::RemoveUser(TControl* control) {
+  std::erase(users_, control);
+  if (popupComponent_ == control) popupComponent_ = nullptr;
+}
+
+void TPopupMenu::Popup(TControl& control, int x, int y) {
+  popupComponent_ = &control;
+  if (OnPopup) OnPopup(this);
+  std::vector<kvplatform::ui::PopupItem> items;
+  std::vector<TMenuItem*> shown;
+  for (int i = 0; i < root_.Count(); ++i) {
+    TMenuItem* item = root_.Items(i);
+    if (!item->Visible()) continue;
+    items.push_back({item->Caption(), item->Enabled() && !item->IsLine()});
+    shown.push_back(item);
+  }
+  const TRect r = control.ClientRectInForm();
+  const int chosen = kvplatform::ui::TrackPopupMenu(control, items, r.Left + x, r.Top + y);
+  if (chosen >= 0) shown[static_cast<std::size_t>(chosen)]->Click();
 }

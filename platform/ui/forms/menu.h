@@ -58,6 +58,35 @@ class TMenuItem : public TComponent {
   friend class TMainMenu;
 };
 
+// A context menu. It opens over a control whose PopupMenu it is (or whose parent's, up to the
+// form) at a click of the right button, or with the menu key or Shift+F10 over the focused
+// control, as a list (forms/popup_menu.h); the item chosen runs its OnClick. Its items are one
+// level: an item's own sub-items are not offered.
+class TPopupMenu : public TComponent {
+ public:
+  explicit TPopupMenu(TComponent* AOwner);
+  ~TPopupMenu() override;
+
+  TMenuItem* Items() { return &root_; }
+  // Opens on the right button and the menu key by itself (false: only through Popup).
+  bool AutoPopup = true;
+  // Runs before the menu opens (a handler may enable or hide items).
+  TNotifyEvent OnPopup;
+  // The control the menu was last opened for.
+  TControl* PopupComponent() const { return popupComponent_; }
+  // Opens the menu at (x, y) of `control` and waits for a choice; runs the chosen item.
+  void Popup(TControl& control, int x, int y);
+
+  // -- The framework's side: the controls that name this menu, told when it goes.
+  void AddUser(TControl* control);
+  void RemoveUser(TControl* control);
+
+ private:
+  TMenuItem root_;
+  TControl* popupComponent_ = nullptr;
+  std::vector<TControl*> users_;
+};
+
 class TMainMenu : public TComponent {
  public:
   explicit TMainMenu(TComponent* AOwner);

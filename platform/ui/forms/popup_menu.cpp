@@ -15,7 +15,7 @@ namespace {
 class PopupLayer final : public TGraphicControl {
  public:
   PopupLayer(TCustomForm& form, const std::vector<PopupItem>& items, int x, int y)
-      : TGraphicControl(nullptr), items_(items) {
+      : TGraphicControl(nullptr), items_(items), opened_(x, y) {
     SetParent(&form);
     SetBounds(0, 0, form.ClientWidth(), form.ClientHeight());
     font_.SetName("ＭＳ Ｐゴシック");
@@ -66,11 +66,18 @@ class PopupLayer final : public TGraphicControl {
     }
   }
 
-  void MouseMove(TShiftState, int x, int y) override { SetHot(ItemAt(x, y)); }
+  void MouseMove(TShiftState, int x, int y) override {
+    if (TPoint(x, y) != opened_) moved_ = true;
+    SetHot(ItemAt(x, y));
+  }
   void MouseDown(TMouseButton, TShiftState, int x, int y) override {
+    moved_ = true;
     if (!list_.Contains(x, y)) Finish(-1);
   }
   void MouseUp(TMouseButton, TShiftState, int x, int y) override {
+    // The release of the press that opened the list, where it opened, chooses nothing: a list
+    // moved to fit may lie under the pointer.
+    if (!moved_) return;
     const int i = ItemAt(x, y);
     if (i >= 0 && items_[i].enabled) Finish(i);
   }
@@ -132,6 +139,8 @@ class PopupLayer final : public TGraphicControl {
   std::vector<PopupItem> items_;
   TFont font_;
   TRect list_;
+  TPoint opened_;  // where the pointer was when the list opened (layer coordinates)
+  bool moved_ = false;
   int hot_ = -1;
 };
 
