@@ -1,17 +1,19 @@
 // Frame cost of the software Direct3D device against Mesa's llvmpipe (through OSMesa) drawing
-// the same scene in the same run. The scene, at 640 × 480: a sphere of 10,000 triangles with a
-// 256 × 256 linearly filtered texture, lit by one directional light with specular, Gouraud
-// shaded, depth tested and written, perspective-correct, back faces culled; then four
-// full-screen translucent quads blended by alpha, addition (SRCALPHA/ONE, or ONE/ONE as OpenGL
-// programs write it), subtraction and multiplication.
-// 32-bit (X8R8G8B8) and 16-bit (5-6-5) targets.
+// the same scene in the same run, with the same number of threads. The scene: a sphere of 1,000,
+// 10,000 or 100,000 triangles with a 256 × 256 linearly filtered texture, lit by one
+// directional light with specular, Gouraud shaded, depth tested and written,
+// perspective-correct, back faces culled; then four full-screen translucent quads blended by
+// alpha, addition (SRCALPHA/ONE, or ONE/ONE as OpenGL programs write it), subtraction and
+// multiplication; at 320 × 240, 640 × 480 or 1280 × 960, on 32-bit (X8R8G8B8) or 16-bit (5-6-5)
+// targets, on 1, 2, 4 or 8 threads.
 //
-// llvmpipe reads its thread count once per process, so the one-thread peer runs in a child
-// process started before anything else and driven through a pipe; the peer with its default
-// threads runs in this process. Each round draws one frame with ours, then one with each peer,
-// so the machine's load falls on all three. Printed per target: frames per second of each,
-// the ratios ours / peer (the median over the rounds), and our cost per triangle of the sphere
-// pass and per pixel of the quad pass.
+// llvmpipe reads its thread count once per process, so the peer runs in one child process per
+// thread count (LP_NUM_THREADS), started before anything else and driven through pipes. Each
+// round draws one frame with ours, then one with the peer of the same thread count, so the
+// machine's load falls on both. Printed per case: frames per second of each, the per-round
+// ratio ours / peer (its median and minimum), the scaling of each from one thread (frames per
+// second at N threads over frames per second at one, from the one-thread case of the same run),
+// and our cost per triangle of the sphere pass and per pixel of the quad pass.
 #include <GL/gl.h>
 #include <GL/osmesa.h>
 #include <benchmark/benchmark.h>
@@ -26,8 +28,10 @@
 #include <cstring>
 #include <array>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "korvane/dx/d3d/d3d.h"
@@ -39,9 +43,7 @@ namespace {
 using namespace kvd3d;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kW = 640, kH = 480;
-constexpr int kRings = 50, kSegments = 100;  // 2 · 50 · 100 = 10,000 triangles
-constexpr int kTriangles = 2 * kRings * kSegments;
+constexpr int kW = 640, kH = 480;  // the blend forms' quads
 constexpr int kTex = 256;
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
@@ -59,12 +61,29 @@ struct Scene {
   std::vector<D3DVERTEX> vertices;
   std::vector<WORD> indices;
   std::vector<std::uint32_t> texels;  // A8R8G8B8, alpha all set
-  D3DMATRIX world, view, projection;
+  D3DMATRIX world, view;
+  int triangles = 0;
 };
 
-const Scene& TheScene() {
-  static const Scene scene = [] {
+// The camera's projection for a target of that size.
+D3DMATRIX Projection(int width, int height) {
+  D3DMATRIX p;
+  const float q = 50.0f / 49.0f;
+  p._11 = 2.0f * static_cast<float>(height) / static_cast<float>(width), p._22 = 2, p._33 = q;
+  p._34 = 1, p._43 = -q;
+  return p;
+}
+
+// The sphere of about that many triangles (rings × segments × 2).
+const Scene& TheScene(int triangles) {
+  static std::map<int, Scene> scenes;
+  auto [at, made] = scenes.try_emplace(triangles);
+  if (!made) return at->second;
+  const int kRings = triangles >= 100000 ? 200 : triangles >= 10000 ? 50 : 20;
+  const int kSegments = triangles / (2 * kRings);
+  at->second = [&] {
     Scene s;
+    s.triangles = 2 * kRings * kSegments;
     const float pi = 3.14159265f;
     for (int r = 0; r <= kRings; ++r)
       for (int g = 0; g <= kSegments; ++g) {
@@ -89,12 +108,9 @@ const Scene& TheScene() {
     s.world._44 = 1;
     s.view._11 = s.view._22 = s.view._33 = s.view._44 = 1;
     s.view._43 = 6;
-    const float q = 50.0f / 49.0f;
-    s.projection._11 = 2.0f * kH / kW, s.projection._22 = 2, s.projection._33 = q;
-    s.projection._34 = 1, s.projection._43 = -q;
     return s;
   }();
-  return scene;
+  return at->second;
 }
 
 // The four quads: colour and blend (source, destination factors as both interfaces name them).
@@ -138,7 +154,7 @@ constexpr int kFormCount = static_cast<int>(std::size(kForms));
 
 class Ours {
  public:
-  explicit Ours(int depth) {
+  Ours(int depth, int width, int height) : width_(width), height_(height) {
     kvplatform::ui::UseVideoBackend(kvplatform::ui::VideoBackend::Headless);
     CoInitialize(nullptr);
     form_ = std::make_unique<TForm>(nullptr);
@@ -151,8 +167,8 @@ class Ours {
     dd_->QueryInterface(IID_IDirect3D7, d3d_.PutVoid());
     DDSURFACEDESC2 desc;
     desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    desc.dwWidth = kW;
-    desc.dwHeight = kH;
+    desc.dwWidth = DWORD(width);
+    desc.dwHeight = DWORD(height);
     desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_SYSTEMMEMORY;
     desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
     desc.ddpfPixelFormat.dwRGBBitCount = depth == 32 ? 32 : 16;
@@ -182,17 +198,18 @@ class Ours {
     texture_->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr);
     for (int y = 0; y < kTex; ++y)
       for (int x = 0; x < kTex; ++x) {
-        const std::uint32_t c = TheScene().texels[std::size_t(y) * kTex + x];
+        const std::uint32_t c = TheScene(10000).texels[std::size_t(y) * kTex + x];
         const auto v = std::uint16_t(0x8000 | ((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31));
         std::memcpy(static_cast<std::uint8_t*>(locked.lpSurface) + locked.lPitch * y + 2 * x, &v, 2);
       }
     texture_->Unlock(nullptr);
 
     // The 3D component's states (its Init3DSystem and model renderer).
-    const Scene& s = TheScene();
+    const Scene& s = TheScene(10000);
+    const D3DMATRIX projection = Projection(width, height);
     device_->SetTransform(D3DTRANSFORMSTATE_WORLD, &s.world);
     device_->SetTransform(D3DTRANSFORMSTATE_VIEW, &s.view);
-    device_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &s.projection);
+    device_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection);
     D3DLIGHT7 light;
     light.dltType = D3DLIGHT_DIRECTIONAL;
     light.dcvDiffuse = light.dcvSpecular = {1, 1, 1, 0};
@@ -213,11 +230,12 @@ class Ours {
     device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
     device_->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+    const auto w = static_cast<float>(width), h = static_cast<float>(height);
     for (int i = 0; i < 5; ++i) {
       const D3DCOLOR c = i < 4 ? kQuads[i].colour : kAddOne.colour;
-      quads_[i] = {D3DTLVERTEX{0, kH, 0, 1, c, 0, 0, 1}, D3DTLVERTEX{0, 0, 0, 1, c, 0, 0, 0},
-                   D3DTLVERTEX{kW, kH, 0, 1, c, 0, 1, 1}, D3DTLVERTEX{kW, kH, 0, 1, c, 0, 1, 1},
-                   D3DTLVERTEX{0, 0, 0, 1, c, 0, 0, 0}, D3DTLVERTEX{kW, 0, 0, 1, c, 0, 1, 0}};
+      quads_[i] = {D3DTLVERTEX{0, h, 0, 1, c, 0, 0, 1}, D3DTLVERTEX{0, 0, 0, 1, c, 0, 0, 0},
+                   D3DTLVERTEX{w, h, 0, 1, c, 0, 1, 1}, D3DTLVERTEX{w, h, 0, 1, c, 0, 1, 1},
+                   D3DTLVERTEX{0, 0, 0, 1, c, 0, 0, 0}, D3DTLVERTEX{w, 0, 0, 1, c, 0, 1, 0}};
     }
   }
   ~Ours() {
@@ -249,8 +267,7 @@ class Ours {
   }
 
   // One frame; the sphere's and the quads' parts of its time.
-  void Frame(double& sphere, double& quads, bool addOne) {
-    const Scene& s = TheScene();
+  void Frame(const Scene& s, double& sphere, double& quads, bool addOne) {
     const auto t0 = Clock::now();
     device_->BeginScene();
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1, 0);
@@ -285,19 +302,23 @@ class Ours {
   ComPtr<IDirectDrawSurface7> back_, zbuffer_, texture_;
   ComPtr<IDirect3DDevice7> device_;
   std::array<D3DTLVERTEX, 6> quads_[5];  // the four of kQuads, then kAddOne's
+  int width_, height_;
+
+ public:
+  int Pixels() const { return width_ * height_; }
 };
 
 // ---- the peer --------------------------------------------------------------------------------
 
 class Peer {
  public:
-  explicit Peer(int depth) : depth_(depth) {
+  Peer(int depth, int width, int height) : depth_(depth), width_(width), height_(height) {
     context_ = OSMesaCreateContextExt(depth == 32 ? OSMESA_BGRA : OSMESA_RGB_565, 24, 0, 0, nullptr);
-    buffer_.assign(std::size_t{kW} * kH * 4, 0);
+    buffer_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
     Bind();
     OSMesaPixelStore(OSMESA_Y_UP, 0);
-    const Scene& s = TheScene();
-    glViewport(0, 0, kW, kH);
+    const Scene& s = TheScene(10000);
+    glViewport(0, 0, width, height);
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     std::vector<std::uint8_t> rgba;
@@ -329,21 +350,24 @@ class Peer {
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(D3DVERTEX), &s.vertices[0].x);
-    glNormalPointer(GL_FLOAT, sizeof(D3DVERTEX), &s.vertices[0].nx);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(D3DVERTEX), &s.vertices[0].tu);
   }
   ~Peer() { OSMesaDestroyContext(context_); }
   bool Ok() const { return context_ != nullptr; }
+  bool Fits(int depth, int width, int height) const {
+    return depth == depth_ && width == width_ && height == height_;
+  }
 
-  double Frame(bool addOne) {
-    const Scene& s = TheScene();
+  double Frame(const Scene& s, bool addOne) {
+    const D3DMATRIX projection = Projection(width_, height_);
     const auto t0 = Clock::now();
     Bind();
+    glVertexPointer(3, GL_FLOAT, sizeof(D3DVERTEX), &s.vertices[0].x);
+    glNormalPointer(GL_FLOAT, sizeof(D3DVERTEX), &s.vertices[0].nx);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(D3DVERTEX), &s.vertices[0].tu);
     glClearColor(0x20 / 255.0f, 0x30 / 255.0f, 0x40 / 255.0f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(&s.projection._11);
+    glLoadMatrixf(&projection._11);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(&s.view._11);
     const GLfloat towards[4] = {1, 1, -1, 0};
@@ -377,103 +401,139 @@ class Peer {
  private:
   void Bind() {
     OSMesaMakeCurrent(context_, buffer_.data(), depth_ == 32 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT_5_6_5,
-                      kW, kH);
+                      width_, height_);
   }
-  int depth_;
+  int depth_, width_, height_;
   OSMesaContext context_ = nullptr;
   std::vector<std::uint8_t> buffer_;
   GLuint texture_ = 0;
 };
 
-// The one-thread peer in a child process: asked for a frame of a depth, it answers the time.
+// One case of the scene.
+struct Case {
+  int threads, depth, width, height, triangles;
+  int addOne;
+};
+
+// The peer of one thread count in a child process: asked for a frame of a case, it answers the
+// time.
 struct Child {
   pid_t pid = -1;
   int ask = -1, answer = -1;
-  double Frame(int depth, bool addOne) {
+  double Frame(const Case& c) const {
     if (pid < 0) return 0;
-    const int request[2] = {depth, addOne};
-    if (write(ask, request, sizeof request) != sizeof request) return 0;
+    if (write(ask, &c, sizeof c) != sizeof c) return 0;
     double t = 0;
     if (read(answer, &t, sizeof t) != sizeof t) return 0;
     return t;
   }
 };
-Child g_child;
+constexpr int kThreadCounts[] = {1, 2, 4, 8};
+Child g_children[std::size(kThreadCounts)];
 
-void StartChild() {
-  int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("LP_NUM_THREADS", "1", 1);
-    close(toChild[1]);
-    close(fromChild[0]);
-    std::unique_ptr<Peer> peers[2];
-    int request[2] = {};
-    while (read(toChild[0], request, sizeof request) == sizeof request) {
-      const int depth = request[0];
-      auto& p = peers[depth == 32 ? 0 : 1];
-      if (!p) p = std::make_unique<Peer>(depth);
-      const double t = p->Ok() ? p->Frame(request[1] != 0) : 0;
-      if (write(fromChild[1], &t, sizeof t) != sizeof t) break;
+const Child& ChildFor(int threads) {
+  for (std::size_t i = 0; i < std::size(kThreadCounts); ++i)
+    if (kThreadCounts[i] == threads) return g_children[i];
+  return g_children[0];
+}
+
+void StartChildren() {
+  for (std::size_t i = 0; i < std::size(kThreadCounts); ++i) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("LP_NUM_THREADS", std::to_string(kThreadCounts[i]).c_str(), 1);
+      close(toChild[1]);
+      close(fromChild[0]);
+      // The earlier children's pipes, so that each of them sees its end when this one lives on.
+      for (std::size_t k = 0; k < i; ++k) close(g_children[k].ask), close(g_children[k].answer);
+      std::unique_ptr<Peer> peer;
+      Case c{};
+      while (read(toChild[0], &c, sizeof c) == sizeof c) {
+        if (!peer || !peer->Fits(c.depth, c.width, c.height))
+          peer = std::make_unique<Peer>(c.depth, c.width, c.height);
+        const double t = peer->Ok() ? peer->Frame(TheScene(c.triangles), c.addOne != 0) : 0;
+        if (write(fromChild[1], &t, sizeof t) != sizeof t) break;
+      }
+      _exit(0);
     }
-    _exit(0);
+    close(toChild[0]);
+    close(fromChild[1]);
+    g_children[i] = {pid, toChild[1], fromChild[0]};
   }
-  close(toChild[0]);
-  close(fromChild[1]);
-  g_child = {pid, toChild[1], fromChild[0]};
 }
 
-void StopChild() {
-  if (g_child.pid < 0) return;
-  close(g_child.ask);
-  close(g_child.answer);
-  waitpid(g_child.pid, nullptr, 0);
+void StopChildren() {
+  for (const Child& c : g_children) {
+    if (c.pid < 0) continue;
+    close(c.ask);
+    close(c.answer);
+    waitpid(c.pid, nullptr, 0);
+  }
 }
 
+// Frames per second of the one-thread run of each case (ours, the peer's), for the scaling.
+std::map<std::tuple<int, int, int, int>, std::pair<double, double>>& OneThreadFps() {
+  static std::map<std::tuple<int, int, int, int>, std::pair<double, double>> fps;
+  return fps;
+}
+
+// Arguments: threads, target bits, width (the height is three quarters of it), triangles of
+// the sphere, the additive quad as SRCALPHA/ONE (0) or ONE/ONE (1).
 void BM_SceneA(benchmark::State& state) {
-  const int depth = static_cast<int>(state.range(0));
-  const bool addOne = state.range(1) != 0;
-  Ours ours(depth);
-  Peer peer(depth);
-  if (!peer.Ok()) {
-    state.SkipWithError("OSMesa did not make a context");
-    return;
-  }
+  const Case c{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+               static_cast<int>(state.range(2)), static_cast<int>(state.range(2) * 3 / 4),
+               static_cast<int>(state.range(3)), static_cast<int>(state.range(4))};
+  const Child& child = ChildFor(c.threads);
+  SetRenderThreads(c.threads);
+  const Scene& scene = TheScene(c.triangles);
+  Ours ours(c.depth, c.width, c.height);
   // One warm-up frame each.
   double sphere = 0, quads = 0;
-  ours.Frame(sphere, quads, addOne);
-  peer.Frame(addOne);
-  g_child.Frame(depth, addOne);
-  std::vector<double> oursT, sphereT, quadsT, peerT, peer1T, vsPeer, vsPeer1;
+  ours.Frame(scene, sphere, quads, c.addOne != 0);
+  if (child.Frame(c) <= 0) {
+    state.SkipWithError("OSMesa did not draw");
+    return;
+  }
+  std::vector<double> oursT, sphereT, quadsT, peerT, ratio;
   for (auto _ : state) {
-    ours.Frame(sphere, quads, addOne);
-    const double a = sphere + quads, b = peer.Frame(addOne), c = g_child.Frame(depth, addOne);
+    ours.Frame(scene, sphere, quads, c.addOne != 0);
+    const double a = sphere + quads, b = child.Frame(c);
     oursT.push_back(a);
     sphereT.push_back(sphere);
     quadsT.push_back(quads);
     peerT.push_back(b);
-    peer1T.push_back(c);
-    vsPeer.push_back(b / a);
-    if (c > 0) vsPeer1.push_back(c / a);
+    ratio.push_back(b / a);
   }
-  state.counters["fps"] = 1 / Median(oursT);
-  state.counters["llvmpipe_fps"] = 1 / Median(peerT);
-  state.counters["x_llvmpipe"] = Median(vsPeer);
-  if (!vsPeer1.empty()) {
-    state.counters["llvmpipe_1thread_fps"] = 1 / Median(peer1T);
-    state.counters["x_llvmpipe_1thread"] = Median(vsPeer1);
+  SetRenderThreads(0);
+  const double fps = 1 / Median(oursT), peerFps = 1 / Median(peerT);
+  state.counters["fps"] = fps;
+  state.counters["llvmpipe_fps"] = peerFps;
+  state.counters["x_llvmpipe"] = Median(ratio);
+  state.counters["x_llvmpipe_min"] = *std::min_element(ratio.begin(), ratio.end());
+  const auto key = std::make_tuple(c.depth, c.width, c.triangles, c.addOne);
+  if (c.threads == 1) OneThreadFps()[key] = {fps, peerFps};
+  if (const auto one = OneThreadFps().find(key); one != OneThreadFps().end()) {
+    state.counters["scaling"] = fps / one->second.first;
+    state.counters["llvmpipe_scaling"] = peerFps / one->second.second;
   }
-  state.counters["ns_per_triangle"] = 1e9 * Median(sphereT) / kTriangles;
-  state.counters["ns_per_quad_pixel"] = 1e9 * Median(quadsT) / (4.0 * kW * kH);
+  state.counters["ns_per_triangle"] = 1e9 * Median(sphereT) / scene.triangles;
+  state.counters["ns_per_quad_pixel"] = 1e9 * Median(quadsT) / (4.0 * ours.Pixels());
 }
-// Arguments: target bits; the additive quad as SRCALPHA/ONE (0) or ONE/ONE (1).
+
+void SceneCases(benchmark::internal::Benchmark* b) {
+  // bits, width, triangles, ONE/ONE: the cases of the table, then 16-bit targets.
+  const int cases[][4] = {{32, 640, 10000, 0}, {32, 320, 10000, 0},  {32, 1280, 10000, 0},
+                          {32, 640, 1000, 0},  {32, 640, 100000, 0}, {32, 640, 10000, 1},
+                          {16, 640, 10000, 0}, {16, 640, 10000, 1}};
+  for (const auto& k : cases)
+    for (int threads : kThreadCounts) b->Args({threads, k[0], k[1], k[2], k[3]});
+}
 BENCHMARK(BM_SceneA)
-    ->Args({32, 0})
-    ->Args({16, 0})
-    ->Args({32, 1})
-    ->Args({16, 1})
-    ->Iterations(30)
+    ->Apply(SceneCases)
+    ->ArgNames({"threads", "bits", "width", "triangles", "one_one"})
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 // Every blend form's loop on one shading thread: ns per pixel of each (median of the rounds),
@@ -482,7 +542,7 @@ BENCHMARK(BM_SceneA)
 void BM_BlendForms(benchmark::State& state) {
   const int depth = static_cast<int>(state.range(0));
   SetRenderThreads(1);
-  Ours ours(depth);
+  Ours ours(depth, kW, kH);
   for (const Form& f : kForms) ours.FormQuad(f);
   std::vector<double> times[kFormCount];
   for (auto _ : state)
@@ -508,10 +568,10 @@ BENCHMARK(BM_BlendForms)->Arg(32)->Arg(16)->Iterations(40)->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char** argv) {
-  StartChild();  // before anything starts a thread or opens llvmpipe
+  StartChildren();  // before anything starts a thread or opens llvmpipe
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  StopChild();
+  StopChildren();
   return 0;
 }
