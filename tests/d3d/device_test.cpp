@@ -1,5 +1,7 @@
 // The Direct3D object and device: how they are reached and made, what they report, each
 // creation step's injected failure, states kept and refused, clearing.
+#include <algorithm>
+
 #include "tests/d3d/d3d_fixture.h"
 
 namespace d3dtest {
@@ -249,6 +251,67 @@ TEST_F(D3DTest, DrawingNeedsAScene) {
   EXPECT_EQ(device_->EndScene(), D3D_OK);
   EXPECT_EQ(device_->EndScene(), D3DERR_SCENE_NOT_IN_SCENE);
   EXPECT_EQ(Pixel(0, 0), 0xFFFFFFu);
+}
+
+// A scene's draws and clears are run together at EndScene, or as soon as anything else reads
+// or writes a surface the scene owes something: they land in the order given either way.
+TEST_F(D3DTest, ASceneRunsWhenItsSurfacesAreTouched) {
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    SetRenderThreads(threads);
+    Device(16, 16);
+    const DDPIXELFORMAT argb = TexelFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
+    IDirectDrawSurface7* texture = Texture(4, 4, argb, [](int, int) { return 0xFF00FF00u; });
+    auto quad = [&](float x, D3DCOLOR c) {
+      return std::vector<D3DTLVERTEX>{TL(x, 0, 0, c, 0, 0), TL(x + 4, 0, 0, c, 1, 0),
+                                      TL(x, 16, 0, c, 0, 1), TL(x + 4, 0, 0, c, 1, 0),
+                                      TL(x + 4, 16, 0, c, 1, 1), TL(x, 16, 0, c, 0, 1)};
+    };
+    auto draw = [&](const std::vector<D3DTLVERTEX>& v) {
+      EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, v.data(), DWORD(v.size()), 0),
+                D3D_OK);
+    };
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000080, 1, 0);
+    device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);  // the diffuse colour
+    draw(quad(0, 0xFFFF0000));
+    // A lock of the target sees the clear and the first quad.
+    EXPECT_EQ(Pixel(1, 1), 0xFF0000u);
+    EXPECT_EQ(Pixel(9, 1), 0x000080u);
+    // A clear of a rectangle and a quad over it keep their order.
+    const D3DRECT r{0, 8, 16, 16};
+    device_->Clear(1, &r, D3DCLEAR_TARGET, 0xFFFFFFFF, 1, 0);
+    draw(quad(4, 0xFF0000FF));
+    // The texture as it is when a quad reads it: changed between two quads, through a lock
+    // that runs the first quad before the texels change.
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetTexture(0, texture);
+    draw(quad(8, 0xFFFFFFFF));
+    DDSURFACEDESC2 desc;
+    ASSERT_EQ(texture->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+    for (int y = 0; y < 4; ++y)
+      std::fill_n(reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(desc.lpSurface) + desc.lPitch * y), 4,
+                  0xFFFF00FFu);
+    texture->Unlock(nullptr);
+    draw(quad(12, 0xFFFFFFFF));
+    // A texture given up while the scene still reads it stays alive until the scene has run.
+    IDirectDrawSurface7* dropped = Texture(4, 4, argb, [](int, int) { return 0xFF808000u; });
+    surfaces_.erase(std::find(surfaces_.begin(), surfaces_.end(), dropped));
+    device_->SetTexture(0, dropped);
+    dropped->Release();
+    const std::vector<D3DTLVERTEX> corner = {TL(0, 14, 0), TL(2, 14, 0), TL(0, 16, 0)};
+    draw(corner);
+    device_->SetTexture(0, nullptr);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    EXPECT_EQ(Pixel(1, 1), 0xFF0000u);
+    EXPECT_EQ(Pixel(1, 9), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(5, 9), 0x0000FFu);
+    EXPECT_EQ(Pixel(9, 9), 0x00FF00u);
+    EXPECT_EQ(Pixel(13, 9), 0xFF00FFu);
+    EXPECT_EQ(Pixel(0, 15), 0x808000u);
+  }
+  SetRenderThreads(0);
 }
 
 }  // namespace

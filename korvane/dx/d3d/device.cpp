@@ -1,6 +1,7 @@
 // The device's states, capabilities, formats, scene bracket and clearing.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "korvane/dx/d3d/internal.h"
@@ -91,9 +92,11 @@ Device::Device(IDirect3D7* d3d, IDirectDrawSurface7* target) : d3d_(d3d) {
   BindTarget(target);
   // A depth buffer attached when the device is made switches depth testing on.
   rs_[D3DRENDERSTATE_ZENABLE] = depth_ ? D3DZB_TRUE : D3DZB_FALSE;
+  SetSurfaceAccessHook(&Device::RunScenesOn);
 }
 
 Device::~Device() {
+  RunScene();
   for (IDirectDrawSurface7*& t : textures_) SafeRelease(t);
   SafeRelease(depth_);
   SafeRelease(target_);
@@ -192,7 +195,91 @@ HRESULT Device::BeginScene() {
 HRESULT Device::EndScene() {
   if (!inScene_) return D3DERR_SCENE_NOT_IN_SCENE;
   inScene_ = false;
+  RunScene();
   return D3D_OK;
+}
+
+namespace {
+
+// The devices whose scenes hold commands, for the surface access hook.
+struct WaitingScenes {
+  std::mutex lock;
+  std::vector<Device*> devices;
+};
+WaitingScenes& Waiting() {
+  static kvplatform::Immortal<WaitingScenes> waiting;
+  return waiting.get();
+}
+
+}  // namespace
+
+SceneCommand& Device::Record() {
+  if (recorded_ == 0) {
+    WaitingScenes& w = Waiting();
+    std::lock_guard hold(w.lock);
+    w.devices.push_back(this);
+  }
+  if (commands_.size() == recorded_) commands_.emplace_back();
+  return commands_[recorded_++];
+}
+
+bool Device::Touches(IDirectDrawSurface7* surface) const {
+  return surface == target_ || (depth_ && surface == depth_) ||
+         std::find(held_.begin(), held_.end(), surface) != held_.end();
+}
+
+void Device::RunScenesOn(IDirectDrawSurface7* surface) {
+  std::vector<Device*> owing;
+  {
+    WaitingScenes& w = Waiting();
+    std::lock_guard hold(w.lock);
+    for (Device* d : w.devices)
+      if (d->Touches(surface)) owing.push_back(d);
+  }
+  for (Device* d : owing) d->RunScene();
+}
+
+void Device::RunScene() {
+  if (recorded_ == 0) return;
+  {
+    WaitingScenes& w = Waiting();
+    std::lock_guard hold(w.lock);
+    w.devices.erase(std::find(w.devices.begin(), w.devices.end(), this));
+  }
+  // Running sums of the vertices and commands (a clear counts one), to find a chunk's commands.
+  vertexStart_.assign(recorded_ + 1, 0);
+  commandStart_.assign(recorded_ + 1, 0);
+  for (std::size_t i = 0; i < recorded_; ++i) {
+    const SceneCommand& c = commands_[i];
+    vertexStart_[i + 1] = vertexStart_[i] + (c.isClear ? 0 : c.vertexCount);
+    commandStart_[i + 1] = commandStart_[i] + (c.isClear ? 1 : c.triangles);
+  }
+  // Calls each(command, first, last) for the commands' parts that overlap first … last − 1 of
+  // the running sums.
+  auto overlap = [&](const std::vector<std::size_t>& start, std::size_t first, std::size_t last,
+                     auto&& each) {
+    auto i = static_cast<std::size_t>(std::upper_bound(start.begin(), start.end(), first) - start.begin()) - 1;
+    for (; i < recorded_ && start[i] < last; ++i) {
+      const std::size_t from = std::max(first, start[i]), to = std::min(last, start[i + 1]);
+      if (from < to) each(commands_[i], static_cast<DWORD>(from - start[i]), static_cast<DWORD>(to - start[i]));
+    }
+  };
+  SurfaceMemory t;
+  GetSurfaceMemory(target_, t);
+  const RECT area{0, 0, t.width, t.height};
+  raster_.Run(
+      area, vertexStart_[recorded_], commandStart_[recorded_],
+      [&](std::size_t first, std::size_t last) {
+        overlap(vertexStart_, first, last,
+                [](SceneCommand& c, DWORD from, DWORD to) { c.ProcessVertices(from, to); });
+      },
+      [&](std::size_t first, std::size_t last, TriangleList& list) {
+        overlap(commandStart_, first, last,
+                [&](SceneCommand& c, DWORD from, DWORD to) { c.Assemble(from, to, list); });
+      });
+  recorded_ = 0;
+  for (IDirectDrawSurface7*& texture : held_) texture->Release();
+  held_.clear();
 }
 
 HRESULT Device::GetDirect3D(IDirect3D7** d3d) {
@@ -205,6 +292,7 @@ HRESULT Device::GetDirect3D(IDirect3D7** d3d) {
 HRESULT Device::SetRenderTarget(IDirectDrawSurface7* target, DWORD) {
   if (kvplatform::ShouldFail("d3d.SetRenderTarget")) return DDERR_GENERIC;
   if (const HRESULT hr = CheckTarget(target); FAILED(hr)) return hr;
+  RunScene();  // what the scene drew belongs to the old target
   BindTarget(target);
   return D3D_OK;
 }
@@ -234,7 +322,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   const Colour c = Unpack(color);
   const std::uint32_t zv = df == DepthFormat::D16 ? DepthValue<DepthFormat::D16>(z)
                                                   : DepthValue<DepthFormat::D24X8>(z);
-  std::uint8_t sample[4];
+  std::uint8_t sample[4] = {};
   int bytes = 4;
   switch (tf) {
     case TargetFormat::R5G5B5: StorePixel<TargetFormat::R5G5B5>(sample, c), bytes = 2; break;
@@ -242,8 +330,9 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     case TargetFormat::R8G8B8: StorePixel<TargetFormat::R8G8B8>(sample, c), bytes = 3; break;
     case TargetFormat::X8R8G8B8: StorePixel<TargetFormat::X8R8G8B8>(sample, c); break;
   }
+  // Each rectangle is a command of the scene; outside a scene it runs at once, after what the
+  // scene still owes.
   const DWORD n = count ? count : 1;
-  std::vector<std::uint8_t> row;  // one row of the colour, copied into each row of a rectangle
   for (DWORD i = 0; i < n; ++i) {
     RECT r = view;
     if (count) {
@@ -252,22 +341,26 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
       r.right = std::min(r.right, rects[i].x2);
       r.bottom = std::min(r.bottom, rects[i].y2);
     }
-    if (r.left >= r.right) continue;
-    const auto width = static_cast<std::size_t>(r.right - r.left);
-    if (row.size() < width * bytes)
-      for (std::size_t x = row.size() / bytes; x < width; ++x) row.insert(row.end(), sample, sample + bytes);
-    for (LONG y = r.top; y < r.bottom; ++y) {
-      if (flags & D3DCLEAR_TARGET) std::memcpy(t.bits + t.pitch * y + bytes * r.left, row.data(), width * bytes);
-      if (flags & D3DCLEAR_ZBUFFER) {
-        std::uint8_t* p = d.bits + d.pitch * y;
-        if (df == DepthFormat::D16) {
-          std::fill_n(reinterpret_cast<std::uint16_t*>(p) + r.left, width, static_cast<std::uint16_t>(zv));
-        } else {
-          std::fill_n(reinterpret_cast<std::uint32_t*>(p) + r.left, width, zv);
-        }
-      }
+    if (r.left >= r.right || r.top >= r.bottom) continue;
+    SceneCommand& c = Record();
+    c.isClear = true;
+    ClearCommand& k = c.clear;
+    k = ClearCommand{};
+    k.rect = r;
+    if (flags & D3DCLEAR_TARGET) {
+      k.bits = t.bits;
+      k.pitch = t.pitch;
+      k.bytes = bytes;
+      std::memcpy(k.sample, sample, 4);
+    }
+    if (flags & D3DCLEAR_ZBUFFER) {
+      k.zbits = d.bits;
+      k.zpitch = d.pitch;
+      k.depth = df;
+      k.z = zv;
     }
   }
+  if (!inScene_) RunScene();
   return D3D_OK;
 }
 

@@ -24,9 +24,9 @@ enum : std::uint8_t {
 constexpr float kGuardPixels = 1048576.0f;
 constexpr float kMinW = 1e-6f;
 
-float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-void Normalize(float* v) {
+[[gnu::always_inline]] inline void Normalize(float* v) {
   const float s = Dot(v, v);
   if (s > 0) {
     const float r = 1.0f / std::sqrt(s);
@@ -150,36 +150,49 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWO
   if (triangles == 0) return D3D_OK;
   DrawContext ctx;
   if (const HRESULT hr = BeginDraw(ctx); FAILED(hr)) return hr;
+  // The scene keeps copies of the vertices and indices, the states and the textures it reads.
+  SceneCommand& c = Record();
+  c.isClear = false;
+  c.ctx = ctx;
+  c.layout = layout;
+  c.type = type;
   const auto* data = static_cast<const std::uint8_t*>(vertices);
-  PrepareVertices(layout, vertexCount);
-  auto at = [&](DWORD i) { return static_cast<int>(indices ? indices[i] : i); };
-  // Triangles first … last − 1 of the primitive, in order, into a list.
-  auto assemble = [&](std::size_t first, std::size_t last, TriangleList& out) {
-    for (auto t = static_cast<DWORD>(first); t < last; ++t) {
-      switch (type) {
-        case D3DPT_TRIANGLELIST: DrawTriangle(ctx, at(3 * t), at(3 * t + 1), at(3 * t + 2), out); break;
-        case D3DPT_TRIANGLESTRIP:
-          // Every second triangle of a strip is listed the other way round.
-          if (t % 2 == 0)
-            DrawTriangle(ctx, at(t), at(t + 1), at(t + 2), out);
-          else
-            DrawTriangle(ctx, at(t), at(t + 2), at(t + 1), out);
-          break;
-        default: DrawTriangle(ctx, at(t + 1), at(t + 2), at(0), out); break;
-      }
-    }
-  };
-  auto process = [&](std::size_t first, std::size_t last) {
-    ProcessVertices(layout, data, static_cast<DWORD>(first), static_cast<DWORD>(last));
-  };
-  if (triangles >= kParallelTriangles && raster_.Threads() > 1) {
-    raster_.DrawParallel(ctx, vertexCount, triangles, process, assemble);
-  } else {
-    process(0, vertexCount);
-    assemble(0, triangles, raster_.List());
-    raster_.Flush(ctx);
+  c.vertices.assign(data, data + static_cast<std::size_t>(layout.stride) * vertexCount);
+  if (indices)
+    c.indices.assign(indices, indices + count);
+  else
+    c.indices.clear();
+  c.vertexCount = vertexCount;
+  c.triangles = triangles;
+  PrepareVertices(c);
+  for (int s = 0; s < ctx.ps.stageCount; ++s) {
+    if (ctx.ps.stages[s].texture < 0) continue;
+    IDirectDrawSurface7* texture = textures_[static_cast<std::size_t>(ctx.ps.stages[s].texture)];
+    texture->AddRef();
+    held_.push_back(texture);
   }
   return D3D_OK;
+}
+
+void SceneCommand::Assemble(DWORD first, DWORD last, TriangleList& out) const {
+  if (isClear) {
+    AddClear(clear, out);
+    return;
+  }
+  auto at = [&](DWORD i) { return static_cast<int>(indices.empty() ? i : indices[i]); };
+  for (DWORD t = first; t < last; ++t) {
+    switch (type) {
+      case D3DPT_TRIANGLELIST: DrawTriangle(at(3 * t), at(3 * t + 1), at(3 * t + 2), out); break;
+      case D3DPT_TRIANGLESTRIP:
+        // Every second triangle of a strip is listed the other way round.
+        if (t % 2 == 0)
+          DrawTriangle(at(t), at(t + 1), at(t + 2), out);
+        else
+          DrawTriangle(at(t), at(t + 2), at(t + 1), out);
+        break;
+      default: DrawTriangle(at(t + 1), at(t + 2), at(0), out); break;
+    }
+  }
 }
 
 HRESULT Device::BeginDraw(DrawContext& ctx) {
@@ -267,14 +280,21 @@ void Device::ComposeTransforms() {
   transformsDirty_ = false;
 }
 
-void Device::PrepareVertices(const VertexLayout& layout, DWORD vertexCount) {
-  screen_.resize(vertexCount);
-  transformed_ = layout.transformed;
-  if (layout.transformed) return;
+void Device::PrepareVertices(SceneCommand& command) {
+  // The records only grow, so that a small draw in a command that held a large one costs no
+  // refill.
+  const DWORD vertexCount = command.vertexCount;
+  if (command.screen.size() < vertexCount) command.screen.resize(vertexCount);
+  if (command.layout.transformed) return;
   ComposeTransforms();
-  clipSpace_.resize(vertexCount);
-  outcodes_.resize(vertexCount);
-  VertexSetup& vs = vertexSetup_;
+  if (command.clipSpace.size() < vertexCount) command.clipSpace.resize(vertexCount);
+  if (command.outcodes.size() < vertexCount) command.outcodes.resize(vertexCount);
+  command.worldView = worldView_;
+  command.clip = clip_;
+  command.viewport = viewport_;
+  command.material = material_;
+  VertexSetup& vs = command.setup;
+  vs = VertexSetup{};
   const float* wv = &worldView_._11;
 
   // Lighting in camera space: normals through the inverse transpose of world · view, light
@@ -318,11 +338,12 @@ void Device::PrepareVertices(const VertexLayout& layout, DWORD vertexCount) {
   vs.ambient[2] = static_cast<float>(amb & 0xFF) / 255.0f;
 }
 
-void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* data, DWORD first,
-                             DWORD last) {
+void SceneCommand::ProcessVertices(DWORD first, DWORD last) {
+  if (isClear) return;
+  const std::uint8_t* data = vertices.data();
   for (DWORD i = first; i < last; ++i) {
     const std::uint8_t* p = data + static_cast<std::size_t>(layout.stride) * i;
-    ScreenVertex& v = screen_[i];
+    ScreenVertex& v = screen[i];
     std::memset(v.tex, 0, sizeof v.tex);
     for (int s = 0; s < layout.texSets; ++s) {
       v.tex[s][0] = Read(p + layout.tex + 8 * s);
@@ -332,7 +353,7 @@ void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* dat
   if (layout.transformed) {
     for (DWORD i = first; i < last; ++i) {
       const std::uint8_t* p = data + static_cast<std::size_t>(layout.stride) * i;
-      ScreenVertex& v = screen_[i];
+      ScreenVertex& v = screen[i];
       v.x = Read(p), v.y = Read(p + 4), v.z = Read(p + 8), v.rhw = Read(p + 12);
       Colours(layout.diffuse >= 0 ? ReadColour(p + layout.diffuse) : 0xFFFFFFFFu, v.diffuse);
       float shine[4];
@@ -342,19 +363,19 @@ void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* dat
     return;
   }
 
-  const VertexSetup& vs = vertexSetup_;
-  const float* wv = &worldView_._11;
-  const float* m = &clip_._11;
-  const float g = kGuardPixels / static_cast<float>(std::max(viewport_.dwWidth, viewport_.dwHeight));
-  const float halfW = 0.5f * static_cast<float>(viewport_.dwWidth);
-  const float halfH = 0.5f * static_cast<float>(viewport_.dwHeight);
-  const float zScale = viewport_.dvMaxZ - viewport_.dvMinZ;
+  const VertexSetup& vs = setup;
+  const float* wv = &worldView._11;
+  const float* m = &clip._11;
+  const float g = kGuardPixels / static_cast<float>(std::max(viewport.dwWidth, viewport.dwHeight));
+  const float halfW = 0.5f * static_cast<float>(viewport.dwWidth);
+  const float halfH = 0.5f * static_cast<float>(viewport.dwHeight);
+  const float zScale = viewport.dvMaxZ - viewport.dvMinZ;
   const float* normalM = vs.normalM;
 
   for (DWORD i = first; i < last; ++i) {
     const std::uint8_t* p = data + static_cast<std::size_t>(layout.stride) * i;
     const float x = Read(p), y = Read(p + 4), z = Read(p + 8);
-    ClipVertex& c = clipSpace_[i];
+    ClipVertex& c = clipSpace[i];
     c.x = x * m[0] + y * m[4] + z * m[8] + m[12];
     c.y = x * m[1] + y * m[5] + z * m[9] + m[13];
     c.z = x * m[2] + y * m[6] + z * m[10] + m[14];
@@ -367,13 +388,13 @@ void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* dat
     if (!(c.y <= g * c.w)) oc |= kTop;
     if (!(c.y >= -g * c.w)) oc |= kBottom;
     if (!(c.w >= kMinW)) oc |= kBehind;
-    outcodes_[i] = oc;
-    ScreenVertex& v = screen_[i];
+    outcodes[i] = oc;
+    ScreenVertex& v = screen[i];
     if (oc == 0) {
       const float rhw = 1.0f / c.w;
-      v.x = static_cast<float>(viewport_.dwX) + (1.0f + c.x * rhw) * halfW;
-      v.y = static_cast<float>(viewport_.dwY) + (1.0f - c.y * rhw) * halfH;
-      v.z = viewport_.dvMinZ + c.z * rhw * zScale;
+      v.x = static_cast<float>(viewport.dwX) + (1.0f + c.x * rhw) * halfW;
+      v.y = static_cast<float>(viewport.dwY) + (1.0f - c.y * rhw) * halfH;
+      v.z = viewport.dvMinZ + c.z * rhw * zScale;
       v.rhw = rhw;
     }
     const std::uint32_t vd = layout.diffuse >= 0 ? ReadColour(p + layout.diffuse) : 0xFFFFFFFFu;
@@ -386,7 +407,7 @@ void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* dat
       continue;
     }
     // Vertex colours stand in for the material's diffuse and specular colours when present.
-    D3DCOLORVALUE md = material_.dcvDiffuse, ms = material_.dcvSpecular;
+    D3DCOLORVALUE md = material.dcvDiffuse, ms = material.dcvSpecular;
     if (vs.colourVertex && layout.diffuse >= 0) {
       float cv[4];
       Colours(vd, cv);
@@ -397,8 +418,8 @@ void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* dat
       Colours(vsc, cv);
       ms = {cv[0] / 255.0f, cv[1] / 255.0f, cv[2] / 255.0f, cv[3] / 255.0f};
     }
-    const D3DCOLORVALUE& ma = material_.dcvAmbient;
-    const D3DCOLORVALUE& me = material_.dcvEmissive;
+    const D3DCOLORVALUE& ma = material.dcvAmbient;
+    const D3DCOLORVALUE& me = material.dcvEmissive;
     float n[3] = {0, 0, 0};
     if (layout.normal >= 0) {
       const float nx = Read(p + layout.normal), ny = Read(p + layout.normal + 4),
@@ -429,7 +450,7 @@ void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* dat
         Normalize(h);
         const float s = Dot(n, h);
         if (s > 0) {
-          const float f = std::pow(s, material_.dvPower);
+          const float f = std::pow(s, material.dvPower);
           sr += al.specular.r * ms.r * f, sg += al.specular.g * ms.g * f,
               sb += al.specular.b * ms.b * f;
         }
@@ -442,10 +463,10 @@ void Device::ProcessVertices(const VertexLayout& layout, const std::uint8_t* dat
   }
 }
 
-void Device::DrawTriangle(const DrawContext& ctx, int a, int b, int c, TriangleList& list) const {
-  ScreenVertex va = screen_[static_cast<std::size_t>(a)];
-  ScreenVertex vb = screen_[static_cast<std::size_t>(b)];
-  ScreenVertex vc = screen_[static_cast<std::size_t>(c)];
+void SceneCommand::DrawTriangle(int a, int b, int c, TriangleList& list) const {
+  ScreenVertex va = screen[static_cast<std::size_t>(a)];
+  ScreenVertex vb = screen[static_cast<std::size_t>(b)];
+  ScreenVertex vc = screen[static_cast<std::size_t>(c)];
   if (ctx.flat) {
     // Flat shading takes the colours of the triangle's first vertex.
     std::copy(va.diffuse, va.diffuse + 4, vb.diffuse);
@@ -453,20 +474,20 @@ void Device::DrawTriangle(const DrawContext& ctx, int a, int b, int c, TriangleL
     std::copy(va.specular, va.specular + 3, vb.specular);
     std::copy(va.specular, va.specular + 3, vc.specular);
   }
-  if (transformed_) {
+  if (layout.transformed) {
     AddTriangle(ctx, va, vb, vc, list);
     return;
   }
-  const std::uint8_t oa = outcodes_[static_cast<std::size_t>(a)],
-                     ob = outcodes_[static_cast<std::size_t>(b)],
-                     oc = outcodes_[static_cast<std::size_t>(c)];
+  const std::uint8_t oa = outcodes[static_cast<std::size_t>(a)],
+                     ob = outcodes[static_cast<std::size_t>(b)],
+                     oc = outcodes[static_cast<std::size_t>(c)];
   if (oa & ob & oc) return;  // wholly outside one plane
   if ((oa | ob | oc) == 0) {
     AddTriangle(ctx, va, vb, vc, list);
     return;
   }
   // Sutherland–Hodgman against each plane that a corner lies outside.
-  const float g = kGuardPixels / static_cast<float>(std::max(viewport_.dwWidth, viewport_.dwHeight));
+  const float g = kGuardPixels / static_cast<float>(std::max(viewport.dwWidth, viewport.dwHeight));
   ClipPoint bufA[16], bufB[16];
   ClipPoint* in = bufA;
   ClipPoint* out = bufB;
@@ -474,7 +495,7 @@ void Device::DrawTriangle(const DrawContext& ctx, int a, int b, int c, TriangleL
   const int idx[3] = {a, b, c};
   const ScreenVertex* sv[3] = {&va, &vb, &vc};
   for (int i = 0; i < 3; ++i) {
-    const ClipVertex& cv = clipSpace_[static_cast<std::size_t>(idx[i])];
+    const ClipVertex& cv = clipSpace[static_cast<std::size_t>(idx[i])];
     in[i].c[0] = cv.x, in[i].c[1] = cv.y, in[i].c[2] = cv.z, in[i].c[3] = cv.w;
     in[i].v = *sv[i];
   }
@@ -493,14 +514,14 @@ void Device::DrawTriangle(const DrawContext& ctx, int a, int b, int c, TriangleL
     n = m;
   }
   if (n < 3) return;
-  const float halfW = 0.5f * static_cast<float>(viewport_.dwWidth);
-  const float halfH = 0.5f * static_cast<float>(viewport_.dwHeight);
+  const float halfW = 0.5f * static_cast<float>(viewport.dwWidth);
+  const float halfH = 0.5f * static_cast<float>(viewport.dwHeight);
   for (int i = 0; i < n; ++i) {
     ScreenVertex& v = in[i].v;
     const float rhw = 1.0f / in[i].c[3];
-    v.x = static_cast<float>(viewport_.dwX) + (1.0f + in[i].c[0] * rhw) * halfW;
-    v.y = static_cast<float>(viewport_.dwY) + (1.0f - in[i].c[1] * rhw) * halfH;
-    v.z = viewport_.dvMinZ + in[i].c[2] * rhw * (viewport_.dvMaxZ - viewport_.dvMinZ);
+    v.x = static_cast<float>(viewport.dwX) + (1.0f + in[i].c[0] * rhw) * halfW;
+    v.y = static_cast<float>(viewport.dwY) + (1.0f - in[i].c[1] * rhw) * halfH;
+    v.z = viewport.dvMinZ + in[i].c[2] * rhw * (viewport.dvMaxZ - viewport.dvMinZ);
     v.rhw = rhw;
   }
   for (int i = 1; i + 1 < n; ++i) AddTriangle(ctx, in[0].v, in[i].v, in[i + 1].v, list);

@@ -1,6 +1,7 @@
 // The objects behind the Direct3D interfaces and what the device's parts share: the Direct3D
 // object, the device with its states, and the records the vertex stage hands the rasteriser.
-// Thread contract: as d3d.h; a device is used by one thread at a time.
+// Thread contract: as d3d.h; a device, and the surfaces it draws on, are used by one thread at a
+// time. The devices with a scene waiting are listed in a table under its own lock.
 #pragma once
 
 #include <array>
@@ -43,9 +44,51 @@ class Direct3D final : public IDirect3D7, public DirectDrawExtension {
 // in a pixel format the rasteriser writes.
 HRESULT CheckTarget(IDirectDrawSurface7* target);
 
-// Draws of at least this many triangles run their vertex processing, clipping and set-up on
-// the shading threads too.
-inline constexpr DWORD kParallelTriangles = 512;
+// What the vertices' transform and lighting share in one draw.
+struct VertexSetup {
+  struct ActiveLight {
+    float l[3];
+    D3DCOLORVALUE diffuse, specular, ambient;
+  };
+  bool lighting = false, normalize = false, specular = false, localViewer = false,
+       colourVertex = false;
+  float normalM[9] = {};  // the inverse transpose of world · view, for normals
+  ActiveLight active[8];
+  int lightCount = 0;
+  float ambient[3] = {};
+};
+
+// One command of a scene as recorded: a draw with copies of its vertices, indices and every
+// state its front end and pixel path read, or a clear. Its vertex records are filled when the
+// scene runs.
+struct SceneCommand {
+  bool isClear = false;
+  ClearCommand clear;
+  DrawContext ctx;
+  VertexLayout layout;
+  D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+  std::vector<std::uint8_t> vertices;
+  std::vector<WORD> indices;  // none: the vertices in order
+  DWORD vertexCount = 0, triangles = 0;
+  VertexSetup setup;
+  D3DMATRIX worldView, clip;  // world · view, world · view · projection
+  D3DVIEWPORT7 viewport;
+  D3DMATERIAL7 material;
+  // The processed vertices, and clip-space positions with outcodes for clipping.
+  std::vector<ScreenVertex> screen;
+  std::vector<ClipVertex> clipSpace;
+  std::vector<std::uint8_t> outcodes;
+
+  // Transforms (XYZ) or reads (XYZRHW) vertices first … last − 1 into screen vertices;
+  // clip-space positions for transformed ones. Threads may process disjoint ranges at once.
+  void ProcessVertices(DWORD first, DWORD last);
+  // Assembles, clips and sets up triangles first … last − 1 (or the clear) in order into list;
+  // threads may call it at once, each with its own list.
+  void Assemble(DWORD first, DWORD last, TriangleList& list) const;
+
+ private:
+  void DrawTriangle(int a, int b, int c, TriangleList& list) const;
+};
 
 // Number of render-state and texture-stage-state slots kept (every state value fits).
 inline constexpr int kRenderStates = 256;
@@ -103,21 +146,23 @@ class Device final : public kvcom::ComObject<kComRules, IDirect3DDevice7> {
 
   // Binds a target that passed CheckTarget, with the depth buffer attached to it.
   void BindTarget(IDirectDrawSurface7* target);
+  // A new command at the end of the scene (its storage reused from earlier scenes).
+  SceneCommand& Record();
+  // Whether the scene owes anything to the surface (its target, depth buffer or a texture).
+  bool Touches(IDirectDrawSurface7* surface) const;
+  // Runs the commands recorded since the last run and lets go of their textures.
+  void RunScene();
+  // Runs the scenes of every device that owes something to the surface (the DirectDraw
+  // surface access hook).
+  static void RunScenesOn(IDirectDrawSurface7* surface);
   // Draws `count` indices (none: the vertices in order) as the primitive type.
   HRESULT Draw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD vertexCount,
                const WORD* indices, DWORD count);
   // Opens the target, depth buffer and textures for one draw and picks the pixel path.
   HRESULT BeginDraw(DrawContext& ctx);
-  // Sizes the per-draw vertex records and, for XYZ vertices, computes what their transform
-  // and lighting share.
-  void PrepareVertices(const VertexLayout& layout, DWORD vertexCount);
-  // Transforms (XYZ) or reads (XYZRHW) vertices first … last − 1 into screen vertices;
-  // clip-space positions for transformed ones. Threads may process disjoint ranges at once.
-  void ProcessVertices(const VertexLayout& layout, const std::uint8_t* vertices, DWORD first,
-                       DWORD last);
-  // Clips and sets up one triangle of processed vertices into list; threads may call it at
-  // once, each with its own list.
-  void DrawTriangle(const DrawContext& ctx, int a, int b, int c, TriangleList& list) const;
+  // Sizes the command's vertex records and, for XYZ vertices, copies the transforms, viewport
+  // and material and computes what the vertices' lighting shares.
+  void PrepareVertices(SceneCommand& command);
   void ComposeTransforms();
 
   IDirect3D7* d3d_;                        // holds a reference
@@ -134,25 +179,13 @@ class Device final : public kvcom::ComObject<kComRules, IDirect3DDevice7> {
   std::vector<Light> lights_;
   bool inScene_ = false;
 
-  // Per draw: what the vertices' transform and lighting share, the processed vertices, and
-  // clip-space positions with outcodes for clipping.
-  struct VertexSetup {
-    struct ActiveLight {
-      float l[3];
-      D3DCOLORVALUE diffuse, specular, ambient;
-    };
-    bool lighting = false, normalize = false, specular = false, localViewer = false,
-         colourVertex = false;
-    float normalM[9] = {};  // the inverse transpose of world · view, for normals
-    ActiveLight active[8];
-    int lightCount = 0;
-    float ambient[3] = {};
-  };
-  VertexSetup vertexSetup_;
-  std::vector<ScreenVertex> screen_;
-  std::vector<ClipVertex> clipSpace_;
-  std::vector<std::uint8_t> outcodes_;
-  bool transformed_ = false;  // the vertices of this draw were transformed by the device
+  // The scene: draws and clears recorded since it last ran, which runs at EndScene or when
+  // anything else is about to read or write the target, the depth buffer or a texture it
+  // uses. The commands' storage is kept for the next scene (commands_[0 … recorded_)).
+  std::vector<SceneCommand> commands_;
+  std::size_t recorded_ = 0;
+  std::vector<IDirectDrawSurface7*> held_;  // textures the scene reads, each holds a reference
+  std::vector<std::size_t> vertexStart_, commandStart_;  // running sums over the commands
   Rasteriser raster_;
 };
 

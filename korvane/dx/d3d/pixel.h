@@ -19,6 +19,7 @@
 
 // The small parts of the pixel path are inlined into every loop whatever their size there.
 #define KV_D3D_INLINE [[gnu::always_inline]] inline
+#define KV_D3D_LAMBDA_INLINE __attribute__((always_inline))
 
 namespace kvd3d::detail {
 
@@ -605,7 +606,7 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
     }
   } else {
     // The rest of a pixel once its fragment is known.
-    auto finish = [&](int i, const Fragment& f) {
+    auto finish = [&](int i, const Fragment& f) KV_D3D_LAMBDA_INLINE {
       std::uint8_t* p = px + bytes * i;
       std::uint8_t* zp = zrow ? zrow + zbytes * i : nullptr;
       if constexpr (Z == ZMode::D16) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "korvane/dx/d3d/pixel.h"
 
@@ -168,13 +169,52 @@ bool SetupTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVe
   if (constant)
     for (int k = kAttrDiffuse; k < kAttrSpecular + 3; ++k) out.dx[k] = out.dy[k] = 0;
   out.shade = ctx.span;
+  out.ctx = &ctx;
+  out.clear = nullptr;
   return true;
 }
 
-void DrawRows(const DrawContext& ctx, const TriangleSetup& t, std::int64_t from, std::int64_t to) {
+void ClearRows(const ClearCommand& c, std::int64_t from, std::int64_t to) {
+  from = std::max<std::int64_t>(from, c.rect.top);
+  to = std::min<std::int64_t>(to, c.rect.bottom - 1);
+  const auto left = static_cast<std::size_t>(c.rect.left);
+  const auto width = static_cast<std::size_t>(c.rect.right - c.rect.left);
+  std::uint32_t pixel32 = 0;
+  std::uint16_t pixel16 = 0;
+  std::memcpy(&pixel32, c.sample, 4);
+  std::memcpy(&pixel16, c.sample, 2);
+  for (std::int64_t y = from; y <= to; ++y) {
+    if (c.bits) {
+      std::uint8_t* row = c.bits + c.pitch * y + static_cast<std::size_t>(c.bytes) * left;
+      if (c.bytes == 4) {
+        for (std::size_t x = 0; x < width; ++x) std::memcpy(row + 4 * x, &pixel32, 4);
+      } else if (c.bytes == 2) {
+        for (std::size_t x = 0; x < width; ++x) std::memcpy(row + 2 * x, &pixel16, 2);
+      } else {
+        for (std::size_t x = 0; x < width; ++x) std::memcpy(row + 3 * x, c.sample, 3);
+      }
+    }
+    if (c.zbits) {
+      std::uint8_t* row = c.zbits + c.zpitch * y;
+      if (c.depth == DepthFormat::D16) {
+        const auto z = static_cast<std::uint16_t>(c.z);
+        for (std::size_t x = 0; x < width; ++x) std::memcpy(row + 2 * (left + x), &z, 2);
+      } else {
+        for (std::size_t x = 0; x < width; ++x) std::memcpy(row + 4 * (left + x), &c.z, 4);
+      }
+    }
+  }
+}
+
+void DrawRows(const TriangleSetup& t, std::int64_t from, std::int64_t to) {
+  if (t.clear) {
+    ClearRows(*t.clear, from, to);
+    return;
+  }
   from = std::max(from, t.top);
   to = std::min(to, t.bottom);
   if (from > to) return;
+  const DrawContext& ctx = *t.ctx;
   Edge edges[3];
   InitEdges(t, from, edges);
   const int attrs = ctx.ps.attributes;

@@ -5,7 +5,7 @@
 // specialised for the usual state combinations; the general path interprets every state per
 // pixel and gives the same pixels.
 // Thread contract: a Rasteriser belongs to one device and is used by one thread at a time; it
-// runs its own shading threads inside Flush and DrawParallel.
+// runs its own shading threads inside Run.
 #pragma once
 
 #include <atomic>
@@ -135,9 +135,28 @@ struct DrawContext {
   SpanFunction span = nullptr;  // the pixel path
 };
 
-// A triangle ready for its rows: snapped corners in clockwise order, the rows and columns of
-// its bounding box inside the clip rectangle, and its attribute planes.
+// A Clear of one rectangle of the target, depth buffer or both, as a command of a scene.
+struct ClearCommand {
+  RECT rect{};
+  std::uint8_t* bits = nullptr;  // the target, or none
+  std::ptrdiff_t pitch = 0;
+  int bytes = 4;
+  std::uint8_t sample[4] = {};  // one pixel of the colour in the target's format
+  std::uint8_t* zbits = nullptr;  // the depth buffer, or none
+  std::ptrdiff_t zpitch = 0;
+  DepthFormat depth = DepthFormat::None;
+  std::uint32_t z = 0;  // the stored depth value
+};
+// Clears the command's rows from … to (inclusive).
+void ClearRows(const ClearCommand& c, std::int64_t from, std::int64_t to);
+
+// A triangle ready for its rows: its draw, snapped corners in clockwise order, the rows and
+// columns of its bounding box inside the clip rectangle, and its attribute planes. A clear
+// command takes a triangle's place in the order of a scene: clear is set, the rows are its
+// rectangle's, and nothing else counts.
 struct TriangleSetup {
+  const DrawContext* ctx;
+  const ClearCommand* clear;
   std::int64_t X[3], Y[3];
   std::int64_t left, right, top, bottom;
   float x0, y0;
@@ -155,35 +174,37 @@ struct TriangleList {
 // False when the triangle covers no pixel centre (culled, empty, outside the clip rectangle).
 bool SetupTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
                    const ScreenVertex& c, TriangleSetup& out);
-// Shades the triangle's spans in rows from … to (inclusive).
-void DrawRows(const DrawContext& ctx, const TriangleSetup& t, std::int64_t from, std::int64_t to);
-// Sets the triangle up at the end of out when it covers a pixel centre.
+// Shades the triangle's spans (or clears the command's rows) in rows from … to (inclusive).
+void DrawRows(const TriangleSetup& t, std::int64_t from, std::int64_t to);
+// Sets the triangle up at the end of out when it covers a pixel centre; the setup keeps a
+// pointer to ctx.
 void AddTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
                  const ScreenVertex& c, TriangleList& out);
+// Puts the clear command at the end of out; the setup keeps a pointer to it.
+void AddClear(const ClearCommand& c, TriangleList& out);
 
-// The triangles of one draw, set up in order and then shaded: on one thread, or for a large
-// draw on several, which take bands of rows in turn from a shared counter and shade each band's
-// triangles in drawing order, so every pixel sees the triangles in the order they were drawn
-// and the pixels do not depend on the number of threads. A draw of many triangles runs its
-// front end (vertex processing, clipping, set-up) on the threads too, in order-keeping chunks.
+// The draws of a scene, run on the shading threads (or, with one, on the caller's): every
+// thread processes a chunk of the scene's vertices; once all are done, each sets up a chunk
+// of the scene's triangles and clears, in drawing order, into its own list and bins it by
+// band of rows; once all are binned, the threads take bands from a shared counter and shade
+// each band's commands from chunk 0, 1, … in turn. Every pixel sees the commands in the
+// order they were given, only one thread writes it, and the pixels do not depend on the
+// number of threads.
 class Rasteriser {
  public:
-  // The shading threads a draw may use (KORVANE_D3D_THREADS, SetRenderThreads).
+  // The shading threads a scene may use (KORVANE_D3D_THREADS, SetRenderThreads).
   static int Threads();
-  // Where the calling thread's triangles go before Flush.
-  TriangleList& List() { return parts_[0].list; }
-  // Shades what List collected since the last Flush.
-  void Flush(const DrawContext& ctx);
-  // A whole draw on the threads: vertices(first, last) processes vertices first … last − 1,
-  // every one before any triangle; triangles(first, last, list) sets up triangles first …
-  // last − 1 of the draw in order into list; then the bands are shaded.
-  void DrawParallel(const DrawContext& ctx, std::size_t vertexCount, std::size_t triangleCount,
-                    const std::function<void(std::size_t, std::size_t)>& vertices,
-                    const std::function<void(std::size_t, std::size_t, TriangleList&)>& triangles);
+  // Runs a scene over the rows of area: vertices(first, last) processes vertices first …
+  // last − 1 of the scene, every one before any command; commands(first, last, list) sets up
+  // the scene's commands first … last − 1 in order into list.
+  void Run(const RECT& area, std::size_t vertexCount, std::size_t commandCount,
+           const std::function<void(std::size_t, std::size_t)>& vertices,
+           const std::function<void(std::size_t, std::size_t, TriangleList&)>& commands);
 
  private:
-  // One thread's share of a draw: its triangles, binned by band of rows (band b's indices are
-  // bins[start[b] … start[b + 1])). Kept between draws so that a steady frame allocates nothing.
+  // One thread's share of a scene: its commands, binned by band of rows (band b's indices are
+  // bins[start[b] … start[b + 1])). Kept between scenes so that a steady frame allocates
+  // nothing.
   struct Part {
     TriangleList list;
     std::vector<std::uint32_t> bins;
@@ -191,7 +212,7 @@ class Rasteriser {
   };
   void Bin(Part& part, std::int64_t firstBand, std::size_t bands);
   // Shades the bands the calling thread takes from next, each over parts 0 … count − 1 in turn.
-  void ShadeBands(const DrawContext& ctx, int count, std::int64_t firstBand, std::size_t bands,
+  void ShadeBands(int count, std::int64_t firstBand, std::size_t bands,
                   std::atomic<std::size_t>& next);
 
   std::vector<Part> parts_ = std::vector<Part>(1);

@@ -1,11 +1,9 @@
-// Shading a draw's triangles, on the caller's thread or, for a large draw, on a pool of worker
-// threads that take bands of rows from a shared counter, each band with its own list of the
-// triangles over it in drawing order. A draw of many triangles also splits its vertex
-// processing and its triangles' clipping and set-up across the threads, in chunks whose
-// results are read back in drawing order. Thread contract: the pool runs one job at a time for
-// whichever thread calls it; the workers only read the draw's state, write disjoint vertex
-// ranges and their own triangle lists, and write rows of the target and depth buffer that no
-// other worker writes.
+// Running a scene: on the caller's thread, or on a pool of worker threads woken once per scene
+// that process chunks of its vertices, set up and bin chunks of its commands in drawing order,
+// and then take bands of rows from a shared counter, each band with its commands read back in
+// drawing order. Thread contract: the pool runs one job at a time for whichever thread calls
+// it; the workers only read the scene's state, write disjoint vertex ranges and their own
+// command lists, and write rows of the target and depth buffer that no other worker writes.
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -25,7 +23,6 @@ namespace kvd3d::detail {
 namespace {
 
 constexpr int kBandRows = 16;
-constexpr std::int64_t kThreadedPixels = 32768;  // smaller draws stay on the caller's thread
 
 // KORVANE_D3D_THREADS (1 to 64), else the processor count up to 8.
 int DefaultThreads() {
@@ -133,13 +130,25 @@ void AddTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVert
   out.pixels += (t.right - t.left + 1) * (t.bottom - t.top + 1);
 }
 
+void AddClear(const ClearCommand& c, TriangleList& out) {
+  if (c.rect.left >= c.rect.right || c.rect.top >= c.rect.bottom) return;
+  TriangleSetup& t = out.setups.emplace_back();
+  t.ctx = nullptr;
+  t.clear = &c;
+  t.top = c.rect.top;
+  t.bottom = c.rect.bottom - 1;
+  t.left = c.rect.left;
+  t.right = c.rect.right - 1;
+  out.pixels += (t.right - t.left + 1) * (t.bottom - t.top + 1);
+}
+
 int Rasteriser::Threads() {
   const int configured = g_threads.load();
   return configured > 0 ? configured : DefaultThreads();
 }
 
 void Rasteriser::Bin(Part& part, std::int64_t firstBand, std::size_t bands) {
-  // Counts per band, their running sums as each band's start, then the triangles' indices.
+  // Counts per band, their running sums as each band's start, then the commands' indices.
   part.start.assign(bands + 1, 0);
   for (const TriangleSetup& t : part.list.setups)
     for (std::int64_t b = t.top / kBandRows; b <= t.bottom / kBandRows; ++b)
@@ -154,57 +163,51 @@ void Rasteriser::Bin(Part& part, std::int64_t firstBand, std::size_t bands) {
   }
 }
 
-void Rasteriser::ShadeBands(const DrawContext& ctx, int count, std::int64_t firstBand,
-                            std::size_t bands, std::atomic<std::size_t>& next) {
+void Rasteriser::ShadeBands(int count, std::int64_t firstBand, std::size_t bands,
+                            std::atomic<std::size_t>& next) {
   for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < bands;
        b = next.fetch_add(1, std::memory_order_relaxed)) {
     const std::int64_t top = (firstBand + static_cast<std::int64_t>(b)) * kBandRows;
     for (int p = 0; p < count; ++p) {
       const Part& part = parts_[static_cast<std::size_t>(p)];
       for (std::size_t k = part.start[b]; k < part.start[b + 1]; ++k)
-        DrawRows(ctx, part.list.setups[part.bins[k]], top, top + kBandRows - 1);
+        DrawRows(part.list.setups[part.bins[k]], top, top + kBandRows - 1);
     }
   }
 }
 
-void Rasteriser::Flush(const DrawContext& ctx) {
-  Part& part = parts_[0];
+void Rasteriser::Run(const RECT& area, std::size_t vertexCount, std::size_t commandCount,
+                     const std::function<void(std::size_t, std::size_t)>& vertices,
+                     const std::function<void(std::size_t, std::size_t, TriangleList&)>& commands) {
   const int threads = Threads();
-  if (threads == 1 || part.list.pixels < kThreadedPixels) {
-    for (const TriangleSetup& t : part.list.setups) DrawRows(ctx, t, t.top, t.bottom);
-  } else {
-    const BandRange bands = Bands(ctx.clip);
-    Bin(part, bands.first, bands.count);
-    // Each thread takes the next band not yet taken, so uneven bands keep every thread busy.
-    std::atomic<std::size_t> next{0};
-    Pool().Run(Pool().Reserve(threads), [&](int) { ShadeBands(ctx, 1, bands.first, bands.count, next); });
+  if (threads == 1) {
+    // Everything on the calling thread, command by command; no thread is started.
+    Part& part = parts_[0];
+    vertices(0, vertexCount);
+    commands(0, commandCount, part.list);
+    for (const TriangleSetup& t : part.list.setups) DrawRows(t, t.top, t.bottom);
+    part.list.setups.clear();
+    part.list.pixels = 0;
+    return;
   }
-  part.list.setups.clear();
-  part.list.pixels = 0;
-}
-
-void Rasteriser::DrawParallel(
-    const DrawContext& ctx, std::size_t vertexCount, std::size_t triangleCount,
-    const std::function<void(std::size_t, std::size_t)>& vertices,
-    const std::function<void(std::size_t, std::size_t, TriangleList&)>& triangles) {
-  const int count = Pool().Reserve(Threads());
+  const int count = Pool().Reserve(threads);
   if (parts_.size() < static_cast<std::size_t>(count)) parts_.resize(static_cast<std::size_t>(count));
-  const BandRange bands = Bands(ctx.clip);
+  const BandRange bands = Bands(area);
   std::barrier sync(count);
   std::atomic<std::size_t> next{0};
   const auto n = static_cast<std::size_t>(count);
   Pool().Run(count, [&](int index) {
     const auto p = static_cast<std::size_t>(index);
-    // Chunk p of the vertices, then (every vertex done) chunk p of the triangles, binned.
+    // Chunk p of the vertices, then (every vertex done) chunk p of the commands, binned.
     vertices(vertexCount * p / n, vertexCount * (p + 1) / n);
     sync.arrive_and_wait();
     Part& part = parts_[p];
     part.list.setups.clear();
     part.list.pixels = 0;
-    triangles(triangleCount * p / n, triangleCount * (p + 1) / n, part.list);
+    commands(commandCount * p / n, commandCount * (p + 1) / n, part.list);
     Bin(part, bands.first, bands.count);
     sync.arrive_and_wait();
-    ShadeBands(ctx, count, bands.first, bands.count, next);
+    ShadeBands(count, bands.first, bands.count, next);
   });
   for (Part& part : parts_) {
     part.list.setups.clear();

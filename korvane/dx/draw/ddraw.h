@@ -260,4 +260,11 @@ struct SurfaceMemory {
 // False for the primary surface and for none.
 bool GetSurfaceMemory(IDirectDrawSurface7* surface, SurfaceMemory& out);
 
+// Called with a surface before Lock, GetDC, Blt or BltFast (on either side) reads or writes its
+// pixels, so that a renderer holding work it owes the surface (the 3D device's scene) finishes
+// it first. One hook for the process, set before the surfaces are used; called on the thread
+// that uses the surface.
+using SurfaceAccessHook = void (*)(IDirectDrawSurface7* surface);
+void SetSurfaceAccessHook(SurfaceAccessHook hook);
+
 }  // namespace kvddraw

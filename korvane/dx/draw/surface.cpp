@@ -1,5 +1,6 @@
 // Surfaces: pixel access, locks, copies, fills, colour keys and device contexts.
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -14,6 +15,16 @@ namespace kvddraw::detail {
 namespace display = kvplatform::display;
 
 namespace {
+
+std::atomic<SurfaceAccessHook> g_accessHook{nullptr};
+
+// What the renderer of the hook owes these surfaces is done before their pixels are touched.
+void BeforeAccess(IDirectDrawSurface7* a, IDirectDrawSurface7* b = nullptr) {
+  const SurfaceAccessHook hook = g_accessHook.load(std::memory_order_acquire);
+  if (!hook) return;
+  hook(a);
+  if (b && b != a) hook(b);
+}
 
 bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 bool Inside(const RECT& r, const RECT& bounds) {
@@ -135,6 +146,7 @@ HRESULT Surface::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD, void*) {
   if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
   if (kvplatform::ShouldFail("ddraw.Lock")) return DDERR_GENERIC;
   if (locked_) return DDERR_SURFACEBUSY;
+  BeforeAccess(this);
   PixelAccess access(*this);
   if (!access) return DDERR_SURFACELOST;
   const Pixels& p = access.Get();
@@ -180,6 +192,7 @@ HRESULT Surface::Blt(RECT* destRect, IDirectDrawSurface7* srcInterface, RECT* sr
   if (kvplatform::ShouldFail("ddraw.Blt")) return DDERR_GENERIC;
   auto* src = static_cast<Surface*>(srcInterface);
   if (locked_ || (src && src->locked_)) return DDERR_SURFACEBUSY;
+  BeforeAccess(this, src);
   if (flags & DDBLT_COLORFILL) {
     if (!fx || fx->dwSize != sizeof(DDBLTFX)) return DDERR_INVALIDPARAMS;
     PixelAccess access(*this);
@@ -221,6 +234,7 @@ HRESULT Surface::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* srcInterface, RE
   auto* src = static_cast<Surface*>(srcInterface);
   if (!src) return DDERR_INVALIDPARAMS;
   if (locked_ || src->locked_) return DDERR_SURFACEBUSY;
+  BeforeAccess(this, src);
   if (!SameFormat(*src)) return DDERR_INVALIDPIXELFORMAT;
   return WithPixelsOf(*src, [&](const Pixels& dp, const Pixels& sp) -> std::pair<RECT, HRESULT> {
     const RECT s = srcRect ? *srcRect : sp.bounds;
@@ -260,6 +274,7 @@ HRESULT Surface::GetDC(HDC* dc) {
   if (kvplatform::ShouldFail("ddraw.GetDC")) return DDERR_GENERIC;
   if (dcOut_) return DDERR_DCALREADYCREATED;
   if (locked_) return DDERR_SURFACEBUSY;
+  BeforeAccess(this);
   PixelAccess access(*this);
   if (!access) return DDERR_SURFACELOST;
   dcPixels_ = access.KeepOpen();  // until ReleaseDC
@@ -401,6 +416,10 @@ namespace kvddraw {
 
 bool GetSurfaceMemory(IDirectDrawSurface7* surface, SurfaceMemory& out) {
   return surface && static_cast<detail::Surface*>(surface)->Memory(out);
+}
+
+void SetSurfaceAccessHook(SurfaceAccessHook hook) {
+  detail::g_accessHook.store(hook, std::memory_order_release);
 }
 
 }  // namespace kvddraw
