@@ -12,8 +12,9 @@
 // round draws one frame with ours, then one with the peer of the same thread count, so the
 // machine's load falls on both. Printed per case: frames per second of each, the per-round
 // ratio ours / peer (its median and minimum), the scaling of each from one thread (frames per
-// second at N threads over frames per second at one, from the one-thread case of the same run),
-// and our cost per triangle of the sphere pass and per pixel of the quad pass.
+// second at N threads over frames per second at one, from the one-thread case of the same run)
+// and our milliseconds per frame. The device draws a scene when it ends, so a frame is timed
+// whole.
 #include <GL/gl.h>
 #include <GL/osmesa.h>
 #include <benchmark/benchmark.h>
@@ -154,7 +155,7 @@ constexpr int kFormCount = static_cast<int>(std::size(kForms));
 
 class Ours {
  public:
-  Ours(int depth, int width, int height) : width_(width), height_(height) {
+  Ours(int depth, int width, int height) {
     kvplatform::ui::UseVideoBackend(kvplatform::ui::VideoBackend::Headless);
     CoInitialize(nullptr);
     form_ = std::make_unique<TForm>(nullptr);
@@ -266,8 +267,8 @@ class Ours {
     return Seconds(t0, Clock::now());
   }
 
-  // One frame; the sphere's and the quads' parts of its time.
-  void Frame(const Scene& s, double& sphere, double& quads, bool addOne) {
+  // One frame; its time.
+  double Frame(const Scene& s, bool addOne) {
     const auto t0 = Clock::now();
     device_->BeginScene();
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1, 0);
@@ -278,7 +279,6 @@ class Ours {
                                   DWORD(s.indices.size()), 0);
     device_->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
     device_->SetTexture(0, nullptr);
-    const auto t1 = Clock::now();
     device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
     device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
     for (int i = 0; i < 4; ++i) {
@@ -291,8 +291,7 @@ class Ours {
     device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
     device_->EndScene();
     const auto t2 = Clock::now();
-    sphere = Seconds(t0, t1);
-    quads = Seconds(t1, t2);
+    return Seconds(t0, t2);
   }
 
  private:
@@ -302,10 +301,6 @@ class Ours {
   ComPtr<IDirectDrawSurface7> back_, zbuffer_, texture_;
   ComPtr<IDirect3DDevice7> device_;
   std::array<D3DTLVERTEX, 6> quads_[5];  // the four of kQuads, then kAddOne's
-  int width_, height_;
-
- public:
-  int Pixels() const { return width_ * height_; }
 };
 
 // ---- the peer --------------------------------------------------------------------------------
@@ -490,19 +485,15 @@ void BM_SceneA(benchmark::State& state) {
   const Scene& scene = TheScene(c.triangles);
   Ours ours(c.depth, c.width, c.height);
   // One warm-up frame each.
-  double sphere = 0, quads = 0;
-  ours.Frame(scene, sphere, quads, c.addOne != 0);
+  ours.Frame(scene, c.addOne != 0);
   if (child.Frame(c) <= 0) {
     state.SkipWithError("OSMesa did not draw");
     return;
   }
-  std::vector<double> oursT, sphereT, quadsT, peerT, ratio;
+  std::vector<double> oursT, peerT, ratio;
   for (auto _ : state) {
-    ours.Frame(scene, sphere, quads, c.addOne != 0);
-    const double a = sphere + quads, b = child.Frame(c);
+    const double a = ours.Frame(scene, c.addOne != 0), b = child.Frame(c);
     oursT.push_back(a);
-    sphereT.push_back(sphere);
-    quadsT.push_back(quads);
     peerT.push_back(b);
     ratio.push_back(b / a);
   }
@@ -518,8 +509,7 @@ void BM_SceneA(benchmark::State& state) {
     state.counters["scaling"] = fps / one->second.first;
     state.counters["llvmpipe_scaling"] = peerFps / one->second.second;
   }
-  state.counters["ns_per_triangle"] = 1e9 * Median(sphereT) / scene.triangles;
-  state.counters["ns_per_quad_pixel"] = 1e9 * Median(quadsT) / (4.0 * ours.Pixels());
+  state.counters["ms_per_frame"] = 1e3 * Median(oursT);
 }
 
 void SceneCases(benchmark::internal::Benchmark* b) {
