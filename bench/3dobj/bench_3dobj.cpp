@@ -5,6 +5,9 @@
 // the two alternate inside one benchmark, so the machine's load falls on both; the counters give
 // triangles per second of each and their ratio. Also: queuing alone (transform, lighting,
 // bucketing) and the lighting stage per vertex, vector form beside scalar form, interleaved.
+// Both renderers read their thread counts once per process, so compare them at one count N by
+// running with KORVANE_D3D_THREADS=N LP_NUM_THREADS=N (the label shows the counts in use); the
+// counters add the median and minimum of the per-round ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "korvane/3d/kv3d.h"
@@ -227,6 +231,7 @@ void BM_TranslucentFrame(benchmark::State& state) {
   }
 #endif
   Clock::duration ours{}, peer{};
+  std::vector<double> ratio;  // per round, the peer's time over ours
   float angle = 0;
   for (auto _ : state) {
     angle += 0.01f;
@@ -236,7 +241,9 @@ void BM_TranslucentFrame(benchmark::State& state) {
     ours += t1 - t0;
 #ifdef KV_HAVE_OSMESA
     gl.Frame(angle);
-    peer += Clock::now() - t1;
+    const auto t2 = Clock::now();
+    peer += t2 - t1;
+    ratio.push_back(Seconds(t2 - t1) / Seconds(t1 - t0));
 #endif
   }
   const double n = double(state.iterations());
@@ -244,6 +251,16 @@ void BM_TranslucentFrame(benchmark::State& state) {
 #ifdef KV_HAVE_OSMESA
   state.counters["osmesa_tri_per_s"] = triangles * n / Seconds(peer);
   state.counters["ours_over_osmesa"] = Seconds(peer) / Seconds(ours);
+  if (!ratio.empty()) {
+    std::sort(ratio.begin(), ratio.end());
+    state.counters["ratio_median"] = ratio[ratio.size() / 2];
+    state.counters["ratio_min"] = ratio.front();
+  }
+  // Both read their thread counts once per process: KORVANE_D3D_THREADS and LP_NUM_THREADS.
+  const char* oursThreads = std::getenv("KORVANE_D3D_THREADS");
+  const char* peerThreads = std::getenv("LP_NUM_THREADS");
+  state.SetLabel(std::string("threads ") + (oursThreads ? oursThreads : "default") + " / llvmpipe " +
+                 (peerThreads ? peerThreads : "default"));
 #endif
 }
 BENCHMARK(BM_TranslucentFrame)->Unit(benchmark::kMillisecond)->MinTime(2);

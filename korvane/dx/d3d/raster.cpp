@@ -187,9 +187,9 @@ void ClearRows(const ClearCommand& c, std::int64_t from, std::int64_t to) {
     if (c.bits) {
       std::uint8_t* row = c.bits + c.pitch * y + static_cast<std::size_t>(c.bytes) * left;
       if (c.bytes == 4) {
-        for (std::size_t x = 0; x < width; ++x) std::memcpy(row + 4 * x, &pixel32, 4);
+        std::fill_n(reinterpret_cast<std::uint32_t*>(row), width, pixel32);
       } else if (c.bytes == 2) {
-        for (std::size_t x = 0; x < width; ++x) std::memcpy(row + 2 * x, &pixel16, 2);
+        std::fill_n(reinterpret_cast<std::uint16_t*>(row), width, pixel16);
       } else {
         for (std::size_t x = 0; x < width; ++x) std::memcpy(row + 3 * x, c.sample, 3);
       }
@@ -197,10 +197,9 @@ void ClearRows(const ClearCommand& c, std::int64_t from, std::int64_t to) {
     if (c.zbits) {
       std::uint8_t* row = c.zbits + c.zpitch * y;
       if (c.depth == DepthFormat::D16) {
-        const auto z = static_cast<std::uint16_t>(c.z);
-        for (std::size_t x = 0; x < width; ++x) std::memcpy(row + 2 * (left + x), &z, 2);
+        std::fill_n(reinterpret_cast<std::uint16_t*>(row) + left, width, static_cast<std::uint16_t>(c.z));
       } else {
-        for (std::size_t x = 0; x < width; ++x) std::memcpy(row + 4 * (left + x), &c.z, 4);
+        std::fill_n(reinterpret_cast<std::uint32_t*>(row) + left, width, c.z);
       }
     }
   }
