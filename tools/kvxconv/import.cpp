@@ -490,6 +490,23 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
+// Inputs on which the import library does not return: a PLY header that never ends (its reader
+// then searches past the header for ever). Empty when the file is none of them.
+std::string KnownFault(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[4] = {};
+  if (!in.read(magic, 4) || std::memcmp(magic, "ply", 3) != 0 ||
+      (magic[3] != '\n' && magic[3] != '\r')) {
+    return {};
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "end_header") return {};
+  }
+  return "a PLY header without end_header";
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ImageToBmp(const std::uint8_t* data, std::size_t size,
@@ -523,6 +540,9 @@ ImportedModel ImportModel(const std::string& path, const ImportOptions& options,
   if (const std::string problem = kvplatform::FileProblem(path); !problem.empty()) {
     throw ConvertError("cannot read " + path + ": " + problem);
   }
+  if (const std::string why = KnownFault(path); !why.empty()) {
+    throw ConvertError("cannot read " + path + ": " + why);
+  }
   Companions companions(path, options.allowOutside, warnings);
   Assimp::Importer importer;
   auto io = std::make_unique<ConfinedIO>(companions);
@@ -533,10 +553,30 @@ ImportedModel ImportModel(const std::string& path, const ImportOptions& options,
   importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
   const aiScene* scene = nullptr;
   try {
-    scene = importer.ReadFile(
-        path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_GenSmoothNormals |
-                  aiProcess_SplitLargeMeshes | aiProcess_SortByPType |
-                  aiProcess_ValidateDataStructure);
+    // Read and checked first, post-processed after: the readers may leave a mesh's primitive
+    // types out of step with its faces, which the triangulation step asserts on (ending the
+    // process), so they are counted again from the faces in between.
+    scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+    if (scene) {
+      for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
+        aiMesh& mesh = *scene->mMeshes[i];
+        unsigned types = 0;
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+          const unsigned n = mesh.mFaces[f].mNumIndices;
+          if (n == 0 || !mesh.mFaces[f].mIndices) {
+            throw ConvertError("cannot read " + path + ": a face without corners");
+          }
+          types |= n == 1   ? aiPrimitiveType_POINT
+                   : n == 2 ? aiPrimitiveType_LINE
+                   : n == 3 ? aiPrimitiveType_TRIANGLE
+                            : aiPrimitiveType_POLYGON;
+        }
+        mesh.mPrimitiveTypes = types;
+      }
+      scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                           aiProcess_GenSmoothNormals | aiProcess_SplitLargeMeshes |
+                                           aiProcess_SortByPType);
+    }
   } catch (const std::bad_alloc&) {
     throw ConvertError("cannot read " + path + ": out of memory");
   }
