@@ -1,6 +1,9 @@
 #include "platform/ui/window_system.h"
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -68,6 +71,19 @@ void SetInputWaker(void (*waker)()) { InputWaker().store(waker); }
 
 void WakeInputWait() {
   if (void (*waker)() = InputWaker().load()) waker();
+}
+
+std::optional<double> WindowScaleFromSetting(std::string_view setting, float dpi) {
+  if (setting.empty()) return 1.0;
+  if (setting == "auto") {
+    if (!(dpi > 0)) return 1.0;  // a display that does not say
+    return std::clamp(std::round(dpi / 96.0 * 4) / 4, 1.0, 8.0);
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(setting.data(), setting.data() + setting.size(), value);
+  if (error != std::errc() || end != setting.data() + setting.size() || !(value >= 1 && value <= 8))
+    return std::nullopt;
+  return value;
 }
 
 VideoBackend CurrentVideoBackend() {

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/wintypes.h"
@@ -37,6 +39,13 @@ struct PixelFormat {
 PixelFormat PixelFormatForDepth(int bitsPerPixel);
 // The windowed display's layout: 32 bits unless KORVANE_DISPLAY_BPP=15|16|24|32 asks otherwise.
 PixelFormat WindowedPixelFormat();
+
+// The window scale a KORVANE_SCALE value asks for: empty → 1; a number from 1 to 8 (2, 1.5);
+// "auto" → the display's `dpi` over 96, rounded to a quarter, at least 1. Nothing for a value
+// that means nothing. A scaled window shows the program's frame enlarged when it is presented
+// (nearest pixel for whole factors, linear otherwise) and maps the pointer back, so the program
+// draws and reads its own size; full screen, captures and recordings keep that size.
+std::optional<double> WindowScaleFromSetting(std::string_view setting, float dpi);
 
 // A window's pixels: `height` rows of `pitch` bytes, top row first.
 struct Framebuffer {
@@ -116,6 +125,8 @@ class NativeWindow {
   virtual POINT ScreenOrigin() const = 0;
   // Moves the window so that its framebuffer's top-left pixel lies at `screen`.
   virtual void MoveTo(POINT screen) = 0;
+  // How many screen pixels a framebuffer pixel covers (KORVANE_SCALE; 1 in full screen).
+  virtual double Scale() const { return 1; }
   // Exclusive full screen at width × height and the depth's pixel layout; the framebuffer
   // becomes that size and layout, and ClientTop() is 0 meanwhile. False when refused.
   virtual bool EnterFullScreen(int width, int height, int bitsPerPixel) = 0;

@@ -1,11 +1,15 @@
 // What shows where the keyboard is: the frames every control draws with, the dotted focus
 // rectangle, and the edit's caret, which blinks only while the edit has the focus.
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "platform/core/component.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/ui/forms/edit.h"
 #include "platform/ui/forms/form.h"
+#include "platform/ui/forms/hint.h"
 #include "platform/ui/forms/media_player.h"
 #include "platform/ui/winuser.h"
 #include "tests/ui/ui_test_support.h"
@@ -128,6 +132,41 @@ TEST_F(FocusTest, ThePlayersFocusedButtonShowsAFocusRectangle) {
   EXPECT_EQ(dotted(), 0x3F3F3Fu);  // the face inverted: a dot of the focus rectangle
   Key(VK_RIGHT);                   // on to Pause: Play's rectangle goes
   EXPECT_EQ(dotted(), 0xC0C0C0u);
+}
+
+TEST_F(FocusTest, AFocusedHoveredControlSetAsTheScreenShowsIt) {
+  // The player has the focus, the pointer rests on its Pause button: the focus rectangle on the
+  // highlighted button, no caret in either edit, and the button's tooltip over the form.
+  form->SetShowHint(true);
+  player->SetFocus();
+  const TRect bar = player->ClientRectInForm();
+  const TRect pause = player->ButtonRect(btPause);
+  hl::MouseMoveAt(Now() + 1, bar.Left + pause.Left + 10, bar.Top + pause.Top + 10 + form->MenuBarHeight());
+  kvtest::WaitMs(static_cast<int>(Application->HintPause + 30));
+  THintWindow* tip = Application->ShownHint();
+  ASSERT_NE(tip, nullptr);
+  // Both windows save as pictures (named by the process, so parallel runs keep apart).
+  const std::string base = ::testing::TempDir() + "kv-focused-set-" + std::to_string(getpid());
+  ASSERT_TRUE(kvplatform::ui::SaveWindowPng(form->Handle(), base + ".png"));
+  ASSERT_TRUE(kvplatform::ui::SaveWindowPng(tip->Handle(), base + "-tip.png"));
+  std::remove((base + ".png").c_str());
+  std::remove((base + "-tip.png").c_str());
+
+  const TRect play = player->ButtonRect(btPlay);
+  EXPECT_EQ(kvtest::ClientPixel(form, bar.Left + play.Left + 3, bar.Top + play.Top + 3), 0x3F3F3Fu);
+  EXPECT_FALSE(CaretInk(first));
+  EXPECT_FALSE(CaretInk(second));
+  // The tooltip: the button's name in the hint colour, framed, below the pointer.
+  EXPECT_EQ(tip->Caption(), "Pause");
+  const auto shot = kvplatform::ui::CaptureWindow(tip->Handle());
+  EXPECT_EQ(shot.At(0, 0), 0x000000u);
+  EXPECT_EQ(shot.At(shot.width - 2, 1), 0xFFFFE1u);
+  int ink = 0;
+  for (int y = 3; y < shot.height - 3; ++y)
+    for (int x = 3; x < shot.width - 3; ++x) ink += shot.At(x, y) != 0xFFFFE1u;
+  EXPECT_GT(ink, 20);
+  EXPECT_GT(tip->Window()->ScreenOrigin().y,
+            form->Window()->ScreenOrigin().y + bar.Top + pause.Top + 10 + form->MenuBarHeight());
 }
 
 }  // namespace

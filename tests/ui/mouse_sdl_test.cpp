@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "platform/core/clock.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/forms/edit.h"
 #include "platform/ui/forms/form.h"
+#include "platform/ui/capture.h"
 #include "platform/ui/forms/hint.h"
 #include "platform/ui/window_system.h"
 #include "tests/ui/x_user.h"
@@ -106,6 +109,52 @@ TEST(MouseWindowTest, ATooltipOpensOverARealWindowAndTheCaretBlinks) {
   EXPECT_TRUE(edit->Focused());  // the tooltip took nothing
   EXPECT_GT(shown, 0);
   EXPECT_GT(hidden, 0);
+  Application->DestroyForms();
+}
+
+TEST(MouseWindowTest, AScaledWindowShowsTheFrameEnlargedAndMapsThePointerBack) {
+  ASSERT_EQ(kvplatform::ui::CurrentVideoBackend(), kvplatform::ui::VideoBackend::Sdl);
+  Application->Initialize();
+  for (const char* scale : {"2", "1.5"}) {
+    SCOPED_TRACE(scale);
+    Application->DestroyForms();
+    setenv("KORVANE_SCALE", scale, 1);
+    TForm* form = nullptr;
+    Application->CreateForm(form);
+    form->SetCaption(kCaption);
+    form->SetClientWidth(100);
+    form->SetClientHeight(80);
+    form->SetColor(clRed);
+    form->OnPaint = [form](TObject*) {
+      form->Canvas()->Brush()->SetColor(clBlue);
+      form->Canvas()->FillRect({20, 20, 40, 40});
+    };
+    TPoint pressed(-1, -1);
+    form->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int x, int y) { pressed = TPoint(x, y); };
+    form->Show();
+    const double k = std::atof(scale);
+    std::atomic<bool> done{false};
+    std::optional<xuser::WindowShot> shot;
+    bool clicked = false;
+    std::thread user([&] {
+      shot = xuser::CaptureWindow(kCaption, 10000);
+      // A press at the screen's (60, 60) × scale is the program's (60, 60).
+      clicked = xuser::Drag(kCaption, static_cast<int>(60 * k), static_cast<int>(60 * k),
+                            static_cast<int>(60 * k), static_cast<int>(60 * k), 1, 10000);
+      done = true;
+    });
+    PumpUntil(done);
+    user.join();
+    unsetenv("KORVANE_SCALE");
+    ASSERT_TRUE(shot && clicked);
+    EXPECT_EQ(shot->width, static_cast<int>(100 * k));
+    EXPECT_EQ(shot->height, static_cast<int>(80 * k));
+    EXPECT_EQ(shot->At(static_cast<int>(30 * k), static_cast<int>(30 * k)), 0x0000FFu);
+    EXPECT_EQ(shot->At(static_cast<int>(50 * k), static_cast<int>(50 * k)), 0xFF0000u);
+    EXPECT_EQ(pressed, TPoint(60, 60));
+    // The program's own picture keeps its size.
+    EXPECT_EQ(kvplatform::ui::CaptureWindow(form->Handle()).width, 100);
+  }
   Application->DestroyForms();
 }
 

@@ -1,9 +1,13 @@
 // Forms: the client area's exact size below the menu bar, the window's title, and painting:
 // background, controls in creation order, transparency.
+#include <optional>
+#include <string>
+
 #include "platform/ui/display.h"
 #include "platform/ui/forms/form.h"
 #include "platform/ui/forms/image.h"
 #include "platform/ui/forms/label.h"
+#include "platform/ui/window_system.h"
 #include "platform/ui/winuser.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -143,3 +147,22 @@ TEST_F(WindowTest, CaptionIsTheWindowTitleAndClientSizeSurvivesTheWindowsCreatio
 }
 
 }  // namespace
+
+TEST(WindowScaleSetting, NumbersAutoAndNonsense) {
+  using kvplatform::ui::WindowScaleFromSetting;
+  struct Case {
+    const char* setting;
+    float dpi;
+    std::optional<double> scale;
+  };
+  const Case cases[] = {
+      {"", 0, 1.0},        {"2", 0, 2.0},          {"1.5", 0, 1.5},       {"1", 0, 1.0},
+      {"auto", 96, 1.0},   {"auto", 192, 2.0},     {"auto", 144, 1.5},    {"auto", 160, 1.75},
+      {"auto", 72, 1.0},   {"auto", 0, 1.0},       {"0.5", 0, std::nullopt}, {"9", 0, std::nullopt},
+      {"2x", 0, std::nullopt}, {"big", 0, std::nullopt}, {"-2", 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " at " + std::to_string(c.dpi));
+    EXPECT_EQ(WindowScaleFromSetting(c.setting, c.dpi), c.scale);
+  }
+}

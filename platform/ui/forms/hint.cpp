@@ -133,8 +133,12 @@ void TApplication::HintMouseMove(TCustomForm& form, TControl* control, int x, in
   }
   if (owner && (!ShowHint || !owner->ShowHint() || GetShortHint(text).empty())) owner = nullptr;
   if (form.WindowAllocated()) {
-    const POINT origin = form.Window()->ScreenOrigin();
-    h.pointer = {origin.x + x, origin.y + y + form.MenuBarHeight()};
+    // Where the pointer really is on the screen, the window's scale counted.
+    kvplatform::ui::NativeWindow* window = form.Window();
+    const POINT origin = window->ScreenOrigin();
+    const double scale = window->Scale();
+    h.pointer = {origin.x + static_cast<LONG>(x * scale),
+                 origin.y + static_cast<LONG>((y + form.MenuBarHeight()) * scale)};
   }
   if (owner == h.control && &form == h.form && area == h.area && text == h.text) return;  // same spot
   const bool quick = h.shown;  // moving on from a tooltip shown opens the next one soon
@@ -157,7 +161,8 @@ void TApplication::HintTick() {
     return;
   }
   if (!h.window) h.window = std::make_unique<THintWindow>(nullptr);
-  h.window->ActivateHint({h.pointer.x, h.pointer.y + kBelowPointer}, GetShortHint(h.text));
+  const LONG below = static_cast<LONG>(kBelowPointer * (h.form && h.form->WindowAllocated() ? h.form->Window()->Scale() : 1));
+  h.window->ActivateHint({h.pointer.x, h.pointer.y + below}, GetShortHint(h.text));
   h.shown = true;
   h.timer.SetInterval(HintHidePause);
   h.timer.SetEnabled(true);

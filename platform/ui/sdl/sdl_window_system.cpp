@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/core/clock.h"
 #include "platform/core/diagnostics.h"
@@ -29,6 +31,20 @@ Uint32 SdlFormat(const PixelFormat& format) {
   }
 }
 
+// KORVANE_SCALE for a new window: the display's DPI for "auto"; a value that means nothing is
+// reported once and gives 1.
+double ScaleSetting() {
+  const char* env = std::getenv("KORVANE_SCALE");
+  const std::string_view setting = env ? env : "";
+  float dpi = 0;
+  if (setting == "auto" && SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) != 0) dpi = 0;
+  if (const std::optional<double> scale = WindowScaleFromSetting(setting, dpi)) return *scale;
+  WarnOnce("KORVANE_SCALE=" + std::string(setting) + " is not a scale (auto, or a number from 1 to 8); using 1");
+  return 1;
+}
+
+int Scaled(int n, double scale) { return std::max(static_cast<int>(std::lround(n * scale)), 1); }
+
 struct SurfaceDeleter {
   void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 };
@@ -37,7 +53,7 @@ using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 class SdlWindow final : public NativeWindow {
  public:
   explicit SdlWindow(const WindowOptions& options)
-      : windowedSize_{options.width, options.height}, tooltip_(options.tooltip) {
+      : windowedSize_{options.width, options.height}, tooltip_(options.tooltip), scale_(ScaleSetting()) {
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (options.tooltip) flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
@@ -48,8 +64,8 @@ class SdlWindow final : public NativeWindow {
       x = options.position.x;
       y = options.position.y;
     }
-    window_ = SDL_CreateWindow(options.title.c_str(), x, y, std::max(options.width, 1),
-                               std::max(options.height, 1), flags);
+    window_ = SDL_CreateWindow(options.title.c_str(), x, y, Scaled(options.width, scale_),
+                               Scaled(options.height, scale_), flags);
     if (!window_) throw Exception(std::string("Cannot create a window: ") + SDL_GetError());
     SDL_SetWindowData(window_, "kv", static_cast<NativeWindow*>(this));
     Reallocate(options.width, options.height, WindowedPixelFormat());
@@ -62,7 +78,7 @@ class SdlWindow final : public NativeWindow {
   void SetContentSize(int width, int height) override {
     windowedSize_ = {width, height};
     if (fullScreen_) return;
-    SDL_SetWindowSize(window_, std::max(width, 1), std::max(height, 1));
+    SDL_SetWindowSize(window_, Scaled(width, scale_), Scaled(height, scale_));
     Reallocate(width, height, WindowedPixelFormat());
   }
   void Show() override {
@@ -87,19 +103,41 @@ class SdlWindow final : public NativeWindow {
     if (!Visible()) return;
     SDL_Surface* screen = SDL_GetWindowSurface(window_);
     if (!screen) return;
+    SDL_Rect r{area.left, area.top, area.right - area.left, area.bottom - area.top};
+    SDL_Rect bounds{0, 0, fb_->w, fb_->h};
     if (screen->w == fb_->w && screen->h == fb_->h) {
-      SDL_Rect r{area.left, area.top, area.right - area.left, area.bottom - area.top};
-      SDL_Rect bounds{0, 0, fb_->w, fb_->h};
       if (!SDL_IntersectRect(&r, &bounds, &r)) return;
       SDL_Rect dst = r;
       SDL_BlitSurface(fb_.get(), &r, screen, &dst);
       SDL_UpdateWindowSurfaceRects(window_, &r, 1);
+    } else if (!fullScreen_ && scale_ == std::floor(scale_)) {
+      // A whole factor: every pixel becomes a square of them, the rectangle alone.
+      if (!SDL_IntersectRect(&r, &bounds, &r)) return;
+      const int k = static_cast<int>(scale_);
+      SDL_Rect dst{r.x * k, r.y * k, r.w * k, r.h * k};
+      SDL_BlitScaled(fb_.get(), &r, screen, &dst);
+      SDL_UpdateWindowSurfaceRects(window_, &dst, 1);
+    } else if (!fullScreen_) {
+      // A fraction: linear filtering, which reads beyond any rectangle, so the whole frame;
+      // it works on 32-bit pixels of the screen's layout.
+      if (!screenLayout_ || screenLayout_->w != fb_->w || screenLayout_->h != fb_->h ||
+          screenLayout_->format->format != screen->format->format)
+        screenLayout_.reset(SDL_CreateRGBSurfaceWithFormat(0, fb_->w, fb_->h, 32, screen->format->format));
+      if (!screenLayout_ || SDL_BlitSurface(fb_.get(), nullptr, screenLayout_.get(), nullptr) != 0 ||
+          SDL_SoftStretchLinear(screenLayout_.get(), nullptr, screen, nullptr) != 0)
+        SDL_BlitScaled(fb_.get(), nullptr, screen, nullptr);  // a layout it cannot filter: nearest
+      SDL_UpdateWindowSurface(window_);
     } else {
       // A full-screen mode the display could only approximate: the frame fills the screen.
       SDL_BlitScaled(fb_.get(), nullptr, screen, nullptr);
       SDL_UpdateWindowSurface(window_);
     }
   }
+  // A point of the window in screen pixels, in the framebuffer's pixels.
+  int Unscaled(int n) const {
+    return fullScreen_ || scale_ == 1 ? n : static_cast<int>(std::floor(n / scale_));
+  }
+  double Scale() const override { return fullScreen_ ? 1 : scale_; }
   void PresentAll() { Present({0, 0, fb_->w, fb_->h}); }
 
   POINT ScreenOrigin() const override {
@@ -125,7 +163,7 @@ class SdlWindow final : public NativeWindow {
     if (!fullScreen_) return;
     SDL_SetWindowFullscreen(window_, 0);
     fullScreen_ = false;
-    SDL_SetWindowSize(window_, std::max<int>(windowedSize_.cx, 1), std::max<int>(windowedSize_.cy, 1));
+    SDL_SetWindowSize(window_, Scaled(windowedSize_.cx, scale_), Scaled(windowedSize_.cy, scale_));
     Reallocate(windowedSize_.cx, windowedSize_.cy, WindowedPixelFormat());
     PresentAll();
   }
@@ -151,6 +189,8 @@ class SdlWindow final : public NativeWindow {
   PixelFormat format_;
   SIZE windowedSize_;
   bool tooltip_ = false;
+  double scale_ = 1;
+  SurfacePtr screenLayout_;  // the frame in the screen's layout, for linear scaling
   bool fullScreen_ = false;
 };
 
@@ -320,6 +360,10 @@ class SdlWindowSystem final : public WindowSystem {
 
   static Uint32 ParentId(NativeWindow* window) { return static_cast<SdlWindow*>(window)->Id(); }
 
+  static int Unscale(NativeWindow* window, int n) {
+    return window ? static_cast<SdlWindow*>(window)->Unscaled(n) : n;
+  }
+
   static NativeWindow* WindowOf(Uint32 id) {
     SDL_Window* w = SDL_GetWindowFromID(id);
     return w ? static_cast<NativeWindow*>(SDL_GetWindowData(w, "kv")) : nullptr;
@@ -353,8 +397,8 @@ class SdlWindowSystem final : public WindowSystem {
       case SDL_MOUSEBUTTONUP: {
         out.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputKind::MouseDown : InputKind::MouseUp;
         out.window = WindowOf(e.button.windowID);
-        out.x = e.button.x;
-        out.y = e.button.y;
+        out.x = Unscale(out.window, e.button.x);
+        out.y = Unscale(out.window, e.button.y);
         out.button = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2 : 3;
         const unsigned bit = ButtonBit(e.button.button);
         heldButtons_ = e.type == SDL_MOUSEBUTTONDOWN ? heldButtons_ | bit : heldButtons_ & ~bit;
@@ -365,8 +409,8 @@ class SdlWindowSystem final : public WindowSystem {
       case SDL_MOUSEMOTION:
         out.kind = InputKind::MouseMove;
         out.window = WindowOf(e.motion.windowID);
-        out.x = e.motion.x;
-        out.y = e.motion.y;
+        out.x = Unscale(out.window, e.motion.x);
+        out.y = Unscale(out.window, e.motion.y);
         heldButtons_ = (e.motion.state & SDL_BUTTON_LMASK ? kLeftButton : 0) |
                        (e.motion.state & SDL_BUTTON_RMASK ? kRightButton : 0) |
                        (e.motion.state & SDL_BUTTON_MMASK ? kMiddleButton : 0);
@@ -376,8 +420,8 @@ class SdlWindowSystem final : public WindowSystem {
       case SDL_MOUSEWHEEL: {
         out.kind = InputKind::MouseWheel;
         out.window = WindowOf(e.wheel.windowID);
-        out.x = e.wheel.mouseX;
-        out.y = e.wheel.mouseY;
+        out.x = Unscale(out.window, e.wheel.mouseX);
+        out.y = Unscale(out.window, e.wheel.mouseY);
         // Fine-grained wheels and touchpads report parts of a notch.
         const float notches = e.wheel.preciseY * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f);
         out.wheel = static_cast<int>(std::lround(notches * kWheelDelta));
