@@ -129,26 +129,28 @@ std::vector<Kernel> KernelsFor(const Format& f) {
 }
 
 // A destination surface and a source a little wider than the job, random pixels (some black,
-// for the colour keys), rows 64-byte aligned.
+// for the colour keys), rows 64-byte aligned. Both live in one block, the source starting half
+// a page away from the destination's page offset: where the two fell by chance at nearly the
+// same offset within a 4 KB page, every load of the source waited on the stores to the
+// destination before it (the processor matches addresses by their low 12 bits), and a kernel's
+// figure changed from run to run with the heap's layout.
 struct Buffers {
-  std::vector<std::uint8_t> destStore, srcStore;
+  std::vector<std::uint8_t> store;
   std::uint8_t *dest, *src;
   int destPitch, srcPitch;
   Buffers(const Format& f, const Size& s) {
     destPitch = kSurfaceWidth * f.bytes;
     srcPitch = (s.w + 16) * f.bytes;
-    destStore.resize(std::size_t(destPitch) * kSurfaceHeight + 64);
-    srcStore.resize(std::size_t(srcPitch) * s.h + 64);
-    dest = Aligned(destStore);
-    src = Aligned(srcStore);
+    const std::size_t destBytes = std::size_t(destPitch) * kSurfaceHeight;
+    const std::size_t srcBytes = std::size_t(srcPitch) * s.h;
+    const std::size_t srcAt = (destBytes + 4095) / 4096 * 4096 + 2048;
+    store.resize(srcAt + srcBytes + 4096);
+    const auto at = reinterpret_cast<std::uintptr_t>(store.data());
+    dest = store.data() + ((4096 - at % 4096) % 4096);
+    src = dest + srcAt;
     std::mt19937 rng(7);
-    for (auto& b : destStore) b = static_cast<std::uint8_t>(rng());
-    for (auto& b : srcStore) b = static_cast<std::uint8_t>(rng());
-    for (std::size_t i = 0; i + 4 <= srcStore.size(); i += 4 * 7) std::memset(&srcStore[i], 0, f.bytes);
-  }
-  static std::uint8_t* Aligned(std::vector<std::uint8_t>& v) {
-    const auto at = reinterpret_cast<std::uintptr_t>(v.data());
-    return v.data() + ((64 - at % 64) % 64);
+    for (auto& b : store) b = static_cast<std::uint8_t>(rng());
+    for (std::size_t i = 0; i + 4 <= srcBytes; i += 4 * 7) std::memset(src + i, 0, f.bytes);
   }
 };
 

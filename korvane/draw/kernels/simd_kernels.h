@@ -287,7 +287,10 @@ struct Simd32 {
     }
   }
   static constexpr auto Same = [](V s) { return s; };
-  static constexpr auto Complement = [](V s) { return S::Xor(s, S::Set32(0xFFFFFFFFu)); };
+  // 255 - s per byte. As a subtraction rather than an exclusive or with all ones, which the
+  // compiler turns into a ternary-logic instruction that also reads its destination register:
+  // with AVX-512 that chained every vector of a row to the one before.
+  static constexpr auto Complement = [](V s) { return S::SubSat8(S::Set32(0xFFFFFFFFu), s); };
   static constexpr auto AddBytes = [](V d, V x) { return S::AddSat8(d, x); };
   static constexpr auto SubBytes = [](V d, V x) { return S::SubSat8(d, x); };
 
