@@ -1,8 +1,10 @@
 // Large draws are shaded by several threads taking bands of rows, and draws of many triangles
 // also process their vertices and set up their triangles on them: the pixels are those of one
 // thread, whatever the number of threads.
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <random>
 
 #include "tests/d3d/d3d_fixture.h"
@@ -110,6 +112,34 @@ TEST_F(D3DTest, ThreadsDrawTheSamePixelsAsOne) {
   // The sheet drew something and was clipped, not lost.
   EXPECT_NE(results[0][128 * 256 + 128], results[0][5]);
   for (std::size_t k = 1; k < std::size(threads); ++k) EXPECT_EQ(results[0], results[k]) << threads[k];
+}
+
+// A surface that no scene owes anything, locked on another thread while this one records
+// scenes: the surface access hook looks only at its own table, never into a device that is
+// recording (ThreadSanitizer would see it).
+TEST_F(D3DTest, LockingOtherSurfacesDoesNotReadARecordingDevice) {
+  Device(64, 64);
+  IDirectDrawSurface7* other = Target(8, 8);
+  std::atomic<bool> stop{false};
+  std::thread locker([&] {
+    while (!stop.load()) {
+      DDSURFACEDESC2 desc;
+      if (other->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) == DD_OK) other->Unlock(nullptr);
+    }
+  });
+  // Each draw reads a texture, so the recording thread keeps adding to what the scene holds.
+  device_->SetTexture(0, Texture(4, 4, TexelFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u),
+                                 [](int, int) { return 0xFFFFFFFFu; }));
+  const std::vector<D3DTLVERTEX> tri = {TL(0, 0, 0.5f), TL(64, 0, 0.5f), TL(0, 64, 0.5f)};
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    for (int k = 0; k < 20; ++k)
+      device_->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, tri.data(), 3, 0);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+  }
+  stop.store(true);
+  locker.join();
+  EXPECT_EQ(Pixel(1, 1), 0xFFFFFFu);
 }
 
 // Threads of this process, as the kernel lists them.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "korvane/dx/d3d/internal.h"
 #include "korvane/dx/d3d/pixel.h"
@@ -201,10 +203,12 @@ HRESULT Device::EndScene() {
 
 namespace {
 
-// The devices whose scenes hold commands, for the surface access hook.
+// The surfaces that waiting scenes owe something, each with its device, for the surface access
+// hook: kept here under the table's lock, so that the hook reads nothing of a device that
+// another thread may be recording into.
 struct WaitingScenes {
   std::mutex lock;
-  std::vector<Device*> devices;
+  std::vector<std::pair<Device*, IDirectDrawSurface7*>> owed;
 };
 WaitingScenes& Waiting() {
   static kvplatform::Immortal<WaitingScenes> waiting;
@@ -215,17 +219,18 @@ WaitingScenes& Waiting() {
 
 SceneCommand& Device::Record() {
   if (recorded_ == 0) {
-    WaitingScenes& w = Waiting();
-    std::lock_guard hold(w.lock);
-    w.devices.push_back(this);
+    Owe(target_);
+    if (depth_) Owe(depth_);
   }
   if (commands_.size() == recorded_) commands_.emplace_back();
   return commands_[recorded_++];
 }
 
-bool Device::Touches(IDirectDrawSurface7* surface) const {
-  return surface == target_ || (depth_ && surface == depth_) ||
-         std::find(held_.begin(), held_.end(), surface) != held_.end();
+void Device::Owe(IDirectDrawSurface7* surface) {
+  WaitingScenes& w = Waiting();
+  std::lock_guard hold(w.lock);
+  const std::pair<Device*, IDirectDrawSurface7*> entry{this, surface};
+  if (std::find(w.owed.begin(), w.owed.end(), entry) == w.owed.end()) w.owed.push_back(entry);
 }
 
 void Device::RunScenesOn(IDirectDrawSurface7* surface) {
@@ -233,8 +238,9 @@ void Device::RunScenesOn(IDirectDrawSurface7* surface) {
   {
     WaitingScenes& w = Waiting();
     std::lock_guard hold(w.lock);
-    for (Device* d : w.devices)
-      if (d->Touches(surface)) owing.push_back(d);
+    for (const auto& [device, owed] : w.owed)
+      if (owed == surface && std::find(owing.begin(), owing.end(), device) == owing.end())
+        owing.push_back(device);
   }
   for (Device* d : owing) d->RunScene();
 }
@@ -244,7 +250,7 @@ void Device::RunScene() {
   {
     WaitingScenes& w = Waiting();
     std::lock_guard hold(w.lock);
-    w.devices.erase(std::find(w.devices.begin(), w.devices.end(), this));
+    std::erase_if(w.owed, [this](const auto& entry) { return entry.first == this; });
   }
   // Running sums of the vertices and commands (a clear counts one), to find a chunk's commands.
   vertexStart_.assign(recorded_ + 1, 0);

@@ -170,6 +170,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWO
     IDirectDrawSurface7* texture = textures_[static_cast<std::size_t>(ctx.ps.stages[s].texture)];
     texture->AddRef();
     held_.push_back(texture);
+    Owe(texture);
   }
   return D3D_OK;
 }

@@ -148,8 +148,9 @@ class Device final : public kvcom::ComObject<kComRules, IDirect3DDevice7> {
   void BindTarget(IDirectDrawSurface7* target);
   // A new command at the end of the scene (its storage reused from earlier scenes).
   SceneCommand& Record();
-  // Whether the scene owes anything to the surface (its target, depth buffer or a texture).
-  bool Touches(IDirectDrawSurface7* surface) const;
+  // Notes in the table of waiting scenes that this scene owes the surface something (its
+  // target, depth buffer or a texture it reads).
+  void Owe(IDirectDrawSurface7* surface);
   // Runs the commands recorded since the last run and lets go of their textures.
   void RunScene();
   // Runs the scenes of every device that owes something to the surface (the DirectDraw
