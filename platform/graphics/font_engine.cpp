@@ -1,8 +1,14 @@
 #include "platform/graphics/font_engine.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <map>
 #include <optional>
 #include <memory>
+#include <span>
 #include <tuple>
 
 #include <fontconfig/fontconfig.h>
@@ -166,6 +172,26 @@ std::optional<FaceFile> LatinFace(const FaceFile& primary, bool bold, bool itali
   return std::nullopt;
 }
 
+// A font file mapped into memory once, however many sizes of it are open: a face of its own for
+// each size would map the file again, and the pages that each size reads (a Japanese face is
+// 8 MB) would count once per mapping. Mapped for the life of the process, as the faces are; under
+// TextLock(). An empty span when the file cannot be mapped.
+std::span<const FT_Byte> MappedFile(const std::string& path) {
+  static kvplatform::Immortal<std::map<std::string, std::span<const FT_Byte>>> files;
+  auto& cache = files.get();
+  if (auto it = cache.find(path); it != cache.end()) return it->second;
+  std::span<const FT_Byte> mapped;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
+    void* at = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (at != MAP_FAILED) mapped = {static_cast<const FT_Byte*>(at), static_cast<std::size_t>(st.st_size)};
+  }
+  if (fd >= 0) close(fd);
+  if (!mapped.empty()) cache.emplace(path, mapped);
+  return mapped;
+}
+
 const FaceAtSize& SizedFace(const FaceFile& file, long em) {
   struct Owner {
     FaceAtSize sized;
@@ -179,7 +205,9 @@ const FaceAtSize& SizedFace(const FaceFile& file, long em) {
   const auto key = std::make_tuple(file.path, file.index, em);
   if (auto it = cache.find(key); it != cache.end()) return it->second->sized;
   FT_Face face = nullptr;
-  if (FT_New_Face(Library(), file.path.c_str(), file.index, &face) != 0)
+  const std::span<const FT_Byte> bytes = MappedFile(file.path);
+  if (bytes.empty() || FT_New_Memory_Face(Library(), bytes.data(), static_cast<FT_Long>(bytes.size()),
+                                          file.index, &face) != 0)
     throw Exception("The font file of \"" + file.family + "\" cannot be read");
   FT_Set_Char_Size(face, 0, em, 72, 72);
   auto owner = std::make_unique<Owner>();
