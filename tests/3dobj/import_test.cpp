@@ -242,7 +242,7 @@ TEST_F(ImportTest, GltfKeepsItsNodeTreeAndItsPngTextureArrivesAsABmp) {
   for (const auto& v : arm->Vertices()) EXPECT_FLOAT_EQ(v.tv, 1 - v.y);
 }
 
-TEST_F(ImportTest, GlbWithItsTextureInsideAndColladaWrittenFromTheGltf) {
+TEST_F(ImportTest, GlbWithItsTextureInsideAndColladaFbxAnd3dsWrittenFromIt) {
   const auto png = Png();
   auto bin = QuadBuffer();
   bin.insert(bin.end(), png.begin(), png.end());
@@ -273,20 +273,26 @@ TEST_F(ImportTest, GlbWithItsTextureInsideAndColladaWrittenFromTheGltf) {
   EXPECT_EQ(arm->Texture0(), model.textures[0].name);
   EXPECT_EQ(Measured(model.root.get()).triangles, 4u);
 
-  // The same scene as Collada, written by the import library itself: the same tree and area.
+  // The same scene as Collada, FBX (text: the library reads its own binary FBX back wrong)
+  // and 3DS, written by the import library itself: the same
+  // triangles, area and winding, the named nodes, the texture.
   Assimp::Importer importer;
   const aiScene* scene = importer.ReadFile(path, 0);
   ASSERT_NE(scene, nullptr);
-  Assimp::Exporter exporter;
-  const std::string dae = (dir_ / "model" / "scene.dae").string();
-  ASSERT_EQ(exporter.Export(scene, "collada", dae), AI_SUCCESS) << exporter.GetErrorString();
-  auto collada = Import(dae);
-  const Measure m = Measured(collada.root.get());
-  EXPECT_EQ(m.triangles, 4u);
-  EXPECT_NEAR(m.area, 2, 1e-5);
-  EXPECT_EQ(m.inverted, 0u);
-  ASSERT_NE(Find(collada.root.get(), "arm"), nullptr);
-  ASSERT_NE(Find(collada.root.get(), "leg"), nullptr);
+  for (const auto& [format, extension] :
+       {std::pair{"collada", "dae"}, std::pair{"fbxa", "fbx"}, std::pair{"3ds", "3ds"}}) {
+    SCOPED_TRACE(format);
+    Assimp::Exporter exporter;
+    const std::string file = (dir_ / "model" / (std::string("scene.") + extension)).string();
+    ASSERT_EQ(exporter.Export(scene, format, file), AI_SUCCESS) << exporter.GetErrorString();
+    auto written = Import(file);
+    const Measure m = Measured(written.root.get());
+    EXPECT_EQ(m.triangles, 4u);
+    EXPECT_NEAR(m.area, 2, 1e-5);
+    EXPECT_EQ(m.inverted, 0u);
+    EXPECT_NE(Find(written.root.get(), "arm"), nullptr) << kvxconv::DescribeTree(*written.root);
+    EXPECT_NE(Find(written.root.get(), "leg"), nullptr);
+  }
 }
 
 TEST_F(ImportTest, PlyColoursAreBakedWhenUniformAndStlKeepsItsWinding) {
