@@ -1,6 +1,6 @@
-// Large draws are shaded by several threads taking bands of rows, and draws of many triangles
-// also process their vertices and set up their triangles on them: the pixels are those of one
-// thread, whatever the number of threads.
+// A scene runs on several threads: they process chunks of its vertices, set up chunks of its
+// triangles and take bands of rows to shade. The pixels are those of one thread, whatever the
+// number of threads.
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -70,8 +70,8 @@ TEST_F(D3DTest, ThreadsDrawTheSamePixelsAsOne) {
   for (int i = 0; i < 300; ++i)
     scene.push_back(TL(pos(random), pos(random), depth(random), colour(random), coord(random),
                        coord(random), w(random), colour(random) & 0xFFFFFF));
-  // Many small overlapping translucent triangles in one draw, whose order shows: enough for
-  // the front end to run on the threads.
+  // Many small overlapping translucent triangles in one draw, whose order shows, split across
+  // the threads' chunks.
   std::vector<D3DTLVERTEX> small;
   std::uniform_real_distribution<float> offset(-12, 12);
   for (int i = 0; i < 700; ++i) {
