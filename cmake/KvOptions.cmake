@@ -1,12 +1,17 @@
 # kv_build_options: what every target of this tree is compiled with, and nothing outside it
 # (a program that adds the tree with add_subdirectory, or uses the installed package, gets none
-# of it): warnings, warnings as errors, the sanitizers, fuzzing instrumentation, and the
-# repository root as include folder, so that the tree's own code and tests reach internal
-# headers, which the libraries' users never see (after the generated headers that export what
-# the tree's libraries share, see KvUnit.cmake).
+# of it): warnings, warnings as errors, the debug information's level, the sanitizers, fuzzing
+# instrumentation, and the repository root as include folder, so that the tree's own code and
+# tests reach internal headers, which the libraries' users never see (after the generated
+# headers that export what the tree's libraries share, see KvUnit.cmake).
 add_library(kv_build_options INTERFACE)
 target_include_directories(kv_build_options INTERFACE "${KV_SHARED_INCLUDE}" "${PROJECT_SOURCE_DIR}")
 target_compile_options(kv_build_options INTERFACE -Wall -Wextra $<$<BOOL:${KV_WERROR}>:-Werror>)
+if(KV_DEBUG_INFO STREQUAL "lines")
+  target_compile_options(kv_build_options INTERFACE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+elseif(NOT KV_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "KV_DEBUG_INFO is full or lines, not ${KV_DEBUG_INFO}")
+endif()
 
 set(kv_sanitizers "")
 if(KV_SANITIZE)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+  cmake ninja-build ccache g++ clang libclang-rt-14-dev clang-format pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   # window, sound, MIDI
   libsdl2-dev libfluidsynth-dev timgm6mb-soundfont libasound2-dev
   # pictures and text

@@ -22,7 +22,8 @@ namespace KorvaneMidiSystem {
 
 using KorvaneSystem::EKvMidi;
 
-enum TMidiReset { mrGM, mrGS };
+// A fixed underlying type: a value outside the two kinds is well defined, and MidiReset ignores it.
+enum TMidiReset : int { mrGM, mrGS };
 enum TGSReverb { grRoom1, grRoom2, grRoom3, grHall1, grHall2, grPlate, grDelay, grPanningDelay };
 enum TGSChorus {
   gcChorus1, gcChorus2, gcChorus3, gcChorus4, gcFeedbackChorus, gcFlanger, gcShortDelay,

@@ -1,7 +1,9 @@
 // The software DirectSound: resampling, the volume and pan laws, the output format, the fast
 // kernels against the reference path, notifications, duplicates and argument checks.
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -306,7 +308,9 @@ TEST_F(DirectSoundTest, ReleaseWaitsForARenderSignallingTheBuffersEvents) {
   ring->Play(0, 0, DSBPLAY_LOOPING);
 
   std::mutex& mixer = mix::Engine::Get().Lock();
-  std::atomic<bool> rendered{false}, releasing{false}, released{false};
+  std::atomic<bool> rendered{false}, released{false};
+  std::promise<void> releaseDone;
+  std::future<void> releaseFinished = releaseDone.get_future();
   std::thread render, release;
   {
     std::unique_lock events(kvplatform::internal::Sched().mu);
@@ -322,14 +326,14 @@ TEST_F(DirectSoundTest, ReleaseWaitsForARenderSignallingTheBuffersEvents) {
       std::this_thread::yield();
     }
     release = std::thread([&] {
-      releasing = true;
       ring.Reset();
       released = true;
+      releaseDone.set_value();
     });
-    while (!releasing) std::this_thread::yield();
-    // A release that did not wait would be done in far fewer rounds than these.
-    for (int i = 0; i < 10000 && !released; ++i) std::this_thread::yield();
-    EXPECT_FALSE(released) << "released while its event was still to be signalled";
+    // A release that does not wait for the render is done within microseconds; one that waits
+    // stays blocked as long as the render cannot signal, so this wait runs out.
+    EXPECT_EQ(releaseFinished.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "released while its event was still to be signalled";
   }
   render.join();
   release.join();
