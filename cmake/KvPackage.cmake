@@ -23,15 +23,17 @@ get_property(kv_programs GLOBAL PROPERTY KV_PROGRAM_TARGETS)
 add_custom_target(kv_package)
 add_dependencies(kv_package ${kv_units} ${kv_programs})
 
-install(EXPORT KorvaneTargets NAMESPACE Korvane:: DESTINATION "${KV_CMAKE_DIR}" COMPONENT dev)
-configure_package_config_file(cmake/KorvaneConfig.cmake.in
-  "${PROJECT_BINARY_DIR}/package/KorvaneConfig.cmake" INSTALL_DESTINATION "${KV_CMAKE_DIR}")
-write_basic_package_version_file("${PROJECT_BINARY_DIR}/package/KorvaneConfigVersion.cmake"
-  COMPATIBILITY SameMajorVersion)
-install(FILES "${PROJECT_BINARY_DIR}/package/KorvaneConfig.cmake"
-              "${PROJECT_BINARY_DIR}/package/KorvaneConfigVersion.cmake"
-              cmake/KvResources.cmake cmake/KvEmbed.cmake
-        DESTINATION "${KV_CMAKE_DIR}" COMPONENT dev)
+if(KV_INSTALL)
+  install(EXPORT KorvaneTargets NAMESPACE Korvane:: DESTINATION "${KV_CMAKE_DIR}" COMPONENT dev)
+  configure_package_config_file(cmake/KorvaneConfig.cmake.in
+    "${PROJECT_BINARY_DIR}/package/KorvaneConfig.cmake" INSTALL_DESTINATION "${KV_CMAKE_DIR}")
+  write_basic_package_version_file("${PROJECT_BINARY_DIR}/package/KorvaneConfigVersion.cmake"
+    COMPATIBILITY SameMajorVersion)
+  install(FILES "${PROJECT_BINARY_DIR}/package/KorvaneConfig.cmake"
+                "${PROJECT_BINARY_DIR}/package/KorvaneConfigVersion.cmake"
+                cmake/KvResources.cmake cmake/KvEmbed.cmake
+          DESTINATION "${KV_CMAKE_DIR}" COMPONENT dev)
+endif()
 
 # pkg-config: korvane-<component>.pc for each unit, korvane.pc for all.
 file(RELATIVE_PATH KV_PC_TO_PREFIX "/root/${KV_PC_DIR}" "/root")
@@ -98,8 +100,10 @@ foreach(unit IN LISTS kv_units)
   list(JOIN requires ", " KV_PC_REQUIRES)
   set(KV_PC_LIBS "${libs}")
   configure_file(cmake/korvane.pc.in "${PROJECT_BINARY_DIR}/package/${KV_PC_NAME}.pc" @ONLY)
-  install(FILES "${PROJECT_BINARY_DIR}/package/${KV_PC_NAME}.pc" DESTINATION "${KV_PC_DIR}"
-          COMPONENT dev)
+  if(KV_INSTALL)
+    install(FILES "${PROJECT_BINARY_DIR}/package/${KV_PC_NAME}.pc" DESTINATION "${KV_PC_DIR}"
+            COMPONENT dev)
+  endif()
   list(APPEND kv_all_pc ${KV_PC_NAME})
 endforeach()
 set(KV_PC_NAME korvane)
@@ -107,42 +111,46 @@ set(KV_PC_DESCRIPTION "Korvane multimedia components: all of them")
 list(JOIN kv_all_pc ", " KV_PC_REQUIRES)
 set(KV_PC_LIBS "")
 configure_file(cmake/korvane.pc.in "${PROJECT_BINARY_DIR}/package/korvane.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/package/korvane.pc" DESTINATION "${KV_PC_DIR}" COMPONENT dev)
-
-# Debian packages: the run-time libraries, their development files, the programs.
-set(CPACK_PACKAGE_NAME korvane)
-set(CPACK_PACKAGE_VENDOR "Korvane")
-set(CPACK_PACKAGE_CONTACT "Korvane developers <korvane@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Multimedia components: MIDI sequencer, sound player, 2D renderer, controls")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime dev programs)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkorvane${PROJECT_VERSION_MAJOR})
-set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkorvane-dev)
-set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME korvane)
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION sound)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Korvane multimedia components (run-time libraries)")
-set(CPACK_COMPONENT_DEV_DESCRIPTION "Korvane multimedia components (headers, CMake package, pkg-config files)")
-set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "The Korvane New Year greeting card and the command-line tools (players, model converter and viewer)")
-# The fonts the library's face names resolve to and the GM SoundFont of its soft synth are
-# part of what it needs at run time.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
-  "libsdl2-2.0-0, libfluidsynth3, libjpeg62-turbo, libfreetype6, libharfbuzz0b, libfontconfig1, libasound2, zlib1g, libavformat59, libavcodec59, libavutil57, libswscale6, libswresample4, libstdc++6, libgcc-s1, libc6, fonts-ipafont-gothic, fonts-ipafont-mincho, fonts-liberation, fonts-urw-base35, timgm6mb-soundfont | fluid-soundfont-gm")
-set(kv_exact "(= ${PROJECT_VERSION})")
-if(BUILD_SHARED_LIBS)
-  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libkorvane${PROJECT_VERSION_MAJOR} ${kv_exact}")
-else()
-  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-    "pkg-config, libsdl2-dev, libfluidsynth-dev, libjpeg62-turbo-dev, libfreetype-dev, libharfbuzz-dev, libfontconfig-dev, libasound2-dev, zlib1g-dev, libavformat-dev, libavcodec-dev, libavutil-dev, libswscale-dev, libswresample-dev")
+if(KV_INSTALL)
+  install(FILES "${PROJECT_BINARY_DIR}/package/korvane.pc" DESTINATION "${KV_PC_DIR}" COMPONENT dev)
 endif()
-# The card player reads TOML; the model converter and viewer import and export through assimp
-# and decode textures with SDL_image.
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS
-  "libkorvane${PROJECT_VERSION_MAJOR} ${kv_exact}, libtomlplusplus3, libassimp5, libsdl2-image-2.0-0")
-include(CPack)
+
+if(KV_INSTALL)
+  # Debian packages: the run-time libraries, their development files, the programs.
+  set(CPACK_PACKAGE_NAME korvane)
+  set(CPACK_PACKAGE_VENDOR "Korvane")
+  set(CPACK_PACKAGE_CONTACT "Korvane developers <korvane@localhost>")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Multimedia components: MIDI sequencer, sound player, 2D renderer, controls")
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL runtime dev programs)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkorvane${PROJECT_VERSION_MAJOR})
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkorvane-dev)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME korvane)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION sound)
+  set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Korvane multimedia components (run-time libraries)")
+  set(CPACK_COMPONENT_DEV_DESCRIPTION "Korvane multimedia components (headers, CMake package, pkg-config files)")
+  set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "The Korvane New Year greeting card and the command-line tools (players, model converter and viewer)")
+  # The fonts the library's face names resolve to and the GM SoundFont of its soft synth are
+  # part of what it needs at run time.
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
+    "libsdl2-2.0-0, libfluidsynth3, libjpeg62-turbo, libfreetype6, libharfbuzz0b, libfontconfig1, libasound2, zlib1g, libavformat59, libavcodec59, libavutil57, libswscale6, libswresample4, libstdc++6, libgcc-s1, libc6, fonts-ipafont-gothic, fonts-ipafont-mincho, fonts-liberation, fonts-urw-base35, timgm6mb-soundfont | fluid-soundfont-gm")
+  set(kv_exact "(= ${PROJECT_VERSION})")
+  if(BUILD_SHARED_LIBS)
+    set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libkorvane${PROJECT_VERSION_MAJOR} ${kv_exact}")
+  else()
+    set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+      "pkg-config, libsdl2-dev, libfluidsynth-dev, libjpeg62-turbo-dev, libfreetype-dev, libharfbuzz-dev, libfontconfig-dev, libasound2-dev, zlib1g-dev, libavformat-dev, libavcodec-dev, libavutil-dev, libswscale-dev, libswresample-dev")
+  endif()
+  # The card player reads TOML; the model converter and viewer import and export through assimp
+  # and decode textures with SDL_image.
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS
+    "libkorvane${PROJECT_VERSION_MAJOR} ${kv_exact}, libtomlplusplus3, libassimp5, libsdl2-image-2.0-0")
+  include(CPack)
+endif()
 
 # With the tests: each unit's public headers compile on their own, from the public folder alone
 # (what an installed program sees), so a public header that needs a header left out of HEADERS

@@ -79,20 +79,26 @@ function(kv_unit target)
     cmake_path(RELATIVE_PATH header BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE rel)
     cmake_path(GET rel PARENT_PATH dir)
     kv_visible_header("${KV_PUBLIC_INCLUDE}" "${rel}")
-    install(FILES "${header}" DESTINATION "${KV_INSTALL_INCLUDEDIR}/${dir}" COMPONENT dev)
+    if(KV_INSTALL)
+      install(FILES "${header}" DESTINATION "${KV_INSTALL_INCLUDEDIR}/${dir}" COMPONENT dev)
+    endif()
     list(APPEND public "${rel}")
   endforeach()
   set_property(TARGET ${target} PROPERTY KV_PUBLIC_HEADERS "${public}")
   set_property(GLOBAL APPEND PROPERTY KV_PUBLIC_HEADER_LIST ${public})
 
-  install(TARGETS ${target} EXPORT KorvaneTargets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+  if(KV_INSTALL)
+    install(TARGETS ${target} EXPORT KorvaneTargets
+      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+  endif()
   set_property(GLOBAL APPEND PROPERTY KV_UNITS ${target})
 endfunction()
 
 function(kv_program)
-  install(TARGETS ${ARGN} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  if(KV_INSTALL)
+    install(TARGETS ${ARGN} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  endif()
   set_property(GLOBAL APPEND PROPERTY KV_PROGRAM_TARGETS ${ARGN})
 endfunction()
 

@@ -26,6 +26,12 @@ flags="$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs korvane-midi)"
 "${CXX:-c++}" -std=c++20 -O1 "$root/tests/package/pkg_config/main.cpp" $flags \
   -Wl,-rpath,"$(dirname "$pcdir")" -o "$work/pkg_config_player"
 "$work/pkg_config_player" "$root/tests/package/tune.mid"
+# Without its tune the example says why and fails, instead of aborting.
+status=0
+(cd "$work" && ./pkg_config_player >"$work/no-tune.log" 2>&1) || status=$?
+if [ "$status" -ne 1 ] || ! grep -q "^tune_player: cannot play TUNE:" "$work/no-tune.log"; then
+  echo "the example without its tune exited $status:"; cat "$work/no-tune.log"; exit 1
+fi
 
 # The installed programs, on the installed libraries.
 "$prefix/bin/kvmidiplay" "$root/tests/package/tune.mid"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, with the configurations of
 # CMakePresets.json: the plain build (g++) and its tests, the tests that read the public suites
-# again as in a clone without them, the installed package used by two small programs, the
-# Debian packages, a clang build with warnings as errors that is also the address and
-# undefined-behaviour sanitizer build and runs the whole suite, then the threaded suites under
-# ThreadSanitizer. Exits non-zero on the first failure and prints the time of each stage.
+# again as in a clone without them, the installed package used by two small programs, a third
+# that adds the tree with add_subdirectory, the Debian packages, a clang build with warnings as
+# errors that is also the address and undefined-behaviour sanitizer build and runs the whole
+# suite, then the threaded suites under ThreadSanitizer. Exits non-zero on the first failure and
+# prints the time of each stage.
 #
 # The builds keep only line tables as debug information (enough for backtraces and sanitizer
 # reports) and go through ccache, so a second run on the same machine, in any clone, compiles
@@ -70,8 +71,9 @@ run_tests no-corpus >build/release/no-corpus.log || { cat build/release/no-corpu
 grep -E "tests passed|\(Skipped\)" build/release/no-corpus.log
 grep -q "fuzz_bmp_suite (Skipped)" build/release/no-corpus.log ||
   { echo "the tests still found the public suites"; exit 1; }
-stage "the installed package used by programs (CMake and pkg-config)"
+stage "the installed package used by programs (CMake, pkg-config), and the tree added with add_subdirectory"
 bash scripts/check-package.sh build/release
+bash scripts/check-subdirectory.sh build/release/package-check
 
 stage "Debian packages (shared libraries)"
 build shared
