@@ -122,7 +122,9 @@ int main(int argc, char** argv) {
       try {
         kvplatform::record::StartRecording(options);
       } catch (const Exception& e) {
-        return kvtools::CommandLine::Refuse(e.Message());
+        // The command line was read; what failed is the file or the encoder: status 1.
+        kvtools::Error(e.Message());
+        return 1;
       }
     }
     if (kvplatform::record::Recording() && !std::getenv("KORVANE_HEADLESS_SCRIPT")) {

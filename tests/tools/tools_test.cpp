@@ -115,6 +115,7 @@ const std::string kMidiPlay = KV_KVMIDIPLAY;
 const std::string kWavePlay = KV_KVWAVEPLAY;
 const std::string kFormDemo = KV_FORMDEMO;
 const std::string kDrawDemo = KV_DRAWDEMO;
+const std::string kCard = KV_CARD;
 
 // One second of notes at 120 BPM, 96 ticks a beat.
 Bytes ShortSong() {
@@ -169,6 +170,7 @@ TEST(ToolCommandLines, KvmidiplayAnswersEachCommandLineWithItsStatusAndFirstLine
   const std::string song = s.Write("song.mid", ShortSong());
   const std::string dir = (s / "").string();
   const std::string missing = (s / "missing.mid").string();
+  const std::string text = s.Write("text.mid", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n', '\n'});
   CheckTable(kMidiPlay, {
       {{"--help"}, {}, 0, "usage: kvmidiplay [options] FILE.mid..."},
       {{"-h"}, {}, 0, "usage: kvmidiplay [options] FILE.mid..."},
@@ -187,9 +189,12 @@ TEST(ToolCommandLines, KvmidiplayAnswersEachCommandLineWithItsStatusAndFirstLine
       {{"-l", "-w", (s / "x.wav").string(), song}, {}, 2, "kvmidiplay: -w with -l needs -t: a song in a loop never ends"},
       {{"-o", "null", "--gain", "50%", song}, {}, 2, "kvmidiplay: --gain and --soundfont are for the soft synth (-o synth)"},
       {{"-o", "null", missing}, {}, 1,
-       "kvmidiplay: TKorvaneMidi エラー: MIDIの読み込みに失敗しました。ファイル名：" + missing + " (No such file or directory)"},
+       "kvmidiplay: cannot load " + missing + ": No such file or directory"},
       {{"-o", "null", dir}, {}, 1,
-       "kvmidiplay: TKorvaneMidi エラー: MIDIの読み込みに失敗しました。ファイル名：" + dir + " (Is a directory)"},
+       "kvmidiplay: cannot load " + dir + ": Is a directory"},
+      // The library's message says what is wrong with a file that can be read.
+      {{"-o", "null", text}, {}, 1,
+       "kvmidiplay: cannot load " + text + ": TKorvaneMidi エラー: ファイルヘッダが不正です。ファイル名：" + text},
       {{"--soundfont", missing, song}, {}, 1, "kvmidiplay: SoundFont " + missing + ": No such file or directory"},
       {{"--soundfont", song, song}, {}, 1, "kvmidiplay: SoundFont " + song + ": not a SoundFont (SF2) file"},
       {{song}, {{"KORVANE_MIDI_OUT", "bogus"}}, 1,
@@ -207,6 +212,7 @@ TEST(ToolCommandLines, KvwaveplayAnswersEachCommandLineWithItsStatusAndFirstLine
   const std::string sound = s.Write("sound.wav", Wave(2205));
   const std::string dir = (s / "").string();
   const std::string missing = (s / "missing.wav").string();
+  const std::string text = s.Write("text.wav", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n', '\n'});
   CheckTable(kWavePlay, {
       {{"--help"}, {}, 0, "usage: kvwaveplay [options] FILE.wav..."},
       {{"--version"}, {}, 0, "kvwaveplay (Korvane) " + std::string(kvtools::Version())},
@@ -218,10 +224,11 @@ TEST(ToolCommandLines, KvwaveplayAnswersEachCommandLineWithItsStatusAndFirstLine
       {{"-f", "50", sound}, {}, 2, "kvwaveplay: -f: '50' is not 0 or a rate from 100 to 100000"},
       {{"-t", "soon", sound}, {}, 2, "kvwaveplay: -t: 'soon' is not a number of seconds"},
       {{missing}, {}, 1,
-       "kvwaveplay: TKorvaneSoundBuffer エラー: WAVEの読み込みに失敗しました。ファイル名：" + missing +
-           " (No such file or directory)"},
+       "kvwaveplay: cannot load " + missing + ": No such file or directory"},
       {{dir}, {}, 1,
-       "kvwaveplay: TKorvaneSoundBuffer エラー: WAVEの読み込みに失敗しました。ファイル名：" + dir + " (Is a directory)"},
+       "kvwaveplay: cannot load " + dir + ": Is a directory"},
+      {{text}, {}, 1,
+       "kvwaveplay: cannot load " + text + ": TKorvaneSoundBuffer エラー: RIFFフォーマットではありません。ファイル名：" + text},
       {{"-q", "-v", "-6dB", sound}, {}, 0, ""},
   });
 }
@@ -240,6 +247,25 @@ TEST(ToolCommandLines, TheDemosShareTheConventions) {
       {{"--frames", "many"}, {}, 2, "drawdemo: --frames: 'many' is not a whole number from 1 to 1000000"},
       {{"--transition", "fade"}, {}, 2, "drawdemo: --transition: 'fade' is not a transition (none, wave, blend or add)"},
   });
+}
+
+// The card: a bad command line is status 2; a recording that cannot start is a failure after
+// the command line was read, status 1, as for every other tool.
+TEST(ToolCommandLines, TheCardTellsABadCommandLineFromARecordingThatCannotStart) {
+  Scratch s;
+  const std::string unwritable = (s / "missing" / "card.webm").string();
+  CheckTable(kCard, {
+      {{"--version"}, {}, 0, "korvane-card (Korvane) " + std::string(kvtools::Version())},
+      {{"--fps", "0"}, {}, 2, "korvane-card: --fps: '0' is not a whole number from 1 to 120"},
+      {{"extra"}, {}, 2, "korvane-card: unexpected operand 'extra'"},
+      {{"--record", unwritable}, {}, 1,
+       "korvane-card: recording: cannot write " + unwritable + ": No such file or directory"},
+  });
+  // Without any display the first line is the card's own, with no library's line before it.
+  const Result r = RunTool({kCard}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", ""},
+                                     {"KORVANE_MIDI_OUT", "null"}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(FirstLine(r.err).rfind("korvane-card: cannot open the display (DISPLAY is not set)", 0), 0u) << r.err;
 }
 
 TEST(ToolCommandLines, UsageNamesTheProgramNotItsPath) {
@@ -345,7 +371,7 @@ TEST(Kvmidiplay, StopSignalsEndItWhilePlayingAndWhileItWaits) {
   r = RunTool({kMidiPlay, "-o", "null", fifo.string()}, {}, {}, std::chrono::seconds(5));
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("(not a regular file)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": not a regular file"), std::string::npos) << r.err;
   r = RunTool({kWavePlay, fifo.string()}, {}, {}, std::chrono::seconds(5));
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 1);
@@ -392,8 +418,7 @@ TEST(Kvmidiplay, RunningOutOfMemorySaysSoAndFails) {
   const Result r = RunTool({kMidiPlay, "-o", "null", "-q", big.string()}, {}, {}, std::chrono::seconds(20),
                            "ulimit -v 307200");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(FirstLine(r.err), "kvmidiplay: TKorvaneMidi エラー: ファイルデータが不正です。ファイル名：" + big.string() +
-                                  " (out of memory)");
+  EXPECT_EQ(FirstLine(r.err), "kvmidiplay: cannot load " + big.string() + ": out of memory");
 }
 
 }  // namespace

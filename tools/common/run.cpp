@@ -62,6 +62,23 @@ std::string AudioSettingProblem() {
 ToolError::ToolError(std::string message, std::string reason)
     : text_(WithReason(std::move(message), reason)) {}
 
+ToolError CannotLoad(const std::string& file, const std::string& why) {
+  return ToolError("cannot load " + file + ": " + why);
+}
+
+void RethrowAsCannotLoad(const std::string& file) {
+  try {
+    throw;
+  } catch (const ToolError&) {
+    throw;
+  } catch (const Exception& e) {
+    const std::string cause = NestedReason(e);
+    throw CannotLoad(file, cause.empty() ? OneLine(e.Message()) : cause);
+  } catch (const std::bad_alloc&) {
+    throw CannotLoad(file, "out of memory");
+  }
+}
+
 int ReportFailure() {
   try {
     throw;

@@ -10,8 +10,10 @@
 // failed, and after a stop signal the process ends by that signal (a shell sees 130 after
 // Ctrl-C, 143 after SIGTERM).
 //
-// Errors: "<program>: <text>" on stderr. A library error is shown on one line with its own text;
-// the system's reason for a file, or "out of memory", follows it in brackets. Exit status 1.
+// Errors: "<program>: <text>" on stderr, in the words of a command line ("kvmidiplay: cannot
+// load song.mid: No such file or directory"); a library error that the program has no words of
+// its own for is shown on one line with the library's text, the system's reason or "out of
+// memory" following it in brackets. Exit status 1 (2 is for a bad command line, cli.h).
 //
 // Threads: the signal state may be read from any thread; everything else is for the main thread.
 #pragma once
@@ -55,6 +57,14 @@ class ToolError : public std::exception {
  private:
   std::string text_;
 };
+
+// The line for a file the program could not load: "cannot load FILE: WHY".
+ToolError CannotLoad(const std::string& file, const std::string& why);
+// For a catch (...) block around loading `file`: throws the exception in flight again as
+// CannotLoad, WHY being the cause the library attached (the system's reason, "out of memory")
+// or else the library's own message on one line. A ToolError, in the program's own words,
+// passes unchanged.
+[[noreturn]] void RethrowAsCannotLoad(const std::string& file);
 
 // For a catch (...) block: prints the exception in flight and returns the exit status (1).
 int ReportFailure();

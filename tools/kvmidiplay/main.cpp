@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "korvane/base/kvmessages.h"
 #include "korvane/midi/kvmidi.h"
 #include "platform/audio/audio_output.h"
 #include "platform/core/clock.h"
@@ -17,8 +16,6 @@
 
 namespace {
 
-namespace Msg = KorvaneSystem::Messages::Midi;
-using KorvaneMidiSystem::EKvMidi;
 using KorvaneMidiSystem::TKorvaneMidi;
 
 // Longer than this, a song rendered without -t counts as one that never ends.
@@ -156,11 +153,12 @@ int Run(const Options& o) {
   for (const std::string& file : o.files) {
     if (kvtools::StopRequested()) break;
     try {
-      if (const std::string why = kvtools::FileProblem(file); !why.empty())
-        throw kvtools::ToolError(kvtools::OneLine(EKvMidi(Msg::LoadFailed, file).Message()), why);
-      {
+      if (const std::string why = kvtools::FileProblem(file); !why.empty()) throw kvtools::CannotLoad(file, why);
+      try {
         kvtools::BlockingCall loading;
         midi.Load(file);
+      } catch (...) {
+        kvtools::RethrowAsCannotLoad(file);
       }
       if (rendering && o.duration < 0) {
         const double length = midi.LengthSeconds();

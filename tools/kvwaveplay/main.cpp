@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "korvane/base/kvmessages.h"
 #include "korvane/sound/kvsound.h"
 #include "korvane/sound/wave_chunks.h"
 #include "platform/audio/audio_output.h"
@@ -19,8 +18,6 @@
 
 namespace {
 
-namespace Msg = KorvaneSystem::Messages::SoundBuffer;
-using KorvaneSoundSystem::EKvSoundBuffer;
 
 struct Options {
   std::vector<std::string> files;
@@ -124,13 +121,14 @@ bool AnyCopyPlaying(const KorvaneSoundSystem::TKorvaneSoundBuffer& b) {
 
 void PlayFile(KorvaneSoundSystem::TKorvaneSound& sound, const Options& o, const std::string& file,
               kvtools::Pacer& pacer) {
-  if (const std::string why = kvtools::FileProblem(file); !why.empty())
-    throw kvtools::ToolError(kvtools::OneLine(EKvSoundBuffer(Msg::LoadFailed, file).Message()), why);
+  if (const std::string why = kvtools::FileProblem(file); !why.empty()) throw kvtools::CannotLoad(file, why);
   const WaveInfo info = Describe(file);
   const std::string name = file;
-  {
+  try {
     kvtools::BlockingCall loading;
     sound.CreateBuffer(name, file, o.stream);
+  } catch (...) {
+    kvtools::RethrowAsCannotLoad(file);
   }
   // These reach the copy that the coming Play starts.
   sound.SetVolume(name, static_cast<std::int32_t>(o.volumeCb));

@@ -151,8 +151,11 @@ class HeadlessWindowSystem final : public WindowSystem {
       }
       script.boxes.push_back({request.text, request.caption, answer, GetTickCount()});
     }
-    std::fprintf(stderr, "headless: message box \"%s\": %s -> %d\n", request.caption.c_str(),
-                 request.text.c_str(), answer);
+    // Only an error box is something the person running the program must read; the others
+    // (a start notice, a question) are answered without a word, as ShownBoxes() keeps them.
+    if (request.icon == BoxIcon::Error)
+      std::fprintf(stderr, "headless: message box \"%s\": %s -> %d\n", request.caption.c_str(),
+                   request.text.c_str(), answer);
     return answer;
   }
 

@@ -324,6 +324,12 @@ class SdlWindowSystem final : public WindowSystem {
     }
   }
 
+  static bool WaylandReachable() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* socket = std::getenv("WAYLAND_DISPLAY");
+    return (runtime && *runtime) || (socket && socket[0] == '/');
+  }
+
   // A real display or nothing: SDL would otherwise go on to its offscreen and dummy drivers,
   // and a program would run where nobody can see it. An explicit SDL_VIDEODRIVER is the user's
   // choice and is honoured as it stands.
@@ -338,6 +344,12 @@ class SdlWindowSystem final : public WindowSystem {
     std::string reasons;
     KeepStrayX11ErrorsHarmless();
     for (const char* driver : {"x11", "wayland"}) {
+      // Without a runtime folder (and no absolute WAYLAND_DISPLAY) there is no Wayland socket to
+      // find, and the Wayland library would print its own error line before ours.
+      if (std::string_view(driver) == "wayland" && !WaylandReachable()) {
+        reasons += "; wayland: XDG_RUNTIME_DIR is not set";
+        continue;
+      }
       SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
       if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
       reasons += std::string(reasons.empty() ? "" : "; ") + driver + ": " + SDL_GetError();
