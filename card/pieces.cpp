@@ -1,10 +1,14 @@
 #include "card/pieces.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 
 #include "card/effects.h"
 #include "card/waitms.h"
 #include "platform/core/clock.h"
+#include "platform/core/diagnostics.h"
 #include "platform/ui/forms/image.h"
 #include "platform/ui/forms/label.h"
 
@@ -41,6 +45,11 @@ void Glide(TControl* control, int speedX, int speedY, int accelX, int accelY, in
   }
 }
 
+unsigned DrawSeed() {
+  if (const std::optional<std::uint32_t> seed = kvplatform::SeedSetting()) return *seed;
+  return static_cast<unsigned>(std::time(nullptr));
+}
+
 int DrawLots(const std::vector<TImage*>& tiles, int left, int top, int columns, int width, int height,
              const std::function<void(TImage* tile, int k)>& load, int before, int every) {
   const int count = static_cast<int>(tiles.size());
@@ -53,7 +62,7 @@ int DrawLots(const std::vector<TImage*>& tiles, int left, int top, int columns, 
   }
   WaitMs(before);
 
-  std::srand(static_cast<unsigned>(kvplatform::CurrentTimeSeconds()));
+  std::srand(DrawSeed());
   for (int n = count; n >= 2; --n) {
     const int r = std::rand() % n;
     int seen = -1;

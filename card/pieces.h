@@ -31,6 +31,11 @@ void ShowCaption(TImage* picture, TCustomLabel* label, const std::string& text, 
 // speed + i × accel, so a non-zero accel makes it ever faster.
 void Glide(TControl* control, int speedX, int speedY, int accelX, int accelY, int steps, int every);
 
+// The seed of a draw of lots: KORVANE_SEED when it holds a whole number from 0 to 4294967295
+// (a repeatable run), else the real calendar time in seconds, not the clock's, so that each
+// showing and each recording draws anew (a headless run's virtual clock would repeat it).
+unsigned DrawSeed();
+
 // The ball draw: lays out `tiles` in rows of `columns` from (left, top), each the size of its
 // picture (put there by `load`), shows them, waits `before` ms, then hides all but one, chosen
 // at random with equal chances, `every` ms apart. Returns the index of the tile left.

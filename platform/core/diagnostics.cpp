@@ -72,6 +72,18 @@ bool WarnOnce(std::string_view text) {
   return true;
 }
 
+std::optional<std::uint32_t> SeedSetting() {
+  const char* text = std::getenv("KORVANE_SEED");
+  if (!text || !*text) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long seed = std::strtoull(text, &end, 10);
+  if (*end == '\0' && errno == 0 && text[0] >= '0' && text[0] <= '9' && seed <= 0xFFFFFFFFull)
+    return static_cast<std::uint32_t>(seed);
+  WarnOnce("KORVANE_SEED=" + std::string(text) + ": not a whole number from 0 to 4294967295; ignored");
+  return std::nullopt;
+}
+
 bool ImplementationEnabled(std::string_view implementation) {
   State& s = Shared();
   std::lock_guard lk(s.mu);

@@ -2,10 +2,12 @@
 // setting that names nothing, or a backend that fell back to another, is reported once on
 // stderr with the value and the reason; and the instruction-set forms of the fast paths can be
 // switched off by name (KORVANE_DISABLE=avx2,sse2), so each form falls back to the next one
-// down the chain and a user can rule a suspect one out without rebuilding.
+// down the chain and a user can rule a suspect one out without rebuilding; KORVANE_SEED fixes
+// the draws that would otherwise differ from run to run.
 // Thread contract: every function may be called from any thread at any time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +23,12 @@ bool WarnOnce(std::string_view text);
 // instruction-set forms asks it beside the processor probe of cpu.h. The variable is a
 // list separated by commas or spaces, compared without regard to case, read on first use.
 bool ImplementationEnabled(std::string_view implementation);
+
+// The seed that KORVANE_SEED fixes for a run that repeats exactly (the card's draw of colours,
+// the 2D renderer's random tables): a whole number from 0 to 4294967295, read each call. Unset
+// or empty gives nullopt; anything else is warned about once and gives nullopt, so the caller
+// draws from its usual source.
+std::optional<std::uint32_t> SeedSetting();
 
 // For tests: the disabled list as if KORVANE_DISABLE held `names`; nullopt reads the
 // environment again.

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <thread>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "card/kestoUnit1.h"
+#include "card/pieces.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/midi/midiout.h"
@@ -371,8 +374,8 @@ RunTrace TraceOneRun() {
 
 }  // namespace
 
-// The virtual clock makes a headless run repeat exactly, the draw of colours included (it is
-// seeded from the calendar time, which the virtual clock fixes too).
+// The virtual clock makes a headless run repeat exactly, the draw of colours included (the
+// tests fix its seed, which is otherwise the real time).
 TEST(Card, TwoHeadlessRunsShowAndPlayTheSame) {
   const RunTrace first = TraceOneRun();
   // Let a real second pass, so a draw seeded from the machine's time would come out differently.
@@ -387,4 +390,25 @@ TEST(Card, TwoHeadlessRunsShowAndPlayTheSame) {
   }
   EXPECT_GT(first.midi.size(), 1000u);
   EXPECT_TRUE(first.midi == second.midi) << "the MIDI logs differ";
+}
+
+// Outside the tests the draw is seeded from the real time, so every showing and recording
+// draws anew; KORVANE_SEED fixes it when it holds a seed, and anything else falls back.
+TEST(Card, TheDrawIsSeededFromTheRealTimeUnlessKorvaneSeedFixesIt) {
+  const std::string kept = std::getenv("KORVANE_SEED") ? std::getenv("KORVANE_SEED") : "";
+  const struct {
+    const char* setting;  // nullptr: unset
+    std::optional<unsigned> seed;  // nullopt: the time
+  } cases[] = {{"42", 42u}, {"0", 0u}, {"4294967295", 4294967295u}, {nullptr, std::nullopt}, {"", std::nullopt},
+               {"-1", std::nullopt}, {"12x", std::nullopt}, {"4294967296", std::nullopt}, {"lucky", std::nullopt}};
+  for (const auto& c : cases) {
+    if (c.setting) setenv("KORVANE_SEED", c.setting, 1);
+    else unsetenv("KORVANE_SEED");
+    const auto before = static_cast<unsigned>(std::time(nullptr));
+    const unsigned seed = kesto::DrawSeed();
+    const auto after = static_cast<unsigned>(std::time(nullptr));
+    if (c.seed) EXPECT_EQ(seed, *c.seed) << c.setting;
+    else EXPECT_TRUE(seed >= before && seed <= after) << (c.setting ? c.setting : "unset") << ": " << seed;
+  }
+  setenv("KORVANE_SEED", kept.c_str(), 1);
 }

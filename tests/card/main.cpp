@@ -1,6 +1,9 @@
-// The card's tests run headless on the virtual clock, with the recording MIDI output, and with
-// an exit that unwinds back to the test instead of ending the process.
+// The card's tests run headless on the virtual clock, with the recording MIDI output, a fixed
+// seed of the draw of colours, and with an exit that unwinds back to the test instead of ending
+// the process.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "card/exit.h"
 #include "platform/core/clock.h"
@@ -10,6 +13,8 @@
 
 int main(int argc, char** argv) {
   kvplatform::UseVirtualClock(0);
+  // The draw of colours is seeded from the real time unless this fixes it.
+  setenv("KORVANE_SEED", "2027", 1);
   kvplatform::SetMidiOutput("recorder");
   kvplatform::ui::UseVideoBackend(kvplatform::ui::VideoBackend::Headless);
   kesto::SetExitHandler([](int code) { throw CardExit{code}; });
