@@ -116,24 +116,82 @@ if(KV_INSTALL)
 endif()
 
 if(KV_INSTALL)
-  # Debian packages: the run-time libraries, their development files, the programs.
+  # Debian packages: the run-time libraries, their development files, the programs. Each holds
+  # its copyright and changelog; the programs' manual pages come from kv_man_page.
+  set(kv_default_maintainer "Korvane developers <korvane-devel@korvane.org>")
+  if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
+    set(kv_default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+    string(STRIP "${kv_default_maintainer}" kv_default_maintainer)
+  endif()
+  set(KV_DEB_MAINTAINER "${kv_default_maintainer}" CACHE STRING
+      "Maintainer of the Debian packages, \"Name <address>\" (default from DEBFULLNAME and DEBEMAIL)")
+  set(KV_LICENSE "other" CACHE STRING "Short licence name in the packages' copyright file")
+  set(KV_LICENSE_TEXT "No licence has been published for this software yet; all rights are reserved by its authors." CACHE STRING
+      "Licence text in the packages' copyright file")
+  set(KV_RUNTIME_PACKAGE libkorvane${PROJECT_VERSION_MAJOR})
+  string(TIMESTAMP KV_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  set(kv_deb "${PROJECT_BINARY_DIR}/package/debian")
+  configure_file(cmake/debian/copyright.in "${kv_deb}/copyright" @ONLY)
+  configure_file(cmake/debian/changelog.in "${kv_deb}/changelog" @ONLY)
+  configure_file(cmake/debian/libkorvane.lintian-overrides.in "${kv_deb}/${KV_RUNTIME_PACKAGE}" @ONLY)
+  file(ARCHIVE_CREATE OUTPUT "${kv_deb}/changelog.gz" PATHS "${kv_deb}/changelog" FORMAT raw COMPRESSION GZip
+       COMPRESSION_LEVEL 9 MTIME 0)
+  set(kv_doc_packages runtime=${KV_RUNTIME_PACKAGE} dev=libkorvane-dev programs=korvane)
+  foreach(entry IN LISTS kv_doc_packages)
+    string(REPLACE "=" ";" entry "${entry}")
+    list(GET entry 0 component)
+    list(GET entry 1 package)
+    install(FILES "${kv_deb}/copyright" "${kv_deb}/changelog.gz"
+            DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}" COMPONENT ${component})
+  endforeach()
+  if(BUILD_SHARED_LIBS)
+    install(FILES "${kv_deb}/${KV_RUNTIME_PACKAGE}" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides"
+            COMPONENT runtime)
+  endif()
+
   set(CPACK_PACKAGE_NAME korvane)
   set(CPACK_PACKAGE_VENDOR "Korvane")
-  set(CPACK_PACKAGE_CONTACT "Korvane developers <korvane@localhost>")
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Multimedia components: MIDI sequencer, sound player, 2D renderer, controls")
+  set(CPACK_PACKAGE_CONTACT "${KV_DEB_MAINTAINER}")
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL runtime dev programs)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkorvane${PROJECT_VERSION_MAJOR})
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Stripped programs and libraries (the linker gives each a build id); shlibs and the ldconfig
+  # trigger for the shared libraries; control files with the permissions dpkg expects.
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${KV_RUNTIME_PACKAGE})
+  if(BUILD_SHARED_LIBS)
+    # The shlibs file is written here rather than by CPack, whose own adds ldconfig calls to
+    # the maintainer scripts where the trigger already runs it.
+    set(kv_shlibs "")
+    foreach(unit IN LISTS kv_units)
+      get_target_property(output ${unit} OUTPUT_NAME)
+      string(APPEND kv_shlibs "lib${output} ${PROJECT_VERSION_MAJOR} ${KV_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})\n")
+    endforeach()
+    file(WRITE "${kv_deb}/shlibs" "${kv_shlibs}")
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${kv_deb}/shlibs" "${PROJECT_SOURCE_DIR}/cmake/debian/triggers")
+  endif()
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkorvane-dev)
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME korvane)
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION sound)
-  set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Korvane multimedia components (run-time libraries)")
-  set(CPACK_COMPONENT_DEV_DESCRIPTION "Korvane multimedia components (headers, CMake package, pkg-config files)")
-  set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "The Korvane New Year greeting card and the command-line tools (players, model converter and viewer)")
+  # Each package's description: its synopsis (under 80 characters), then the long text.
+  set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Korvane multimedia components (run-time libraries)
+The shared libraries of the Korvane components: a MIDI sequencer, a sound
+player, a 2D sprite renderer with blend effects, a 3D renderer with its model
+format and visual controls, on a platform layer over SDL2, FluidSynth,
+FreeType and ALSA.")
+  set(CPACK_COMPONENT_DEV_DESCRIPTION "Korvane multimedia components (development files)
+Headers, the CMake package Korvane and pkg-config files of the Korvane
+components, for programs that use the MIDI sequencer, the sound player, the
+2D and 3D renderers or the controls.")
+  set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "New Year greeting card and command-line tools of the Korvane components
+An animated New Year greeting card with its tune, and the tools of the
+Korvane components: a MIDI player, a WAVE player, a 3D model converter and a
+model viewer.")
   # The fonts the library's face names resolve to and the GM SoundFont of its soft synth are
   # part of what it needs at run time.
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
@@ -148,7 +206,7 @@ if(KV_INSTALL)
   # The card player reads TOML; the model converter and viewer import and export through assimp
   # and decode textures with SDL_image.
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS
-    "libkorvane${PROJECT_VERSION_MAJOR} ${kv_exact}, libtomlplusplus3, libassimp5, libsdl2-image-2.0-0")
+    "libkorvane${PROJECT_VERSION_MAJOR} ${kv_exact}, libtomlplusplus3, libassimp5, libsdl2-image-2.0-0, libstdc++6, libgcc-s1, libc6")
   include(CPack)
 endif()
 

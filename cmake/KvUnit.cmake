@@ -100,6 +100,31 @@ function(kv_program)
     install(TARGETS ${ARGN} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
   endif()
   set_property(GLOBAL APPEND PROPERTY KV_PROGRAM_TARGETS ${ARGN})
+  foreach(target IN LISTS ARGN)
+    kv_man_page(${target})
+  endforeach()
+endfunction()
+
+# The manual page of an installed program (<name>.1.gz), made at build time from its --help and
+# --version (cmake/KvManPage.cmake, help2man), so the options have one source. Not in the
+# instrumented builds, whose programs serve the tests.
+function(kv_man_page target)
+  if(NOT KV_INSTALL OR NOT KV_HELP2MAN OR KV_SANITIZE OR KV_TSAN OR KV_FUZZ)
+    return()
+  endif()
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(page "${CMAKE_CURRENT_BINARY_DIR}/${name}.1.gz")
+  add_custom_command(OUTPUT "${page}"
+    COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${target}>" "-DHELP2MAN=${KV_HELP2MAN}"
+            "-DOUTPUT=${page}" -P "${PROJECT_SOURCE_DIR}/cmake/KvManPage.cmake"
+    DEPENDS ${target} "${PROJECT_SOURCE_DIR}/cmake/KvManPage.cmake"
+    COMMENT "Writing the manual page of ${name}" VERBATIM)
+  add_custom_target(${target}_man ALL DEPENDS "${page}")
+  install(FILES "${page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT programs)
+  set_property(GLOBAL APPEND PROPERTY KV_PROGRAM_TARGETS ${target}_man)
 endfunction()
 
 # The tree's headers that a file includes, directly ("..." includes from the repository root).

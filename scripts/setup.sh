@@ -22,6 +22,8 @@ packages=(
   libpixman-1-dev libopenal-dev libosmesa6-dev ffmpeg time
   # tests that open a real window
   xvfb xauth libx11-dev
+  # manual pages from the programs' --help, and the check of the Debian packages
+  help2man lintian
 )
 
 missing=()

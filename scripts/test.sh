@@ -78,9 +78,15 @@ bash scripts/check-subdirectory.sh build/release/package-check
 stage "Debian packages (shared libraries)"
 build shared
 bash scripts/check-package.sh build/shared
-(cd build/shared && cpack -G DEB >/dev/null && for deb in ./*.deb; do
+(cd build/shared && rm -f ./*.deb && cpack -G DEB >/dev/null && for deb in ./*.deb; do
   echo "-- $deb"; dpkg-deb --field "$deb" Package Depends; dpkg-deb --contents "$deb" | awk '{print "   " $6}'
 done)
+# Debian's own checks of the packages: not one error or warning.
+status=0
+lintian --fail-on error,warning --tag-display-limit 0 build/shared/*.deb >build/shared/lintian.log 2>&1 || status=$?
+grep -v "root privileges" build/shared/lintian.log || true
+[ "$status" -eq 0 ] || { echo "lintian found faults in the packages"; exit 1; }
+echo "lintian: no errors, no warnings"
 
 stage "build (clang, warnings as errors, address and undefined-behaviour sanitizers)"
 build asan
