@@ -6,6 +6,7 @@
 #include "korvane/base/kverrors.h"
 #include "korvane/base/kvmessages.h"
 #include "korvane/draw/owner_window.h"
+#include "platform/core/diagnostics.h"
 #include "platform/ui/display.h"
 
 namespace KorvaneDrawSystem {
@@ -16,9 +17,10 @@ namespace Msg = KorvaneSystem::Messages::Draw;
 
 namespace {
 
-// The runtime's pseudo-random source behind every renderer's random table.
+// The runtime's pseudo-random source behind every renderer's random table; KORVANE_SEED fixes
+// it for a run that repeats exactly.
 std::uint32_t NextRuntimeRandom() {
-  static std::mt19937 generator{std::random_device{}()};
+  static std::mt19937 generator{kvplatform::SeedSetting().value_or(std::random_device{}())};
   return generator();
 }
 
