@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
                            "Enter or Space goes to the next scene, Escape ends the card.");
   cli.Text("", "--card", "FILE", "play the card file FILE instead of the built-in card", cardFile)
       .Text("", "--export-card", "FILE", "write the built-in card as the card file FILE, its pictures and tunes beside it", exportFile)
-      .Text("", "--record", "FILE", "play the card headless and record it to FILE (.mp4, .mkv or .webm)", record)
+      .Text("", "--record", "FILE", "play the card headless and record it to FILE (.mp4, .mkv, .webm; .gif, .webp without sound)", record)
       .Seconds("", "--pause", "how long a recording stays on each finished scene (default 3)", pause)
       .Integer("", "--fps", "N", "frames a second of a recording (default 30)", 1, 120, fps);
   std::vector<std::string> operands;

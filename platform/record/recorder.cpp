@@ -103,11 +103,27 @@ const AVCodec* EncoderNamed(const char* name, AVCodecID id) {
 CodecChoice ChooseCodecs(const RecordOptions& options, const AVOutputFormat*& container) {
   std::string ext = std::filesystem::path(options.path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  // The animated pictures that messengers show, without sound: GIF (a palette) and WebP (lossy,
+  // far smaller for the card's gradients).
+  const struct {
+    const char* extension;
+    const char* muxer;
+    const char* encoder;
+    AVCodecID id;
+  } pictures[] = {{".gif", "gif", "gif", AV_CODEC_ID_GIF}, {".webp", "webp", "libwebp_anim", AV_CODEC_ID_WEBP}};
+  for (const auto& p : pictures) {
+    if (ext != p.extension) continue;
+    container = av_guess_format(p.muxer, nullptr, nullptr);
+    CodecChoice c;
+    c.video = EncoderNamed(p.encoder, p.id);
+    if (!container || !c.video) throw Exception("recording: this FFmpeg cannot write " + ext + " files");
+    return c;
+  }
   const char* muxer = ext == ".mp4" ? "mp4" : ext == ".mkv" ? "matroska" : ext == ".webm" ? "webm" : nullptr;
   if (!muxer) {
     throw Exception("recording: " + options.path + ": " +
                     (ext.empty() ? std::string("no extension") : "'" + ext + "' is not a video file") +
-                    " (use .mp4, .mkv or .webm)");
+                    " (use .mp4, .mkv, .webm, .gif or .webp)");
   }
   container = av_guess_format(muxer, nullptr, nullptr);
   if (!container) throw Exception("recording: this FFmpeg cannot write " + ext + " files");
@@ -160,9 +176,10 @@ class Encoder {
     width_ = width;
     height_ = height;
     video_ = OpenVideo((width + 1) & ~1, (height + 1) & ~1);
-    audio_ = OpenAudio();
+    if (codecs_.audio) audio_ = OpenAudio();
     AVDictionary* opts = nullptr;
     if (std::string_view(format_->oformat->name) == "mp4") av_dict_set(&opts, "movflags", "+faststart", 0);
+    if (std::string_view(format_->oformat->name) == "webp") av_dict_set(&opts, "loop", "0", 0);  // for ever, as GIF
     const int written = avformat_write_header(format_.get(), &opts);
     av_dict_free(&opts);
     Check(written, "writing " + options_.path);
@@ -200,7 +217,7 @@ class Encoder {
 
   // Takes interleaved stereo samples at the output's rate.
   void AddSound(const float* samples, int frames) {
-    if (frames <= 0) return;
+    if (frames <= 0 || !audio_) return;
     const int room = swr_get_out_samples(swr_.get(), frames);
     FramePtr out = NewFrame();
     out->format = audio_->sample_fmt;
@@ -220,12 +237,14 @@ class Encoder {
   // the trailer written. Returns the file's size.
   void Finish(std::int64_t totalFrames) {
     std::vector<float> silence(kAudioBlockFrames * kAudioChannels, 0.0f);
-    while (soundIn_ < totalFrames) {
+    while (audio_ && soundIn_ < totalFrames) {
       AddSound(silence.data(), static_cast<int>(std::min<std::int64_t>(kAudioBlockFrames, totalFrames - soundIn_)));
     }
     AddSound(nullptr, 0);  // what the resampler still holds
-    DrainSound(true);
-    Send(audio_.get(), audioStream_, nullptr);
+    if (audio_) {
+      DrainSound(true);
+      Send(audio_.get(), audioStream_, nullptr);
+    }
     Send(video_.get(), videoStream_, nullptr);
     Check(av_write_trailer(format_.get()), "finishing " + options_.path);
     Check(avio_closep(&format_->pb), "closing " + options_.path);
@@ -245,7 +264,8 @@ class Encoder {
     CodecPtr c = Alloc(codecs_.video);
     c->width = width;
     c->height = height;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    // GIF takes the fixed 3-3-2 palette, dithered by the conversion; the rest 4:2:0.
+    c->pix_fmt = codecs_.video->id == AV_CODEC_ID_GIF ? AV_PIX_FMT_RGB8 : AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, options_.fps};
     c->framerate = AVRational{options_.fps, 1};
     c->gop_size = options_.fps * 2;
@@ -258,7 +278,9 @@ class Encoder {
     if (codecs_.video->id == AV_CODEC_ID_H264) {
       av_dict_set(&opts, "preset", "veryfast", 0);
       av_dict_set(&opts, "crf", "18", 0);
-    } else {
+    } else if (codecs_.video->id == AV_CODEC_ID_WEBP) {
+      av_dict_set(&opts, "quality", "70", 0);
+    } else if (codecs_.video->id == AV_CODEC_ID_VP9) {
       av_dict_set(&opts, "deadline", "realtime", 0);
       av_dict_set(&opts, "cpu-used", "8", 0);
       av_dict_set(&opts, "crf", "24", 0);

@@ -23,7 +23,7 @@
 namespace kvplatform::record {
 
 struct RecordOptions {
-  std::string path;    // .mp4, .mkv or .webm
+  std::string path;    // .mp4, .mkv or .webm; .gif or .webp: an animated picture, no sound
   int fps = 30;        // frames a second of virtual time, 1 to 120
   bool webm = false;   // VP9 and Opus even for .mkv (a .webm path always is)
   bool progress = true;  // a progress line on stderr when it is a terminal

@@ -6,8 +6,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/audio/audio_output.h"
 #include "platform/core/clock.h"
@@ -172,6 +176,89 @@ INSTANTIATE_TEST_SUITE_P(Containers, RecordTest,
                                            Case{".webm", "vp9", "opus", 3.0}),
                          [](const auto& info) { return std::string(info.param.extension + 1); });
 
+// The animated pictures for messengers: one second of the changing colours, with no sound,
+// looping for ever; GIF read back frame by frame, WebP (which this FFmpeg cannot read back
+// when animated) by its chunks: the loop count and the frames' durations adding up to 1 s.
+class RecordPictureTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Application->DestroyForms(); }
+
+  record::RecordingSummary RecordOneSecond(const std::string& path) {
+    record::RecordOptions options;
+    options.path = path;
+    options.progress = false;
+    record::StartRecording(options);
+    TestForm*& form = TestForm::self;
+    Application->CreateForm(form);
+    form->Show();
+    const std::uint32_t start = GetTickCount();
+    while (GetTickCount() - start < 990) {  // frames 0 to 29
+      form->SetColor(kColours[((GetTickCount() - start) / 50) % 8]);
+      Application->ProcessMessages();
+    }
+    form->Close();
+    Application->ProcessMessages();
+    const auto summary = record::FinishRecording();
+    EXPECT_TRUE(summary);
+    return summary.value_or(record::RecordingSummary{});
+  }
+};
+
+TEST_F(RecordPictureTest, GifPlaysEveryFrameWithoutSound) {
+  const std::string path = TempPath("one.gif");
+  EXPECT_EQ(RecordOneSecond(path).frames, 30);
+  const kvtest::Decoded d = kvtest::Decode(path);
+  std::filesystem::remove(path);
+  EXPECT_EQ(d.videoCodec, "gif");
+  EXPECT_EQ(d.audioCodec, "");
+  ASSERT_EQ(d.frames.size(), 30u);
+  EXPECT_EQ(d.width, 160);
+  // Frame 0 shows red, frame 2 (67 ms) lime, frame 4 (133 ms) blue: the palette's own levels
+  // (its brightest is 252) at the frame of each instant.
+  const std::size_t middle = (static_cast<std::size_t>(d.height / 2) * d.width + d.width / 2) * 3;
+  const struct {
+    std::size_t frame;
+    int r, g, b;
+  } expected[] = {{0, 255, 0, 0}, {2, 0, 255, 0}, {4, 0, 0, 255}};
+  for (const auto& e : expected) {
+    const auto& f = d.frames[e.frame];
+    EXPECT_NEAR(f[middle], e.r, 3) << "frame " << e.frame;
+    EXPECT_NEAR(f[middle + 1], e.g, 3) << "frame " << e.frame;
+    EXPECT_NEAR(f[middle + 2], e.b, 3) << "frame " << e.frame;
+  }
+}
+
+TEST_F(RecordPictureTest, WebpLoopsForEverAndLastsTheRecordedTime) {
+  const std::string path = TempPath("one.webp");
+  EXPECT_EQ(RecordOneSecond(path).frames, 30);
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  ASSERT_GT(bytes.size(), 30u);
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 4), "WEBP");
+  auto le = [&](std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  int loops = -1, frames = 0;
+  std::uint32_t milliseconds = 0;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    const std::uint32_t size = le(at + 4, 4);
+    if (id == "ANIM") loops = static_cast<int>(le(at + 8 + 4, 2));
+    if (id == "ANMF") {
+      ++frames;
+      milliseconds += le(at + 8 + 12, 3);
+    }
+    at += 8 + size + (size & 1);
+  }
+  EXPECT_EQ(loops, 0);
+  EXPECT_GE(frames, 2);  // identical frames may be merged into one that lasts longer
+  EXPECT_NEAR(milliseconds, 1000, 34);
+}
+
 class RecordNoteTest : public ::testing::Test {
  protected:
   void TearDown() override { Application->DestroyForms(); }
@@ -227,6 +314,7 @@ TEST(RecordRefusal, PathsAndExtensionsThatCannotBeUsedAreRefusedBeforeAnythingRu
       {TempPath("no-such-folder/card.mp4"), "cannot write"},
       {"/proc/card.mp4", "cannot write"},
       {TempPath("card.avi"), "'.avi' is not a video file"},
+      {TempPath("no-such-folder/card.gif"), "cannot write"},
       {TempPath("card"), "no extension"},
   };
   const Nanos before = kvplatform::Now();
