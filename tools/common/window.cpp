@@ -80,7 +80,7 @@ void AddWindowOptions(CommandLine& cli, WindowOptions& options, bool animated) {
                     : "save the window once it is painted (FILE.bmp: as a BMP), and end",
            options.screenshot)
       .Value("", "--record", "FILE",
-             "record the program headless to a video file (.mp4, .mkv or .webm)",
+             "record the program headless to a video file (.mp4, .mkv, .webm) or an animated picture (.gif, .webp)",
              "a video file that can be written", kvplatform::record::StartRecordingOption);
 }
 
