@@ -275,7 +275,7 @@ TEST_F(ImportTest, GlbWithItsTextureInsideAndColladaFbxAnd3dsWrittenFromIt) {
 
   // The same scene as Collada, FBX (text: the library reads its own binary FBX back wrong)
   // and 3DS, written by the import library itself: the same
-  // triangles, area and winding, the named nodes, the texture.
+  // triangles, area and winding, the named nodes.
   Assimp::Importer importer;
   const aiScene* scene = importer.ReadFile(path, 0);
   ASSERT_NE(scene, nullptr);
