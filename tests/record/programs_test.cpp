@@ -16,8 +16,10 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "tests/child_process.h"
 #include "tests/record/decoded.h"
 
 namespace {
@@ -36,33 +38,23 @@ struct Finished {
   std::string err;
 };
 
-class Scratch {
+// The test's scratch folder, where the program runs and writes.
+class Scratch : public kvtest::ScratchDir {
  public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "kvrecord-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& Dir() const { return dir_; }
+  Scratch() : ScratchDir("kvrecord") {}
   // Names in the folder other than `keep`: temporary files left behind.
   std::vector<std::string> Others(const std::string& keep) const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_))
+    for (const auto& e : fs::directory_iterator(Dir()))
       if (e.path().filename() != keep && e.path().filename() != "err") names.push_back(e.path().filename());
     return names;
   }
   // The largest file's size (the recording being written, under whatever name).
   std::uintmax_t Largest() const {
     std::uintmax_t most = 0;
-    for (const auto& e : fs::directory_iterator(dir_)) most = std::max(most, e.file_size());
+    for (const auto& e : fs::directory_iterator(Dir())) most = std::max(most, e.file_size());
     return most;
   }
-
- private:
-  fs::path dir_;
 };
 
 std::string Replace(std::string s, const std::string& file) {
@@ -89,26 +81,13 @@ Finished RunProgram(const Program& p, const Scratch& scratch, const std::string&
     std::vector<std::string> command{"/bin/sh", "-c", (shell.empty() ? "" : shell + "; ") + "exec \"$0\" \"$@\"",
                                       p.path};
     for (const std::string& a : p.args) command.push_back(Replace(a, file));
-    std::vector<char*> argv;
-    for (std::string& a : command) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    kvtest::ExecOrExit(std::move(command));
   }
   if (during) during(pid);
   Finished f;
-  int status = 0;
-  const auto start = std::chrono::steady_clock::now();
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() - start > 60s) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << p.path << " still runs after 60 s";
-      break;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const kvtest::ChildExit ended = kvtest::WaitForChild(pid, std::chrono::steady_clock::now() + 60s);
+  if (ended.timedOut) ADD_FAILURE() << p.path << " still runs after 60 s";
+  f.status = ended.status;
   std::ifstream in(err);
   f.err.assign(std::istreambuf_iterator<char>(in), {});
   return f;

@@ -17,8 +17,10 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "tests/child_process.h"
 #include "tests/midi/smf_builder.h"
 #include "tools/common/cli.h"
 #include "tools/common/playback.h"
@@ -44,25 +46,14 @@ std::string ReadAll(const fs::path& p) {
 std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 // A scratch folder for one test, removed with it.
-class Scratch {
+class Scratch : public kvtest::ScratchDir {
  public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "kvtools-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
+  Scratch() : ScratchDir("kvtools") {}
   fs::path Write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+    std::ofstream(*this / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                         static_cast<std::streamsize>(bytes.size()));
-    return dir_ / name;
+    return *this / name;
   }
-
- private:
-  fs::path dir_;
 };
 
 // Runs `args` (args[0] is the program's path) with `env` added to the environment; `during`, if
@@ -85,27 +76,14 @@ Result RunTool(const std::vector<std::string>& args, const std::map<std::string,
     std::vector<std::string> command = args;
     if (!limits.empty()) command = {"/bin/sh", "-c", limits + " && exec \"$0\" \"$@\""};
     if (!limits.empty()) command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : command) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    kvtest::ExecOrExit(std::move(command));
   }
   if (during) during(pid);
   Result r;
-  int status = 0;
-  for (;;) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() - start > timeout) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      r.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const kvtest::ChildExit ended = kvtest::WaitForChild(pid, start + timeout);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.status = ended.status;
+  r.timedOut = ended.timedOut;
   r.out = ReadAll(out);
   r.err = ReadAll(err);
   return r;
