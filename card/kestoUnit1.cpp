@@ -21,16 +21,6 @@ void SetFont(TFont* font, const char* name, TFontCharset charset, int pixels, TC
   font->SetStyle(style);
 }
 
-template <class T>
-T* Place(TForm1* form, const char* name, int left, int top, int width, int height) {
-  T* c = NewComponent<T>(form);
-  c->Name = name;
-  c->SetParent(form);
-  c->SetBounds(left, top, width, height);
-  c->SetVisible(false);
-  return c;
-}
-
 void LoadPicture(TImage* image, const char* resource) {
   TBitmap picture;
   picture.LoadFromResourceName(resource);
@@ -74,20 +64,20 @@ void TForm1::CreateControls() {
   SetClientWidth(480);
   SetClientHeight(343);
 
-  Image2 = Place<TImage>(this, "Image2", 0, 0, 432, 160);
+  Image2 = kesto::Place<TImage>(this, "Image2", 0, 0, 432, 160);
   Image2->SetAutoSize(true);
   LoadPicture(Image2, "LOGO");
 
-  Image1 = Place<TImage>(this, "Image1", 0, 0, 221, 161);
+  Image1 = kesto::Place<TImage>(this, "Image1", 0, 0, 221, 161);
 
-  Label2 = Place<TLabel>(this, "Label2", 296, 312, 178, 24);
+  Label2 = kesto::Place<TLabel>(this, "Label2", 296, 312, 178, 24);
   Label2->SetAutoSize(true);
   Label2->SetTransparent(true);
   Label2->SetParentFont(false);
   SetFont(Label2->Font(), "Bookman Old Style", ANSI_CHARSET, 20, 8388863, TFontStyles() << fsBold);
   Label2->SetCaption("Press ENTER key");
 
-  Label1 = Place<TLabel>(this, "Label1", 24, 16, 437, 289);
+  Label1 = kesto::Place<TLabel>(this, "Label1", 24, 16, 437, 289);
   Label1->SetAutoSize(false);
   Label1->SetWordWrap(true);
   Label1->SetTransparent(true);
@@ -96,7 +86,7 @@ void TForm1::CreateControls() {
 
   for (TTateLabel** tate : {&TateLabel1, &TateLabel2}) {
     const bool first = tate == &TateLabel1;
-    TTateLabel* t = Place<TTateLabel>(this, first ? "TateLabel1" : "TateLabel2", first ? 4 : 32, 4, 27, 96);
+    TTateLabel* t = kesto::Place<TTateLabel>(this, first ? "TateLabel1" : "TateLabel2", first ? 4 : 32, 4, 27, 96);
     t->SetTategaki(true);
     t->SetCaption("縦ラベル");
     t->SetParentColor(false);
@@ -107,14 +97,14 @@ void TForm1::CreateControls() {
     *tate = t;
   }
 
-  Image3 = Place<TImage>(this, "Image3", 4, 240, 45, 100);
+  Image3 = kesto::Place<TImage>(this, "Image3", 4, 240, 45, 100);
   Image3->SetAutoSize(true);
   LoadPicture(Image3, "MARK");
   Image3->Picture()->Bitmap()->SetTransparentMode(tmFixed);
   Image3->Picture()->Bitmap()->SetTransparentColor(RGB(117, 222, 173));
   Image3->SetTransparent(true);
 
-  Label3 = Place<TLabel>(this, "Label3", 76, 308, 185, 31);
+  Label3 = kesto::Place<TLabel>(this, "Label3", 76, 308, 185, 31);
   Label3->SetAutoSize(false);
   Label3->SetCaption("2002 N-VALTE");
   Label3->SetParentColor(false);
@@ -127,7 +117,7 @@ void TForm1::CreateControls() {
                         &Image9, &Image10, &Image11, &Image12, &Image13};
   for (int k = 0; k < 10; ++k) {
     const std::string name = "Image" + std::to_string(4 + k);
-    *tiles[k] = Place<TImage>(this, name.c_str(), 228 + 4 * k, 4 * k, 25, 29);
+    *tiles[k] = kesto::Place<TImage>(this, name.c_str(), 228 + 4 * k, 4 * k, 25, 29);
   }
 
   KorvaneMidi1 = NewComponent<KorvaneMidiSystem::TKorvaneMidi>(this);

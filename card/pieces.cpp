@@ -14,6 +14,25 @@
 
 namespace kesto {
 
+std::span<const Caption> ClosingCaptions() {
+  static const Caption kCaptions[] = {
+      {"楽しく\n　行こうじゃ\n　　ありませんか", clAqua, 1100, 150, 200, 28},
+      {"ねぇ？", clLime, 900, 200, 0, 36},
+      {"とは言ってもね", clRed, 1000, 0, 60, 30},
+      {"このProgram作るだけで", clWhite, 1000, 50, 160, 23},
+      {"３日も掛かってるんですよ", clSilver, 1800, 100, 100, 20},
+      {"だから", 0xFF8000, 500, 0, 300, 20},
+      {"あんまり", 0x3080F0, 700, 250, 270, 20},
+      {"……", clSilver, 600, 100, 100, 20},
+      {"楽しくなかったりします", 0x2020C0, 1600, 10, 10, 20},
+      {"馬鹿でしょ（笑）", 0x004FFF, 1000, 160, 0, 25},
+      {"この曲も書きました", clYellow, 1000, 200, 50, 27},
+      {"だから手間が掛かってます", clLime, 1500, 250, 20, 27},
+      {"これって…", clAqua, 1000, 100, 170, 27},
+  };
+  return kCaptions;
+}
+
 void CopyIntoPicture(TImage* picture, TControl* control) {
   TCanvas* source = nullptr;
   if (auto* image = dynamic_cast<TImage*>(control)) source = image->Canvas();

@@ -1,22 +1,45 @@
 // The pieces the card's scenes are made of, shared by the built-in card (TForm1) and the card
-// player: stamping a control into the picture, a caption shown, held and faded, a glide of a
-// control that speeds up step by step, the ball draw, and the worker that starts a tune while
-// the main thread animates.
+// player: a control placed on the form, the closing captions, stamping a control into the
+// picture, a caption shown, held and faded, a glide of a control that speeds up step by step,
+// the ball draw, and the worker that starts a tune while the main thread animates.
 //
 // Main thread only, except TTuneThread's Execute (see title_sound_thread.h).
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/core/component.h"
 #include "platform/graphics/color.h"
+#include "platform/ui/forms/form.h"
 
 class TControl;
 class TImage;
 class TCustomLabel;
 
 namespace kesto {
+
+// A new control of type T on `form`, owned by it, named `name`, at the given bounds and hidden
+// until a scene shows it.
+template <class T>
+T* Place(TForm* form, const std::string& name, int left, int top, int width, int height) {
+  T* c = NewComponent<T>(form);
+  c->Name = name;
+  c->SetParent(form);
+  c->SetBounds(left, top, width, height);
+  c->SetVisible(false);
+  return c;
+}
+
+// One of the captions of the card's closing run, each shown, held and faded in turn.
+struct Caption {
+  const char* text;
+  TColor colour;
+  int hold, top, left, size;
+};
+std::span<const Caption> ClosingCaptions();
 
 // Copies what `control` shows into `picture`'s picture at the control's place.
 void CopyIntoPicture(TImage* picture, TControl* control);

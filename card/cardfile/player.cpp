@@ -46,16 +46,6 @@ void LoadInto(TBitmap& bitmap, const std::string& path) {
   }
 }
 
-template <class T>
-T* Place(TForm* form, const std::string& name, int left, int top, int width, int height) {
-  T* c = NewComponent<T>(form);
-  c->Name = name;
-  c->SetParent(form);
-  c->SetBounds(left, top, width, height);
-  c->SetVisible(false);
-  return c;
-}
-
 }  // namespace
 
 TCardForm::TCardForm(TComponent* AOwner) : TForm(AOwner) {
