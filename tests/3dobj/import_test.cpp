@@ -446,7 +446,35 @@ TEST_F(ImportTest, CompanionFilesOutsideTheModelsFolderAreNotReadNorShown) {
       EXPECT_EQ(std::string(e.what()).find("SECRET"), std::string::npos) << e.what();
     }
   }
-  // Bounded: a file past the cap is refused before it is read (a sparse file costs nothing).
+  // Bounded: headers that announce more than their file holds, and a PLY header that never
+  // ends, are refused before the import library sees them.
+  const std::string ply =
+      "ply\nformat FORMAT 1.0\nelement vertex 2000000000\nproperty float x\nproperty float y\n"
+      "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
+  struct Refused {
+    std::string name, text, message;
+  };
+  const Refused refused[] = {
+      {"model/a.ply", ply.substr(0, ply.find("FORMAT")) + "ascii" + ply.substr(ply.find(" 1.0")),
+       "announces 2000000000 vertex elements"},
+      {"model/b.ply", ply.substr(0, ply.find("FORMAT")) + "binary_little_endian" +
+                          ply.substr(ply.find(" 1.0")) + std::string(48, '\0'),
+       "announces 2000000000 vertex elements"},
+      {"model/c.ply", "ply\nformat ascii 1.0\nelement vertex 3\n9end_header\n0 0 0\n",
+       "a PLY header without end_header"},
+      {"model/d.off", "OFF\n2000000000 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+       "announces 2000000000 vertices and 1 faces"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    try {
+      Import(Put(r.name, r.text));
+      ADD_FAILURE() << "converted";
+    } catch (const kvxconv::ConvertError& e) {
+      EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+    }
+  }
+  // A file past the cap is refused before it is read (a sparse file costs nothing).
   const fs::path huge = dir_ / "model" / "huge.obj";
   Put("model/huge.obj", triangle);
   fs::resize_file(huge, kvxconv::kMaxFileBytes + 1);

@@ -490,19 +490,61 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
-// Inputs on which the import library does not return: a PLY header that never ends (its reader
-// then searches past the header for ever). Empty when the file is none of them.
+// Inputs the import library cannot be trusted with: a PLY header that never ends (its reader
+// then searches past the header for ever), and a PLY or OFF header that announces more elements
+// than the file can hold (the readers reserve room for all of them first, so a few bytes could
+// ask for many gigabytes). Each element takes at least two bytes as text, or one per property in
+// binary.
+// Empty when the file is none of them.
 std::string KnownFault(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  std::error_code ec;
+  const std::uint64_t fileSize = fs::file_size(path, ec);
   char magic[4] = {};
-  if (!in.read(magic, 4) || std::memcmp(magic, "ply", 3) != 0 ||
-      (magic[3] != '\n' && magic[3] != '\r')) {
+  in.read(magic, 4);
+  if (std::memcmp(magic, "OFF", 3) == 0 && std::isspace(static_cast<unsigned char>(magic[3]))) {
+    // OFF: the vertex and face counts follow; each takes at least two bytes of text.
+    std::string line;
+    while (std::getline(in, line) && line.find_first_not_of(" \t\r") == std::string::npos) {
+    }
+    unsigned long long vertices = 0, faces = 0;
+    if (std::sscanf(line.c_str(), "%llu %llu", &vertices, &faces) == 2 &&
+        (vertices > fileSize / 2 || faces > fileSize / 2)) {
+      return "its header announces " + std::to_string(vertices) + " vertices and " +
+             std::to_string(faces) + " faces, more than its " + std::to_string(fileSize) +
+             " bytes can hold";
+    }
     return {};
   }
+  if (std::memcmp(magic, "ply", 3) != 0 || (magic[3] != '\n' && magic[3] != '\r')) return {};
+  bool binary = false;
+  struct Element {
+    std::string name;
+    std::uint64_t count = 0, properties = 0;
+  };
+  std::vector<Element> elements;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "end_header") return {};
+    if (line.compare(0, 7, "format ") == 0) binary = line.find("binary") != std::string::npos;
+    if (line.compare(0, 8, "element ") == 0) {
+      Element e;
+      const std::size_t space = line.rfind(' ');
+      e.name = Printable(line.substr(8, space > 8 ? space - 8 : 0).substr(0, 40));
+      e.count = std::strtoull(line.c_str() + space + 1, nullptr, 10);
+      elements.push_back(e);
+    }
+    if (line.compare(0, 9, "property ") == 0 && !elements.empty()) ++elements.back().properties;
+    if (line == "end_header") {
+      for (const Element& e : elements) {
+        const std::uint64_t least = binary ? std::max<std::uint64_t>(e.properties, 1) : 2;
+        if (e.count > fileSize / least) {
+          return "its header announces " + std::to_string(e.count) + " " + e.name +
+                 " elements, more than its " + std::to_string(fileSize) + " bytes can hold";
+        }
+      }
+      return {};
+    }
   }
   return "a PLY header without end_header";
 }
