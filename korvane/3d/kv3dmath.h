@@ -1,8 +1,8 @@
 // The geometry records that the whole 3D side exchanges (vectors, matrices, untransformed and
 // transformed vertices, queued translucent triangles) and the vector and matrix math on them.
 //
-// Each operation has a vector form (the exported functions; SSE on x86-64, float32
-// throughout) and a scalar form (Scalar…, sums in double, rounded to float32 when stored). The
+// Each operation has a vector form (the exported functions; float32 throughout, by the
+// instruction-set chain of math_forms.h) and a scalar form (Scalar…, sums in double, rounded to float32 when stored). The
 // two agree within float32 rounding; callers pick one with UseVectorMath().
 //
 // Thread contract: the functions are pure and may run on any thread. The process-wide flag

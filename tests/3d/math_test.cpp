@@ -10,6 +10,7 @@
 
 #include "korvane/3d/cpu_feature.h"
 #include "korvane/3d/kv3dmath.h"
+#include "korvane/3d/math_forms.h"
 #include "platform/core/diagnostics.h"
 
 namespace {
@@ -216,6 +217,53 @@ TEST(Math, TheFormSwitchFollowsTheDisabledList) {
 #else
   EXPECT_EQ(UseVectorMath(), Has3DNow);
 #endif
+}
+
+// Every instruction set the processor has gives the portable float form's results to the bit,
+// including for vectors at the normalising threshold and products that cancel; the vector
+// functions take the first set the disabled list leaves, and the float form with all off.
+TEST(Math, EveryInstructionSetGivesTheFloatFormsBits) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> d(-1000, 1000);
+  const auto bits = [](const auto& x) {
+    std::vector<unsigned char> b(sizeof x);
+    std::memcpy(b.data(), &x, sizeof x);
+    return b;
+  };
+  for (const MathImplementation* impl : MathImplementations()) {
+    if (!impl->available()) continue;
+    SCOPED_TRACE(impl->name);
+    for (int round = 0; round < 300; ++round) {
+      TKorvane3DMatrix a, b, p, q;
+      for (float& v : a.m) v = d(rng);
+      for (float& v : b.m) v = round % 3 == 0 ? -d(rng) * 1e-3f : d(rng);
+      impl->matrixMul(&p, &a, &b);
+      kFloatMath.matrixMul(&q, &a, &b);
+      ASSERT_EQ(bits(p), bits(q));
+      impl->matrixMul(&a, &a, &b);  // in place
+      ASSERT_EQ(bits(a), bits(q));
+
+      TKorvane3DTLVertex v[3] = {{d(rng), d(rng), d(rng), 1, 0, 0, 0, 0},
+                                 {d(rng), d(rng), d(rng), d(rng), 0, 0, 0, 0},
+                                 {0, 0, 0, 0, 0, 0, 0, 0}};
+      TKorvane3DTLVertex tv[3] = {}, tf[3] = {};
+      impl->vertexTransform(tv, v, &b, 3);
+      kFloatMath.vertexTransform(tf, v, &b, 3);
+      ASSERT_EQ(bits(tv), bits(tf));
+
+      const float scale = round % 4 == 0 ? 0.00577f : 1.0f;  // near the threshold
+      TKorvane3DVector n{d(rng) * scale * 1e-3f, d(rng) * scale * 1e-3f, d(rng) * scale * 1e-3f}, nv,
+          nf;
+      impl->normalize(&nv, &n);
+      kFloatMath.normalize(&nf, &n);
+      ASSERT_EQ(bits(nv), bits(nf));
+    }
+  }
+  kvplatform::OverrideDisabledImplementations("sse2");
+  EXPECT_STREQ(ChosenMath().name, "float");
+  kvplatform::OverrideDisabledImplementations("");
+  EXPECT_STREQ(ChosenMath().name, MathImplementations()[0]->available() ? "sse2" : "float");
+  kvplatform::OverrideDisabledImplementations(std::nullopt);
 }
 
 // A processor that answers from a table and notes which leaves were asked.
