@@ -275,7 +275,7 @@ TEST_F(ImportTest, GlbWithItsTextureInsideAndColladaFbxAnd3dsWrittenFromIt) {
 
   // The same scene as Collada, FBX (text: the library reads its own binary FBX back wrong)
   // and 3DS, written by the import library itself: the same
-  // triangles, area and winding, the named nodes.
+  // triangles, area and winding, the named nodes, the texture.
   Assimp::Importer importer;
   const aiScene* scene = importer.ReadFile(path, 0);
   ASSERT_NE(scene, nullptr);
@@ -292,6 +292,13 @@ TEST_F(ImportTest, GlbWithItsTextureInsideAndColladaFbxAnd3dsWrittenFromIt) {
     EXPECT_EQ(m.inverted, 0u);
     EXPECT_NE(Find(written.root.get(), "arm"), nullptr) << kvxconv::DescribeTree(*written.root);
     EXPECT_NE(Find(written.root.get(), "leg"), nullptr);
+    // The texture written out with the scene arrives as a BMP (assimp's 3DS writer keeps none).
+    if (std::string(format) != "3ds") {
+      const TKorvane3DObject* arm = Find(written.root.get(), "arm");
+      ASSERT_NE(arm, nullptr);
+      ASSERT_EQ(written.textures.size(), 1u);
+      EXPECT_EQ(arm->Texture0(), written.textures[0].name);
+    }
   }
 }
 
