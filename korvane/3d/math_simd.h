@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "korvane/3d/math_forms.h"
 
@@ -60,10 +61,92 @@ void VertexTransformForm(TKorvane3DTLVertex* dst, const TKorvane3DTLVertex* src,
   }
 }
 
+// Four vertices at a time: their normals gathered into lanes, everything else in float32.
+template <class S>
+void Light4(const Lighting& k, TKorvane3DTLVertex* out, const TKorvane3DVertex* in) {
+  auto a0 = S::Load(&in[0].x), a1 = S::Load(&in[1].x), a2 = S::Load(&in[2].x),
+       a3 = S::Load(&in[3].x);
+  auto b0 = S::Load(&in[0].ny), b1 = S::Load(&in[1].ny), b2 = S::Load(&in[2].ny),
+       b3 = S::Load(&in[3].ny);
+  S::Transpose(a0, a1, a2, a3);  // a3: nx of the four
+  S::Transpose(b0, b1, b2, b3);  // b0: ny, b1: nz
+  const auto nx = a3, ny = b0, nz = b1;
+  auto row = [&](int j) {
+    return S::Add(S::Add(S::Mul(nx, S::Set1(k.n[j])), S::Mul(ny, S::Set1(k.n[3 + j]))),
+                  S::Mul(nz, S::Set1(k.n[6 + j])));
+  };
+  auto x = row(0), y = row(1), z = row(2);
+  const auto s = S::Add(S::Add(S::Mul(x, x), S::Mul(y, y)), S::Mul(z, z));
+  const auto threshold = S::Set1(kNormalizeThreshold);  // too short: unchanged
+  const auto r = S::Div(S::Set1(1), S::Sqrt(s));
+  x = S::SelectLess(s, threshold, x, S::Mul(x, r));
+  y = S::SelectLess(s, threshold, y, S::Mul(y, r));
+  z = S::SelectLess(s, threshold, z, S::Mul(z, r));
+  auto d = S::Add(S::Add(S::Mul(x, S::Set1(k.light[0])), S::Mul(y, S::Set1(k.light[1]))),
+                  S::Mul(z, S::Set1(k.light[2])));
+  d = S::Max(d, S::Set1(0));  // NaN gives 0 too
+  const auto one = S::Set1(1), zero = S::Set1(0), scale = S::Set1(255);
+  auto channel = [&](int c) {
+    const auto v = S::Add(S::Mul(S::Set1(k.diffuse[c]), d), S::Set1(k.ambient[c]));
+    // min first: a NaN becomes 1, as in the scalar form.
+    return S::Truncate(S::Mul(S::Max(S::Min(v, one), zero), scale));
+  };
+  const auto colour = S::OrI(
+      S::OrI(S::template ShiftLeft<16>(channel(0)), S::template ShiftLeft<8>(channel(1))),
+      S::OrI(channel(2), S::SetI(ByteOf(Unit(k.alpha) * 255) << 24)));
+  alignas(16) std::uint32_t colours[4];
+  S::StoreI(colours, colour);
+  // Specular: d raised to the power. A whole power (the usual case) by repeated squaring in the
+  // lanes, which rounds no further than float32 does; any other power lane by lane.
+  alignas(16) float shine[4];
+  if (k.power == 0) {
+    S::Store(shine, S::Set1(0));
+  } else if (k.wholePower > 0) {
+    auto result = S::Set1(1), base = d;
+    for (unsigned e = static_cast<unsigned>(k.wholePower); e != 0; e >>= 1) {
+      if (e & 1) result = S::Mul(result, base);
+      base = S::Mul(base, base);
+    }
+    S::Store(shine, result);
+  } else {
+    alignas(16) float dots[4];
+    S::Store(dots, d);
+    for (int i = 0; i < 4; ++i) shine[i] = std::pow(dots[i], k.power);
+  }
+  for (int i = 0; i < 4; ++i) {
+    std::uint32_t rgb[3];
+    for (int c = 0; c < 3; ++c) rgb[c] = ByteOf(255 * k.specular[c] * shine[i]);
+    out[i].color = colours[i];
+    out[i].specular = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+    out[i].tu = in[i].tu;
+    out[i].tv = in[i].tv;
+  }
+}
+
+template <class S>
+void LightForm(const Lighting& k, TKorvane3DTLVertex* out, const TKorvane3DVertex* in,
+               std::uint32_t count) {
+  std::uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) Light4<S>(k, out + i, in + i);
+  if (i < count) {
+    // The last one to three vertices through a padded copy.
+    TKorvane3DVertex v[4] = {};
+    TKorvane3DTLVertex o[4] = {};
+    std::memcpy(v, in + i, (count - i) * sizeof *v);
+    Light4<S>(k, o, v);
+    for (std::uint32_t j = 0; j < count - i; ++j) {
+      out[i + j].color = o[j].color;
+      out[i + j].specular = o[j].specular;
+      out[i + j].tu = o[j].tu;
+      out[i + j].tv = o[j].tv;
+    }
+  }
+}
+
 // The table of the set S, named as KORVANE_DISABLE names it.
 template <class S>
 constexpr MathImplementation MathTable(const char* name, bool (*available)()) {
-  return {name, available, NormalizeForm<S>, MatrixMulForm<S>, VertexTransformForm<S>};
+  return {name, available, NormalizeForm<S>, MatrixMulForm<S>, VertexTransformForm<S>, LightForm<S>};
 }
 
 }  // namespace

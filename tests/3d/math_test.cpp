@@ -257,6 +257,28 @@ TEST(Math, EveryInstructionSetGivesTheFloatFormsBits) {
       impl->normalize(&nv, &n);
       kFloatMath.normalize(&nf, &n);
       ASSERT_EQ(bits(nv), bits(nf));
+
+      // Lighting of seven vertices (a round of four and a padded tail), a whole power, another
+      // power or none, a short normal and colours past 1.
+      Lighting k{};
+      for (float& x : k.n) x = d(rng) * 1e-3f;
+      for (int c = 0; c < 3; ++c) {
+        k.diffuse[c] = d(rng) * 2e-3f;
+        k.ambient[c] = d(rng) * 1e-3f;
+        k.specular[c] = d(rng) * 2e-3f;
+      }
+      k.alpha = 0.5f;
+      k.power = round % 3 == 0 ? 0.0f : round % 3 == 1 ? 7.0f : 2.5f;
+      k.wholePower = round % 3 == 1 ? 7 : 0;
+      k.light[0] = 0.6f;
+      k.light[1] = -0.8f;
+      TKorvane3DVertex in[7];
+      for (TKorvane3DVertex& x : in) x = {d(rng), d(rng), d(rng), d(rng) * 1e-3f, d(rng) * 1e-3f, d(rng) * 1e-3f, d(rng), d(rng)};
+      in[5].nx = in[5].ny = in[5].nz = 0.001f;
+      TKorvane3DTLVertex lv[7] = {}, lf[7] = {};
+      impl->light(k, lv, in, 7);
+      kFloatMath.light(k, lf, in, 7);
+      ASSERT_EQ(bits(lv), bits(lf));
     }
   }
   kvplatform::OverrideDisabledImplementations("sse2");
