@@ -34,8 +34,8 @@ void PumpUntil(const std::atomic<bool>& done) {
   }
 }
 
-TEST(MouseWindowTest, DragsAndTheWheelArriveFromTheServer) {
-  ASSERT_EQ(kvplatform::ui::CurrentVideoBackend(), kvplatform::ui::VideoBackend::Sdl);
+// The application started afresh with one form of 300 × 200 under the test's caption.
+TForm* NewTestForm() {
   Application->Initialize();
   Application->DestroyForms();
   TForm* form = nullptr;
@@ -43,6 +43,12 @@ TEST(MouseWindowTest, DragsAndTheWheelArriveFromTheServer) {
   form->SetCaption(kCaption);
   form->SetClientWidth(300);
   form->SetClientHeight(200);
+  return form;
+}
+
+TEST(MouseWindowTest, DragsAndTheWheelArriveFromTheServer) {
+  ASSERT_EQ(kvplatform::ui::CurrentVideoBackend(), kvplatform::ui::VideoBackend::Sdl);
+  TForm* form = NewTestForm();
   int leftMoves = 0, rightMoves = 0, wheel = 0, lastX = -1;
   form->OnMouseMove = [&](TObject*, TShiftState s, int x, int) {
     if (s.Contains(ssLeft)) ++leftMoves, lastX = x;
@@ -73,13 +79,7 @@ TEST(MouseWindowTest, DragsAndTheWheelArriveFromTheServer) {
 
 TEST(MouseWindowTest, ATooltipOpensOverARealWindowAndTheCaretBlinks) {
   ASSERT_EQ(kvplatform::ui::CurrentVideoBackend(), kvplatform::ui::VideoBackend::Sdl);
-  Application->Initialize();
-  Application->DestroyForms();
-  TForm* form = nullptr;
-  Application->CreateForm(form);
-  form->SetCaption(kCaption);
-  form->SetClientWidth(300);
-  form->SetClientHeight(200);
+  TForm* form = NewTestForm();
   form->SetShowHint(true);
   TEdit* edit = NewComponent<TEdit>(form);
   edit->SetParent(form);
