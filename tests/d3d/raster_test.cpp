@@ -2,6 +2,7 @@
 // top-left rule, depth order, each blend preset, each stage operation, every target format,
 // and the specialised pixel paths against the general one.
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "korvane/dx/d3d/raster.h"
@@ -451,6 +452,67 @@ TEST_F(D3DTest, SpecialisedLoopsMatchTheGeneralPath) {
           EXPECT_EQ(results[1], results[2]);
         }
       }
+    }
+  }
+}
+
+// Translucent untextured triangles over a depth test, as the model queue draws them: the
+// vector loop leaves the colours and the whole depth words (stray low bytes included) as the
+// one-pixel loop and the general path do, with and without specular, over a depth buffer that
+// lets some pixels through and holds others back.
+TEST_F(D3DTest, TranslucentDepthTestedSpansMatchTheGeneralPath) {
+  // The random triangles without the quads at depth 0, which would pass everywhere.
+  std::vector<D3DTLVERTEX> scene = RandomScene();
+  scene.resize(60);
+  for (int zbits : {16, 32}) {
+    for (bool specular : {false, true}) {
+      SCOPED_TRACE(testing::Message() << zbits << " " << specular);
+      std::vector<std::uint32_t> colours[3], depths[3];
+      for (int path = 0; path < 3; ++path) {
+        kvplatform::OverrideDisabledImplementations(path == 1 ? "sse2" : "");
+        ForceGeneralPath(path == 2);
+        Device(32, 32, 32, zbits);
+        IDirectDrawSurface7* depth = surfaces_.back();
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF405060, 1, 0);
+        DDSURFACEDESC2 desc;
+        ASSERT_EQ(depth->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+        std::mt19937 random(7);
+        for (int y = 0; y < 32; ++y)
+          for (int x = 0; x < 32; ++x) {
+            // Near (most pixels fail) and far (they pass) in a checkerboard.
+            const std::uint32_t top = zbits == 16 ? 0xC000u : 0xC0000000u;
+            const std::uint32_t r = static_cast<std::uint32_t>(random());
+            const std::uint32_t v = (x + y) % 2 ? r & ~top : r | top;
+            std::memcpy(static_cast<std::uint8_t*>(desc.lpSurface) + desc.lPitch * y + x * zbits / 8,
+                        &v, static_cast<std::size_t>(zbits / 8));
+          }
+        depth->Unlock(nullptr);
+        device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+        device_->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, specular);
+        device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+        device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        Draw(scene);
+        colours[path] = Pixels(32, 32);
+        ASSERT_EQ(depth->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+        for (int y = 0; y < 32; ++y)
+          for (int x = 0; x < 32; ++x) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, static_cast<const std::uint8_t*>(desc.lpSurface) + desc.lPitch * y + x * zbits / 8,
+                        static_cast<std::size_t>(zbits / 8));
+            depths[path].push_back(v);
+          }
+        depth->Unlock(nullptr);
+      }
+      kvplatform::OverrideDisabledImplementations(std::nullopt);
+      ForceGeneralPath(false);
+      EXPECT_EQ(colours[0], colours[2]);
+      EXPECT_EQ(colours[1], colours[2]);
+      EXPECT_EQ(depths[0], depths[2]);
+      EXPECT_EQ(depths[1], depths[2]);
     }
   }
 }

@@ -520,6 +520,78 @@ void ConstantSpan(std::uint8_t* px, int n, const Colour& s, bool vectors) {
   for (; i < n; ++i) one(px + kBytes<T> * i);
 }
 
+#if defined(__SSE2__)
+// Four pixels of an untextured span on a 32-bit target over a depth test (less or equal, with
+// write) blended SRCALPHA/INVSRCALPHA, given their depth values and colour bytes (col[0…3] the
+// diffuse colour, col[4…6] the specular, one lane a pixel): the pixels the one-pixel form
+// writes, with the same arithmetic. A pixel that fails its test keeps its colour and depth.
+template <ZMode Z>
+KV_D3D_INLINE void FinishAlpha4(std::uint8_t* p, std::uint8_t* zp, const std::int32_t (&zs)[4],
+                                const std::int32_t (&col)[7][4], bool constant,
+                                const Colour& constantDiffuse, const Colour& constantSpecular,
+                                bool specular) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i z = _mm_load_si128(reinterpret_cast<const __m128i*>(zs));
+  __m128i stored, pass;
+  if constexpr (Z == ZMode::D16) {
+    stored = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(zp)), zero);
+    pass = _mm_xor_si128(_mm_cmpgt_epi32(z, stored), _mm_set1_epi32(-1));  // both below 2^16
+  } else {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zp));
+    const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    stored = _mm_and_si128(raw, _mm_set1_epi32(static_cast<int>(0xFFFFFF00u)));
+    pass = _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(z, bias), _mm_xor_si128(stored, bias)),
+                         _mm_set1_epi32(-1));
+    // The whole word is written, as StoreDepth does.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(zp),
+                     _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, raw)));
+  }
+  if constexpr (Z == ZMode::D16) {
+    // Depth values below 2^16 packed to 16 bits (shifted so the signed pack keeps them).
+    const __m128i merged = _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, stored));
+    const __m128i s16 = _mm_srai_epi32(_mm_slli_epi32(merged, 16), 16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(zp), _mm_packs_epi32(s16, s16));
+  }
+  if (_mm_movemask_epi8(pass) == 0) return;
+  // Source colour bytes b, g, r, 0 a pixel, and its alpha.
+  __m128i src, alpha;
+  if (constant) {
+    Colour c = constantDiffuse;
+    if (specular)
+      c = {Sat(c.r + constantSpecular.r), Sat(c.g + constantSpecular.g),
+           Sat(c.b + constantSpecular.b), c.a};
+    src = _mm_set1_epi32(static_cast<int>(c.r << 16 | c.g << 8 | c.b));
+    alpha = _mm_set1_epi32(static_cast<int>(c.a));
+  } else {
+    auto lanes = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(col[k])); };
+    src = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(lanes(0), 16), _mm_slli_epi32(lanes(1), 8)),
+                       lanes(2));
+    if (specular) {
+      const __m128i sp = _mm_or_si128(
+          _mm_or_si128(_mm_slli_epi32(lanes(4), 16), _mm_slli_epi32(lanes(5), 8)), lanes(6));
+      src = _mm_adds_epu8(src, sp);  // the top bytes are 0 in both
+    }
+    alpha = lanes(3);
+  }
+  // Alpha in every 16-bit lane of its pixel, 255 − alpha beside it for the destination.
+  const __m128i a2 = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+  const __m128i aLo = _mm_unpacklo_epi32(a2, a2), aHi = _mm_unpackhi_epi32(a2, a2);
+  const __m128i c255 = _mm_set1_epi16(255), r127 = _mm_set1_epi16(127);
+  const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // s · a + d · (255 − a) + 127 stays below 2^16; its division by 255 as in ConstantSpan.
+  auto blend = [&](__m128i s, __m128i d, __m128i a) {
+    const __m128i t = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(c255, a))), r127);
+    return _mm_srli_epi16(_mm_mulhi_epu16(t, _mm_set1_epi16(short(0x8081))), 7);
+  };
+  const __m128i lo = blend(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero), aLo);
+  const __m128i hi = blend(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero), aHi);
+  const __m128i out = _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, dst)));
+}
+#endif
+
 // What the fast loops compute of a pixel before its depth test: the depth value, the colours
 // and the texel coordinates.
 struct Fragment {
@@ -638,6 +710,10 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
     };
     int i = 0;
 #if defined(__SSE2__)
+    // Untextured alpha blending over a depth test on a 32-bit target (translucent models) has
+    // its depth test, blend and stores in vectors too.
+    constexpr bool kWholeVector = X == TexMode::None && B == BlendMode::Alpha &&
+                                  T == TargetFormat::X8R8G8B8 && Z != ZMode::Off;
     // Four fragments a round: the same operations as the one-pixel form below, in vectors.
     if (ps.vectors) {
       const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), c255 = _mm_set1_ps(255.0f),
@@ -652,7 +728,8 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
       alignas(16) std::int32_t zs[4] = {}, col[7][4] = {}, us[4] = {}, vs[4] = {}, us1[4] = {},
                                vs1[4] = {};
       Fragment frags[4];
-      for (; i + 4 <= n; i += 4) {
+      // The whole-vector form takes a span's last pixels in a round of their own too.
+      for (; kWholeVector ? i < n : i + 4 <= n; i += 4) {
         const __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lanes);
         auto at = [&](int j) { return _mm_add_ps(_mm_set1_ps(v0[j]), _mm_mul_ps(fi, _mm_set1_ps(dv[j]))); };
         if constexpr (Z != ZMode::Off) {
@@ -694,6 +771,23 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
             _mm_store_si128(reinterpret_cast<__m128i*>(vs1),
                             roundToInt(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(v1, ht1), s256), c128)));
           }
+        }
+        if constexpr (kWholeVector) {
+          const int left = n - i;
+          if (left >= 4) {
+            FinishAlpha4<Z>(px + 4 * i, zrow + zbytes * i, zs, col, constant, constantDiffuse,
+                            constantSpecular, ps.specular);
+          } else {
+            // The last one to three pixels, through copies, so nothing past the span is read.
+            alignas(16) std::uint8_t pixels[16] = {}, depths[16] = {};
+            std::memcpy(pixels, px + 4 * i, static_cast<std::size_t>(4 * left));
+            std::memcpy(depths, zrow + zbytes * i, static_cast<std::size_t>(zbytes * left));
+            FinishAlpha4<Z>(pixels, depths, zs, col, constant, constantDiffuse, constantSpecular,
+                            ps.specular);
+            std::memcpy(px + 4 * i, pixels, static_cast<std::size_t>(4 * left));
+            std::memcpy(zrow + zbytes * i, depths, static_cast<std::size_t>(zbytes * left));
+          }
+          continue;
         }
         for (int l = 0; l < 4; ++l) {
           Fragment& f = frags[l];
