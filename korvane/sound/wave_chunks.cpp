@@ -11,6 +11,7 @@ std::uint32_t Le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
+std::uint64_t Le64(const std::uint8_t* p) { return Le32(p) | std::uint64_t{Le32(p + 4)} << 32; }
 bool Is(const std::uint8_t* p, const char (&id)[5]) { return std::memcmp(p, id, 4) == 0; }
 
 constexpr int kFormatBytes = 40;
@@ -60,7 +61,7 @@ void SkipRest(TStream& s, std::uint32_t chunkSize, std::uint32_t alreadyRead) {
 WaveLayout WalkWaveChunks(TStream& s) {
   WaveLayout layout;
   std::uint8_t header[8];
-  if (s.Read(header, 8) < 8 || !Is(header, "RIFF")) {
+  if (s.Read(header, 8) < 8 || !(Is(header, "RIFF") || Is(header, "RF64"))) {
     layout.error = WaveLayoutError::NotRiff;
     return layout;
   }
@@ -69,11 +70,18 @@ WaveLayout WalkWaveChunks(TStream& s) {
     layout.error = WaveLayoutError::NotWave;
     return layout;
   }
+  const bool rf64 = Is(header, "RF64");
+  std::uint64_t ds64DataSize = 0;  // an RF64 file's data size, from its "ds64" chunk
   bool formatFound = false;
   bool dataBeforeFormat = false;
   while (s.Read(header, 8) == 8) {
     const std::uint32_t size = Le32(header + 4);
-    if (Is(header, "fmt ")) {
+    if (rf64 && Is(header, "ds64")) {
+      std::uint8_t sizes[16] = {};  // the RIFF size, then the data size
+      const std::int64_t got = std::max<std::int64_t>(s.Read(sizes, std::min<std::uint32_t>(size, 16)), 0);
+      if (got == 16) ds64DataSize = Le64(sizes + 8);
+      SkipRest(s, size, static_cast<std::uint32_t>(got));
+    } else if (Is(header, "fmt ")) {
       std::uint8_t raw[kFormatBytes] = {};
       const std::int64_t want = std::min<std::uint32_t>(size, kFormatBytes);
       const std::int64_t got = std::max<std::int64_t>(s.Read(raw, want), 0);
@@ -87,7 +95,11 @@ WaveLayout WalkWaveChunks(TStream& s) {
         break;
       }
       layout.dataPosition = static_cast<std::uint32_t>(s.Position());
-      layout.dataSize = size;
+      // RF64 leaves the 32-bit field at its largest and states the size in "ds64"; a buffer
+      // holds at most what 32 bits count.
+      layout.dataSize = rf64 && size == 0xFFFFFFFFu
+                            ? static_cast<std::uint32_t>(std::min<std::uint64_t>(ds64DataSize, 0xFFFFFFFFu))
+                            : size;
     } else {
       SkipRest(s, size, 0);
     }

@@ -19,7 +19,9 @@ struct WaveLayout {
   std::uint32_t dataSize = 0;      // the data chunk's size field
 };
 
-// Walks from the start of `s`: "RIFF", "WAVE", then chunks until both the format chunk and a
+// Walks from the start of `s`: "RIFF" (or "RF64", whose "ds64" chunk gives the data's size when
+// its data chunk's size field is 0xFFFFFFFF; sizes past 32 bits are held at 0xFFFFFFFF),
+// "WAVE", then chunks until both the format chunk and a
 // non-empty data chunk are found. The first 40 bytes of a format chunk are read (the record and
 // the extensible format's extension); the rest of it is skipped. Chunks of odd size are
 // followed by a pad byte, whatever its value, which is skipped when the writer put it there

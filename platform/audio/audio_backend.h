@@ -33,6 +33,9 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual AudioBackendKind Kind() const = 0;
+  // Closing after this keeps nothing of what the backend wrote (a wav file's path keeps what it
+  // had).
+  virtual void Abandon() {}
 };
 
 // Each returns nothing when the backend cannot open, and then says why in `why`.
@@ -40,7 +43,8 @@ std::unique_ptr<Backend> OpenSdl(Mixer& mixer, std::string& why);
 std::unique_ptr<Backend> OpenNull(Mixer& mixer);
 
 struct WavOptions {
-  // Told once, from the rendering thread, when a write fails (the text names file and reason).
+  // Told once, from the rendering thread or the one closing the backend, when a write fails (the
+  // text names file and reason).
   std::function<void(const std::string& text)> report;
   // The largest RIFF size a plain WAVE file holds; beyond it the file becomes RF64.
   std::uint64_t riffLimit = 0xFFFFFFFFu;

@@ -52,8 +52,9 @@ class Output : public AudioOutput {
     FinishAtExit();
   }
   // The fault is handed over once: to the program that closes the output, or to the exit step.
-  std::optional<std::string> Close() {
+  std::optional<std::string> Close(bool keep) {
     std::lock_guard lk(mu_);
+    if (backend_ && !keep) backend_->Abandon();
     backend_.reset();
     std::lock_guard f(faultMu_);
     return std::exchange(fault_, std::nullopt);
@@ -66,12 +67,13 @@ class Output : public AudioOutput {
   void FinishAtExit() {
     if (hooked_) return;
     hooked_ = true;
-    AddExitStep(ExitStage::Sound, [] { return CloseAudioOutput().value_or(std::string()); });
+    AddExitStep(ExitStage::Sound, [] { return CloseAudioOutput(true).value_or(std::string()); });
   }
 
-  // A fault is told at once and kept for the program to ask about.
-  void Report(const std::string& text) {
-    WarnOnce(text);
+  // A fault is kept for the program to ask about; one that only changes where the sound goes
+  // (`warn`) is also told at once, while a failed write is the program's error when it closes.
+  void Report(const std::string& text, bool warn) {
+    if (warn) WarnOnce(text);
     std::lock_guard f(faultMu_);
     if (!fault_) fault_ = text;
   }
@@ -80,10 +82,10 @@ class Output : public AudioOutput {
   std::unique_ptr<Backend> OpenByName(std::string_view choice, const std::string& label) {
     if (choice.starts_with("wav:")) {
       audio::WavOptions options;
-      options.report = [this, label](const std::string& text) { Report(label + ": " + text); };
+      options.report = [this, label](const std::string& text) { Report(label + ": " + text, false); };
       std::string why;
       if (auto b = audio::OpenWav(mixer_, std::string(choice.substr(4)), options, why)) return b;
-      Report(label + ": " + why + "; nothing is written");
+      Report(label + ": " + why + "; nothing is written", true);
       return audio::OpenNull(mixer_);
     }
     if (choice == "null") return audio::OpenNull(mixer_);
@@ -128,6 +130,6 @@ void ReopenAudioOutput(const std::string& choice) {
 
 void SetAudioTap(AudioTap tap) { TheOutput().SetTap(std::move(tap)); }
 
-std::optional<std::string> CloseAudioOutput() { return TheOutput().Close(); }
+std::optional<std::string> CloseAudioOutput(bool keep) { return TheOutput().Close(keep); }
 
 }  // namespace kvplatform

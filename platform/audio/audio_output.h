@@ -74,8 +74,10 @@ void SetAudioTap(AudioTap tap);
 // Closes and reopens the output with another backend ("sdl", "null", "wav:PATH"). Only when no
 // source is attached (tests, tools). Finishes the WAVE file of a wav backend.
 void ReopenAudioOutput(const std::string& choice);
-// Finishes the output (a wav backend's file gets its final sizes). Called at exit too. Returns
-// the output's Fault(), if any.
-std::optional<std::string> CloseAudioOutput();
+// Finishes the output: a wav backend's file gets its final sizes and takes its path's place, or,
+// when `keep` is false (a run that failed), is dropped and the path keeps what it had. Done at
+// exit too (a step of the exit sequence, platform/core/exit.h, where a fault fails the program).
+// Returns the output's Fault(), if any, once: a later call returns nothing for it.
+std::optional<std::string> CloseAudioOutput(bool keep = true);
 
 }  // namespace kvplatform

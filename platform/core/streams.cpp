@@ -189,10 +189,20 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 ReplacementFile::~ReplacementFile() {
-  if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
+  if (!temporary_.empty() && !committed_ && !direct_) ::unlink(temporary_.c_str());
 }
 
 bool ReplacementFile::Create(std::string& why) {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      why = std::strerror(EISDIR);
+      return false;
+    }
+    direct_ = true;
+    temporary_ = path_;
+    return true;
+  }
   // Beside the output, so that the rename stays on its file system.
   std::string name = path_ + ".partXXXXXX";
   const int fd = ShouldFail("core.CreateReplacement") ? (errno = EACCES, -1) : ::mkstemp(name.data());
@@ -213,6 +223,7 @@ bool ReplacementFile::Commit(std::string& why) {
     why = "nothing was written";
     return false;
   }
+  if (direct_) return committed_ = true;
   if (ShouldFail("core.CommitReplacement") || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
     why = std::strerror(errno ? errno : EIO);
     return false;

@@ -95,7 +95,8 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // An output file written under a temporary name beside `path` and put in its place by Commit,
 // so that a write that fails or never finishes leaves whatever was at `path` as it was. The
-// temporary file is removed unless committed. One owner, one thread.
+// temporary file is removed unless committed. A path that names something other than a regular
+// file (a device, a pipe) is written directly. One owner, one thread.
 class ReplacementFile {
  public:
   explicit ReplacementFile(std::string path) : path_(std::move(path)) {}
@@ -113,6 +114,7 @@ class ReplacementFile {
 
  private:
   std::string path_, temporary_;
+  bool direct_ = false;
   bool committed_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,8 +126,9 @@ TEST(AudioOutput, WavBackendWritesTheMixExactly) {
   AudioOutput::Get().AddSource(&every);
   kvplatform::AdvanceVirtual(1490ms);  // 149 blocks: all 65536 values
   AudioOutput::Get().RemoveSource(&every);
-  const auto bytes = ReadFile(path);  // readable while still open
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the path gets the file once it is whole";
   EXPECT_EQ(kvplatform::CloseAudioOutput(), std::nullopt);
+  const auto bytes = ReadFile(path);
 
   EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
   EXPECT_EQ(U32(&bytes[4]), bytes.size() - 8);
@@ -152,8 +154,9 @@ TEST(AudioOutput, WavBackendWritesTheMixExactly) {
   std::filesystem::remove(path);
 }
 
-// A file that cannot be written is told once with the choice and the reason, and becomes the
-// output's fault; time still passes.
+// A file that cannot be opened is told once with the choice and the reason; one that cannot be
+// written is told by no warning but as the output's fault, for the program to fail on. Time
+// still passes.
 TEST(AudioOutput, WavFilesThatCannotBeWrittenAreReported) {
   kvplatform::UseVirtualClock();
   const auto dir = Scratch("dir");
@@ -177,15 +180,21 @@ TEST(AudioOutput, WavFilesThatCannotBeWrittenAreReported) {
     AudioOutput::Get().RemoveSource(&r);
     EXPECT_EQ(r.blocks.size(), 3u);
     EXPECT_EQ(AudioOutput::Get().Kind(), c.kind);
-    ASSERT_EQ(w.lines.size(), 1u) << w.All();
-    EXPECT_NE(w.lines[0].find("wav:" + c.path), std::string::npos) << w.lines[0];
-    EXPECT_NE(w.lines[0].find(c.reason), std::string::npos) << w.lines[0];
+    ASSERT_EQ(w.lines.size(), c.kind == AudioBackendKind::Null ? 1u : 0u) << w.All();
+    if (!w.lines.empty()) {
+      EXPECT_NE(w.lines[0].find("wav:" + c.path), std::string::npos) << w.lines[0];
+      EXPECT_NE(w.lines[0].find(c.reason), std::string::npos) << w.lines[0];
+    }
     const auto fault = kvplatform::CloseAudioOutput();
     ASSERT_TRUE(fault.has_value());
+    EXPECT_NE(fault->find("wav:" + c.path), std::string::npos) << *fault;
     EXPECT_NE(fault->find(c.reason), std::string::npos) << *fault;
+    EXPECT_EQ(kvplatform::CloseAudioOutput(), std::nullopt) << "handed over once";
   }
-  // A write that fails later stops the file where it was, still a valid WAVE file.
+  // A write that fails later gives the file up: what was at the path stays, and no temporary
+  // file is left beside it. So does a run that the program closes as failed.
   const auto path = Scratch("cut.wav");
+  std::ofstream(path) << "previous";
   Warnings w;
   kvplatform::ReopenAudioOutput("wav:" + path.string());
   Recorder r;
@@ -195,13 +204,25 @@ TEST(AudioOutput, WavFilesThatCannotBeWrittenAreReported) {
   kvplatform::AdvanceVirtual(20ms);
   AudioOutput::Get().RemoveSource(&r);
   EXPECT_TRUE(AudioOutput::Get().Fault().has_value());
-  EXPECT_TRUE(kvplatform::CloseAudioOutput().has_value());
-  EXPECT_EQ(w.lines.size(), 1u) << w.All();
-  const auto bytes = ReadFile(path);
-  const std::size_t data = FindChunk(bytes, "data");
-  ASSERT_NE(data, 0u);
-  EXPECT_EQ(U32(&bytes[data + 4]), 2u * 441 * 4);
-  EXPECT_EQ(bytes.size(), data + 8 + 2 * 441 * 4);
+  const auto fault = kvplatform::CloseAudioOutput();
+  ASSERT_TRUE(fault.has_value());
+  EXPECT_NE(fault->find("cannot write " + path.string()), std::string::npos) << *fault;
+  EXPECT_EQ(w.lines.size(), 0u) << w.All();
+  auto text = [](const std::filesystem::path& p) {
+    const auto b = ReadFile(p);
+    return std::string(b.begin(), b.end());
+  };
+  EXPECT_EQ(text(path), "previous");
+  kvplatform::ReopenAudioOutput("wav:" + path.string());
+  AudioOutput::Get().AddSource(&r);
+  kvplatform::AdvanceVirtual(20ms);
+  AudioOutput::Get().RemoveSource(&r);
+  EXPECT_EQ(kvplatform::CloseAudioOutput(false), std::nullopt);
+  EXPECT_EQ(text(path), "previous");
+  int beside = 0;
+  for (const auto& e : std::filesystem::directory_iterator(path.parent_path()))
+    beside += e.path().filename().string().starts_with(path.filename().string() + ".part");
+  EXPECT_EQ(beside, 0);
   std::filesystem::remove(path);
   std::filesystem::remove(dir);
 }
@@ -220,11 +241,14 @@ TEST(AudioOutput, WavFileBecomesRf64AtTheSizeLimit) {
   std::string why;
   auto backend = kvplatform::audio::OpenWav(mixer, path.string(), options, why);
   ASSERT_TRUE(backend) << why;
-  kvplatform::AdvanceVirtual(20ms);
+  kvplatform::AdvanceVirtual(20ms);  // at the limit: still a RIFF file
+  backend.reset();
   auto bytes = ReadFile(path);
   EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
   EXPECT_EQ(U32(&bytes[4]), bytes.size() - 8);
-  kvplatform::AdvanceVirtual(20ms);
+  backend = kvplatform::audio::OpenWav(mixer, path.string(), options, why);
+  ASSERT_TRUE(backend) << why;
+  kvplatform::AdvanceVirtual(40ms);
   backend.reset();
   bytes = ReadFile(path);
   const std::uint64_t dataBytes = 4 * 441 * 4;

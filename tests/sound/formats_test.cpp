@@ -163,6 +163,36 @@ TEST_F(Formats, PlayedAsTheirSamplesSay) {
   }
 }
 
+// RF64, as the WAVE-file output writes past 4 GiB (a "ds64" chunk where a plain file has room
+// for it, both 32-bit sizes at their largest), plays as the samples its "ds64" counts, whole or
+// streamed; what follows the data is not played.
+TEST_F(Formats, Rf64PlaysTheDataItsDs64Counts) {
+  Open();
+  const Bytes samples = Samples(Enc::S16, 2);
+  Bytes ds64;
+  const std::uint64_t sizes[3] = {0, samples.size(), samples.size() / 4};
+  for (const std::uint64_t v : sizes) {
+    Put32(ds64, static_cast<std::uint32_t>(v));
+    Put32(ds64, static_cast<std::uint32_t>(v >> 32));
+  }
+  Put32(ds64, 0);  // no table
+  Bytes file = Riff({{"ds64", ds64}, {"fmt ", Format(1, 2, 16)}, {"data", samples}, {"LIST", Bytes(4000, 0x55)}});
+  std::memcpy(file.data(), "RF64", 4);
+  std::fill_n(file.begin() + 4, 4, 0xFF);
+  const auto data = std::search(file.begin(), file.end(), std::begin("data"), std::begin("data") + 4);
+  std::fill_n(data + 4, 4, 0xFF);
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "whole");
+    const auto out = Play("rf64", file, streamed);
+    ASSERT_GE(out.size(), 2u * kFrames + 2);
+    for (int i = 0; i < kFrames; ++i) ASSERT_EQ(out[2 * i], std::lrint(Signal(i, 0) * 32768) / 32768.0f) << i;
+    EXPECT_EQ(out[2 * kFrames], 0.0f) << "the chunk after the data is not played";
+  }
+  const auto described = KorvaneSoundSystem::DescribeWave(WriteScratch("rf64.wav", file));
+  ASSERT_TRUE(described.has_value());
+  EXPECT_DOUBLE_EQ(described->seconds, static_cast<double>(kFrames) / kRate);
+}
+
 TEST_F(Formats, CompressedSoundsAreRefusedAsNotSupported) {
   auto& sound = Open();
   struct Case {

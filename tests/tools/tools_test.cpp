@@ -369,6 +369,59 @@ TEST(Kvwaveplay, PlaysSeveralFilesAndRendersThem) {
   EXPECT_NEAR(peak, 1500, 60) << "-v 50% halves the amplitude";
 }
 
+// The file of -w never costs what was there: an output that is one of the inputs (by any name)
+// is refused before anything opens, and a run that fails (an input refused, a write that fails
+// part-way, as on a full disk) leaves the path as it was and nothing beside it.
+TEST(PlayerOutputs, AFailedRunLeavesWhatWasThere) {
+  struct Player {
+    std::string program, name, ext;
+    Bytes input;
+  };
+  for (const Player& p : {Player{kMidiPlay, "kvmidiplay", ".mid", ShortSong()},
+                          Player{kWavePlay, "kvwaveplay", ".wav", Wave(44100)}}) {
+    SCOPED_TRACE(p.name);
+    Scratch s;
+    const std::string in = s.Write("in" + p.ext, p.input);
+    const fs::path link = s / ("link" + p.ext);
+    fs::create_hard_link(in, link);
+    for (const std::string& out : {in, link.string()}) {
+      const Result r = RunTool({p.program, "-q", "-w", out, in});
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_EQ(FirstLine(r.err), p.name + ": -w: " + out + " is one of the inputs (" + in + ")");
+      EXPECT_EQ(ReadAll(in), std::string(p.input.begin(), p.input.end()));
+    }
+    const std::string previous = s.Write("prev.wav", Bytes{'p', 'r', 'e', 'v'});
+    const std::string bad = s.Write("bad" + p.ext, Bytes{'n', 'o', 'n', 'e'});
+    struct Case {
+      const char* what;
+      std::vector<std::string> inputs;
+      std::string limits;
+      std::string message;  // part of stderr
+    } cases[] = {
+        {"an input refused", {in, bad}, "", ""},
+        {"a write that fails", {in}, "trap '' XFSZ; ulimit -f 16", p.name + ": audio output \"wav:" + previous +
+                                                                   "\": cannot write " + previous + ": File too large"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::vector<std::string> args{p.program, "-q", "-w", previous};
+      args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+      const Result r = RunTool(args, {}, {}, std::chrono::seconds(20), c.limits);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(ReadAll(previous), "prev");
+      int files = 0;
+      for ([[maybe_unused]] const auto& e : fs::directory_iterator(s / "")) ++files;
+      EXPECT_EQ(files, 4) << "in, link, prev and bad only";
+    }
+  }
+  Scratch s;
+  const std::string in = s.Write("in.wav", Wave(100));
+  const Result r = RunTool({kWavePlay, "--rate", "22050", "-w", (s / "out.wav").string(), in});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(FirstLine(r.err), "kvwaveplay: --rate: a file of -w is written at 44100 Hz; leave --rate out");
+}
+
 }  // namespace
 
 namespace {

@@ -77,6 +77,10 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
   if (o.files.empty()) return cli.Refuse("missing FILE.mid...");
   if (!o.wav.empty() && o.loop && o.duration < 0)
     return cli.Refuse("-w with -l needs -t: a song in a loop never ends");
+  // The output replaces its path only once whole, but an input must never be what it replaces.
+  for (const std::string& file : o.files)
+    if (!o.wav.empty() && kvplatform::SameFile(o.wav, file))
+      return cli.Refuse("-w: " + o.wav + " is one of the inputs (" + file + ")");
   const bool synth = o.output.empty() ? kvplatform::CurrentMidiOutputSpec() == "synth" : o.output == "synth";
   if (!synth && (o.volume >= 0 || !o.soundFont.empty()))
     return cli.Refuse("--gain and --soundfont are for the soft synth (-o synth)");
@@ -98,6 +102,9 @@ std::string Progress(const std::string& file, double elapsed, double total, bool
   return line;
 }
 
+// A file of -w that could not be written: rendering more is of no use.
+bool OutputFailed() { return kvplatform::AudioOutput::Get().Fault().has_value(); }
+
 // Plays the loaded song until it ends, -t has passed or a stop signal came.
 void PlaySong(TKorvaneMidi& midi, const Options& o, const std::string& file, kvtools::Pacer& pacer) {
   const double total = midi.LengthSeconds();
@@ -106,7 +113,7 @@ void PlaySong(TKorvaneMidi& midi, const Options& o, const std::string& file, kvt
   pacer.Restart();
   kvtools::StatusLine status;
   bool fading = false;
-  while (midi.Playing() && !kvtools::StopRequested()) {
+  while (midi.Playing() && !kvtools::StopRequested() && !OutputFailed()) {
     pacer.Pass(10);
     const double t = pacer.Seconds();
     if (!fading && o.fadeAt >= 0 && t >= o.fadeAt) {
@@ -119,7 +126,7 @@ void PlaySong(TKorvaneMidi& midi, const Options& o, const std::string& file, kvt
   if (!o.quiet) status.Show(Progress(file, pacer.Seconds(), total, o.loop, fading));
   status.Finish();
   midi.Stop();  // all notes off, sustain off
-  if (!kvtools::StopRequested()) pacer.Pass(500);  // the released notes ring out
+  if (!kvtools::StopRequested() && !OutputFailed()) pacer.Pass(500);  // the released notes ring out
 }
 
 int Run(const Options& o) {
@@ -151,7 +158,7 @@ int Run(const Options& o) {
   kvtools::Pacer pacer(rendering);
   int status = 0;
   for (const std::string& file : o.files) {
-    if (kvtools::StopRequested()) break;
+    if (kvtools::StopRequested() || OutputFailed()) break;
     try {
       if (const std::string why = kvtools::FileProblem(file); !why.empty()) throw kvtools::CannotLoad(file, why);
       try {
@@ -174,8 +181,12 @@ int Run(const Options& o) {
     }
   }
   midi.CleanUp();
-  // A WAVE file that could not be written whole has been told about; it fails the run.
-  if (kvplatform::CloseAudioOutput()) status = 1;
+  // A run that failed leaves what was at the path of -w; a file that could not be written whole
+  // fails the run.
+  if (const auto fault = kvplatform::CloseAudioOutput(status == 0)) {
+    kvtools::Error(*fault);
+    status = 1;
+  }
   return kvtools::StopRequested() ? kvtools::StopStatus() : status;
 }
 

@@ -72,6 +72,13 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
     return cli.Refuse("-f: '" + std::to_string(o.frequency) + "' is not 0 or a rate from 100 to 100000");
   if (!o.wav.empty() && o.loop && o.duration < 0)
     return cli.Refuse("-w with -l needs -t: a sound in a loop never ends");
+  // The output replaces its path only once whole, but an input must never be what it replaces.
+  for (const std::string& file : o.files)
+    if (!o.wav.empty() && kvplatform::SameFile(o.wav, file))
+      return cli.Refuse("-w: " + o.wav + " is one of the inputs (" + file + ")");
+  if (!o.wav.empty() && o.rate != kvplatform::kAudioRate)
+    return cli.Refuse("--rate: a file of -w is written at " + std::to_string(kvplatform::kAudioRate) +
+                      " Hz; leave --rate out");
   return std::nullopt;
 }
 
@@ -107,6 +114,9 @@ WaveInfo Describe(const std::string& file) {
   }
   return info;
 }
+
+// A file of -w that could not be written: rendering more is of no use.
+bool OutputFailed() { return kvplatform::AudioOutput::Get().Fault().has_value(); }
 
 bool AnyCopyPlaying(const KorvaneSoundSystem::TKorvaneSoundBuffer& b) {
   for (int i = 0; i < KorvaneSoundSystem::kCopies; ++i) {
@@ -152,7 +162,7 @@ void PlayFile(KorvaneSoundSystem::TKorvaneSound& sound, const Options& o, const 
   };
   pacer.Restart();
   constexpr std::uint32_t kPollMs = 20;
-  while (!kvtools::StopRequested() && AnyCopyPlaying(buffer)) {
+  while (!kvtools::StopRequested() && AnyCopyPlaying(buffer) && !OutputFailed()) {
     if (o.duration >= 0 && pacer.Seconds() >= o.duration) break;
     show();
     pacer.Pass(kPollMs);
@@ -187,7 +197,7 @@ int Run(const Options& o) {
   kvtools::Pacer pacer(rendering);
   int status = 0;
   for (const std::string& file : o.files) {
-    if (kvtools::StopRequested()) break;
+    if (kvtools::StopRequested() || OutputFailed()) break;
     try {
       PlayFile(sound, o, file, pacer);
     } catch (...) {
@@ -195,8 +205,12 @@ int Run(const Options& o) {
     }
   }
   sound.CleanUp();
-  // A WAVE file that could not be written whole has been told about; it fails the run.
-  if (kvplatform::CloseAudioOutput()) status = 1;
+  // A run that failed leaves what was at the path of -w; a file that could not be written whole
+  // fails the run.
+  if (const auto fault = kvplatform::CloseAudioOutput(status == 0)) {
+    kvtools::Error(*fault);
+    status = 1;
+  }
   return kvtools::StopRequested() ? kvtools::StopStatus() : status;
 }
 

@@ -1,16 +1,21 @@
-// Like the null output, and every block goes to a 16-bit stereo WAVE file. The header's sizes
-// are rewritten after each block, so the file is complete whenever the program stops. The header
-// reserves room for a "ds64" chunk (as a "JUNK" chunk every reader skips): when the data outgrow
-// the 32-bit size fields, the file becomes RF64 in place and goes on. Every write is checked;
-// the first failure is reported and the file is left as it was, while time goes on passing.
+// Like the null output, and every block goes to a 16-bit stereo WAVE file. The file is written
+// under a temporary name beside the path and takes its place when the output closes, so a run
+// that fails leaves what was at the path. The header's sizes are rewritten after each block, so
+// the file is complete whenever the output closes. The header reserves room for a "ds64" chunk
+// (as a "JUNK" chunk every reader skips): when the data outgrow the 32-bit size fields, the file
+// becomes RF64 in place and goes on. Every write is checked; the first failure is reported, the
+// file is given up (the path keeps what it had), and time goes on passing.
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/audio/audio_backend.h"
 #include "platform/core/failure.h"
+#include "platform/core/streams.h"
 
 namespace kvplatform::audio {
 namespace {
@@ -31,11 +36,23 @@ constexpr std::uint32_t kFrameBytes = kAudioChannels * 2;
 
 class WavFile {
  public:
-  WavFile(std::FILE* f, std::string path, const WavOptions& options)
-      : file_(f), path_(std::move(path)), options_(options) {
+  WavFile(std::FILE* f, std::unique_ptr<ReplacementFile> target, const WavOptions& options)
+      : file_(f), target_(std::move(target)), path_(target_->Path()), options_(options) {
     if (WriteHeader() && std::fflush(file_) != 0) Fail();
   }
-  ~WavFile() { std::fclose(file_); }
+  // The file takes the path's place unless a write failed or the program gave it up.
+  ~WavFile() {
+    const bool closed = std::fclose(file_) == 0;
+    if (failed_ || abandoned_.load()) return;
+    std::string why;
+    if (!closed) {
+      Fail();
+    } else if (!target_->Commit(why)) {
+      failed_ = true;
+      options_.report("cannot write " + path_ + ": " + why);
+    }
+  }
+  void Abandon() { abandoned_.store(true); }
   WavFile(const WavFile&) = delete;
   WavFile& operator=(const WavFile&) = delete;
 
@@ -97,25 +114,26 @@ class WavFile {
     if (failed_) return;
     failed_ = true;
     const int error = errno;
-    options_.report("cannot write the WAVE file \"" + path_ + "\": " +
-                    (error ? std::strerror(error) : "write failed") +
-                    "; the rest of the sound is not written");
+    options_.report("cannot write " + path_ + ": " + (error ? std::strerror(error) : "write failed"));
   }
 
   std::FILE* file_;
+  std::unique_ptr<ReplacementFile> target_;
   std::string path_;
   WavOptions options_;
   std::uint64_t dataBytes_ = 0;
   bool failed_ = false;
+  std::atomic<bool> abandoned_{false};
   std::vector<std::int16_t> pcm_;
 };
 
 class WavBackend : public Backend {
  public:
-  WavBackend(Mixer& mixer, std::FILE* f, std::string path, const WavOptions& options)
-      : file_(f, std::move(path), options),
+  WavBackend(Mixer& mixer, std::FILE* f, std::unique_ptr<ReplacementFile> target, const WavOptions& options)
+      : file_(f, std::move(target), options),
         renderer_(mixer, [this](const float* s, int n) { file_.Append(s, n); }) {}
   AudioBackendKind Kind() const override { return AudioBackendKind::Wav; }
+  void Abandon() override { file_.Abandon(); }
 
  private:
   WavFile file_;
@@ -130,14 +148,18 @@ std::unique_ptr<Backend> OpenWav(Mixer& mixer, const std::string& path,
     why = "names no file";
     return nullptr;
   }
+  auto target = std::make_unique<ReplacementFile>(path);
+  std::string reason;
   errno = 0;
-  std::FILE* f = ShouldFail("audio.OpenWav") ? nullptr : std::fopen(path.c_str(), "w+b");
+  std::FILE* f = ShouldFail("audio.OpenWav") || !target->Create(reason)
+                     ? nullptr
+                     : std::fopen(target->TemporaryPath().c_str(), "w+b");
   if (!f) {
-    why = "cannot open \"" + path + "\" for writing: " +
-          (errno ? std::strerror(errno) : "refused");
+    if (reason.empty()) reason = errno ? std::strerror(errno) : "refused";
+    why = "cannot open \"" + path + "\" for writing: " + reason;
     return nullptr;
   }
-  return std::make_unique<WavBackend>(mixer, f, path, options);
+  return std::make_unique<WavBackend>(mixer, f, std::move(target), options);
 }
 
 }  // namespace kvplatform::audio
