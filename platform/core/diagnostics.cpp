@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "platform/core/immortal.h"
 
@@ -47,14 +48,32 @@ State& Shared() {
   return s.get();
 }
 
-// Under mu.
-void ReadDisabled(State& s, std::optional<std::string> names) {
+// Every name a family of forms asks ImplementationEnabled by.
+constexpr std::string_view kImplementations[] = {"avx512", "avx2", "sse2", "scalar", "d3dspans"};
+
+// Under mu. Returns the warning for names that switch nothing off (a typo such as "avx" would
+// otherwise leave the user believing a form is off), empty when every name is known.
+std::string ReadDisabled(State& s, std::optional<std::string> names) {
   if (!names) {
     const char* env = std::getenv("KORVANE_DISABLE");
     if (env) names = env;
   }
   s.disabled = names ? ParseList(*names) : std::set<std::string, std::less<>>{};
   s.disabled_read = true;
+  std::string unknown;
+  for (auto it = s.disabled.begin(); it != s.disabled.end();) {
+    if (std::find(std::begin(kImplementations), std::end(kImplementations), *it) != std::end(kImplementations)) {
+      ++it;
+      continue;
+    }
+    unknown += (unknown.empty() ? "\"" : ", \"") + *it + "\"";
+    it = s.disabled.erase(it);
+  }
+  if (unknown.empty()) return {};
+  std::string known;
+  for (std::string_view name : kImplementations) known += (known.empty() ? "" : ", ") + std::string(name);
+  return "KORVANE_DISABLE=" + *names + ": " + unknown + " names no instruction-set form (" + known +
+         "); ignored";
 }
 
 }  // namespace
@@ -86,15 +105,25 @@ std::optional<std::uint32_t> SeedSetting() {
 
 bool ImplementationEnabled(std::string_view implementation) {
   State& s = Shared();
-  std::lock_guard lk(s.mu);
-  if (!s.disabled_read) ReadDisabled(s, std::nullopt);
-  return !s.disabled.contains(Lower(implementation));
+  std::string warning;
+  bool enabled = false;
+  {
+    std::lock_guard lk(s.mu);
+    if (!s.disabled_read) warning = ReadDisabled(s, std::nullopt);
+    enabled = !s.disabled.contains(Lower(implementation));
+  }
+  if (!warning.empty()) WarnOnce(warning);
+  return enabled;
 }
 
 void OverrideDisabledImplementations(std::optional<std::string> names) {
   State& s = Shared();
-  std::lock_guard lk(s.mu);
-  ReadDisabled(s, std::move(names));
+  std::string warning;
+  {
+    std::lock_guard lk(s.mu);
+    warning = ReadDisabled(s, std::move(names));
+  }
+  if (!warning.empty()) WarnOnce(warning);
 }
 
 void RedirectWarnings(std::function<void(std::string_view line)> sink) {

@@ -21,7 +21,9 @@ bool WarnOnce(std::string_view text);
 
 // False when KORVANE_DISABLE names `implementation` ("avx2", "sse2", ...). A family of
 // instruction-set forms asks it beside the processor probe of cpu.h. The variable is a
-// list separated by commas or spaces, compared without regard to case, read on first use.
+// list separated by commas or spaces, compared without regard to case, read on first use; a
+// name that no form is asked by (avx512, avx2, sse2, scalar, d3dspans) is warned about once,
+// with the names that exist, and ignored.
 bool ImplementationEnabled(std::string_view implementation);
 
 // The seed that KORVANE_SEED fixes for a run that repeats exactly (the card's draw of colours,
