@@ -21,6 +21,8 @@ constexpr DWORD kStreamFlags = DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLFREQUENC
                                DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS |
                                DSBCAPS_GETCURRENTPOSITION2;
 static_assert(kWholeFlags == 0x180E2 && kStreamFlags == 0x181E0);
+// Two seconds of 16-bit stereo at 44100 Hz: the half of a stream's ring is never cut below it.
+constexpr std::uint64_t kMinStreamHalf = 2 * 44100 * 4;
 }  // namespace
 
 TKorvaneSoundBuffer::~TKorvaneSoundBuffer() { Reset(); }
@@ -103,9 +105,16 @@ void TKorvaneSoundBuffer::Load(IDirectSound* device, const std::string& fileName
     FStream.reset();
   } else {
     // Two seconds at the byte rate the sound layer plays, which it derives from the channels
-    // and bits when the file's own disagrees (a wrong one would split frames between halves).
+    // and bits when the file's own disagrees (a wrong one would split frames between halves);
+    // but no more than the whole frames the file holds or two seconds of CD sound, whichever is
+    // larger, so that a header's claim of many channels or a high rate costs memory in step with
+    // its data, as when loaded whole.
+    const WAVEFORMATEX consistent = mix::Consistent(layout.format.Format);
+    const std::uint64_t block = std::max<std::uint64_t>(consistent.nBlockAlign, 1);
+    const std::uint64_t held = std::max<std::uint64_t>(
+        std::min<std::uint64_t>(FDataSize, static_cast<std::uint64_t>(available)), kMinStreamHalf);
     const std::uint64_t half =
-        std::uint64_t{mix::Consistent(layout.format.Format).nAvgBytesPerSec} * 2;
+        std::min(std::uint64_t{consistent.nAvgBytesPerSec} * 2, (held + block - 1) / block * block);
     FHalfSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(half, DSBSIZE_MAX));
     FBitsPerSample = layout.format.Format.wBitsPerSample;
     desc.dwFlags = kStreamFlags;

@@ -321,6 +321,35 @@ TEST_F(Formats, AWholeSoundCostsItsSizeOnce) {
   EXPECT_EQ(engine.HeldBytes(), before);
 }
 
+// A header that claims many channels costs memory in step with its data, whole or streamed (a
+// stream's half is two seconds at most, and no more than the file's frames or two seconds of CD
+// sound), and both ways take or refuse the same files.
+TEST_F(Formats, ManyChannelsCostTheirDataWholeOrStreamed) {
+  auto& sound = Open();
+  auto& engine = kvdsound::mix::Engine::Get();
+  constexpr std::size_t kData = 4608;
+  for (const std::uint16_t channels : {std::uint16_t{2}, std::uint16_t{256}, std::uint16_t{65535}}) {
+    const std::string file = WriteScratch("many.wav", Riff({{"fmt ", Format(1, channels, 16)}, {"data", Bytes(kData, 1)}}));
+    std::string outcome[2];
+    for (const bool streamed : {false, true}) {
+      SCOPED_TRACE(std::to_string(channels) + (streamed ? " streamed" : " whole"));
+      const std::int64_t before = engine.HeldBytes();
+      try {
+        sound.CreateBuffer("many", file, streamed);
+        outcome[streamed] = "loaded";
+        // Two halves of whole frames, each at most two seconds of CD sound rounded up to a frame.
+        const std::int64_t half = (2 * 44100 * 4 + 2 * channels - 1) / (2 * channels) * (2 * channels);
+        EXPECT_LE(engine.HeldBytes() - before, streamed ? 2 * half : static_cast<std::int64_t>(kData));
+        sound.DeleteBuffer("many");
+      } catch (const EKvSoundBuffer& e) {
+        outcome[streamed] = e.Message();
+      }
+      EXPECT_EQ(engine.HeldBytes(), before);
+    }
+    EXPECT_EQ(outcome[0], outcome[1]) << channels << " channels";
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KV_SANITIZED 1
 #elif defined(__has_feature)
