@@ -1,5 +1,8 @@
 // The portable forms of the kernels, shared by the scalar implementation and by the vector ones
 // for the frames their wide loops leave over. Internal to the mixer.
+//
+// Internal linkage throughout: a source compiled for a wider instruction set makes its own
+// copies, so the linker never hands the scalar table a copy that needs that set.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +11,7 @@
 #include "korvane/dx/sound/mix_kernels.h"
 
 namespace kvdsound::mix::scalar {
+namespace {
 
 // One source frame as floats in the sample type's own scale (8-bit samples centred on 0).
 template <int Ch, class T>
@@ -55,4 +59,5 @@ void RunLinear(const std::uint8_t* d, std::uint32_t, std::uint64_t pos, std::uin
   }
 }
 
+}  // namespace
 }  // namespace kvdsound::mix::scalar

@@ -8,10 +8,10 @@
 // through the scalar form, or, where the set can store part of a vector (S::kPartialRound),
 // through one last short round.
 //
-// Internal linkage throughout: each instantiation belongs to its own source.
+// Internal linkage throughout, and no call into shared inline code such as std::min: each
+// instantiation belongs to its own source, so no copy built for a wider set is shared.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "korvane/dx/sound/mix_scalar.h"
@@ -77,7 +77,7 @@ void Linear16(const std::uint8_t* d, std::uint32_t dataFrames, std::uint64_t pos
   const bool near = S::kPick && step < 2 * kOneFrame;  // a round reaches at most 2 × kLanes frames
   int j = 0;
   for (; j < frames; j += kLanes, pos += round) {
-    const int n = std::min(kLanes, frames - j);
+    const int n = frames - j < kLanes ? frames - j : kLanes;
     const std::uint32_t base = static_cast<std::uint32_t>(pos >> 32);
     if (near ? std::uint64_t{base} + 2 * kLanes > dataFrames || (n < kLanes && !S::kPartialRound)
              : n < kLanes)
