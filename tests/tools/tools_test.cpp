@@ -94,6 +94,7 @@ const std::string kWavePlay = KV_KVWAVEPLAY;
 const std::string kFormDemo = KV_FORMDEMO;
 const std::string kDrawDemo = KV_DRAWDEMO;
 const std::string kCard = KV_CARD;
+const std::string kViewer = KV_KVXVIEW;
 
 // One second of notes at 120 BPM, 96 ticks a beat.
 Bytes ShortSong() {
@@ -367,6 +368,25 @@ TEST(Kvwaveplay, PlaysSeveralFilesAndRendersThem) {
   std::int16_t peak = 0;
   for (std::int16_t v : samples) peak = std::max<std::int16_t>(peak, static_cast<std::int16_t>(std::abs(v)));
   EXPECT_NEAR(peak, 1500, 60) << "-v 50% halves the amplitude";
+}
+
+// A model of many records takes seconds to load; a stop signal meanwhile ends the viewer at once
+// rather than after the load and its first frame.
+TEST(Kvxview, AStopSignalWhileAModelLoadsEndsItAtOnce) {
+  Scratch s;
+  std::string obj;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string x = std::to_string(i % 100), y = std::to_string(i / 100);
+    obj += "o n" + std::to_string(i) + "\nv " + x + " " + y + " 0\nv " + x + ".5 " + y + " 0\nv " + x + " " + y +
+           ".5 0\nf -3 -2 -1\n";
+  }
+  const std::string model = s.Write("many.obj", Bytes(obj.begin(), obj.end()));
+  const Result r = RunTool({kViewer, model}, {{"KORVANE_VIDEO", "headless"}}, [](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(r.status, 143) << r.err;
+  EXPECT_LT(r.seconds, 2.0) << "the load ran on";
 }
 
 // The file of -w never costs what was there: an output that is one of the inputs (by any name)

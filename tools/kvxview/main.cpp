@@ -121,6 +121,9 @@ int Run(Options& o) {
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return std::tolower(c); });
   std::vector<std::unique_ptr<kvplatform::OwnedResource>> textures;
+  // Importing and loading a large model takes long and looks at no signal between its records:
+  // until the first frame, a stop signal ends the viewer at once (nothing is written).
+  std::optional<kvtools::BlockingCall> loading(std::in_place);
   if (ext != ".kvx") {
     // Imported in memory and offered as a program resource of the model's name, its converted
     // textures as bitmap resources of the names the records give them.
@@ -176,6 +179,7 @@ int Run(Options& o) {
       }
     }
   }
+  loading.reset();
   // Half the box's diagonal: the model fits the view however it is turned.
   float radius = 0;
   for (int k = 0; k < 3; ++k) radius += (hi[k] - lo[k]) * (hi[k] - lo[k]) * 0.25f;
