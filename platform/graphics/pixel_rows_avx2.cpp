@@ -1,10 +1,11 @@
 // The AVX2 form of the planned row conversions: eight or sixteen pixels at a time. This source
-// alone is compiled for AVX2 (on x86-64); nothing here is an inline function shared with the
-// other sources, so none of its code can be picked for a processor without AVX2. Elsewhere it
-// converts nothing and every pixel goes through the scalar form.
+// alone is compiled for AVX2 (on x86-64); nothing here is an inline function of external linkage
+// shared with the other sources, so none of its code can be picked for a processor without
+// AVX2. Elsewhere it converts nothing and every pixel goes through the scalar form.
 #include "platform/graphics/pixel_codec.h"
 
 #include "platform/core/cpu.h"
+#include "platform/graphics/row_groups.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -55,18 +56,6 @@ __m256i Pack(__m256i v, const Channels& ch) {
     out[c] = _mm256_and_si256(moved, ch.mask[c]);
   }
   return _mm256_or_si256(out[0], _mm256_or_si256(out[1], out[2]));
-}
-
-// The groups of a row: of 8 pixels (16 for 2-byte results), the last overlapping the one
-// before when the row does not end on a group; it writes the same values again, since results
-// depend on the source alone.
-template <class Convert>
-void EachGroup(int count, int group, Convert convert) {
-  for (int i = 0;; i += group) {
-    if (i > count - group) i = count - group;
-    convert(i);
-    if (i == count - group) break;
-  }
 }
 
 template <bool anyLeft>

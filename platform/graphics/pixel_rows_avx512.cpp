@@ -2,11 +2,12 @@
 // pixels a step into 4-byte whole-byte layouts, thirty-two into 2-byte layouts. One permute
 // gathers a channel's bytes from the source pixels of any size, so a 24-bit picture needs no
 // spreading to 32-bit lanes first. This source alone is compiled for AVX-512; nothing here is an
-// inline function shared with the other sources. Elsewhere it converts nothing, and the AVX2 or
-// the scalar form takes the row.
+// inline function of external linkage shared with the other sources. Elsewhere it converts
+// nothing, and the AVX2 or the scalar form takes the row.
 #include "platform/graphics/pixel_codec.h"
 
 #include "platform/core/cpu.h"
+#include "platform/graphics/row_groups.h"
 
 #if defined(__AVX512VBMI__) && defined(__AVX512BW__)
 // GCC 12's AVX-512 header makes its "undefined" registers by initialising a variable from
@@ -41,17 +42,6 @@ __m512i Permute(const RowConverter::Plan& plan, int i) { return _mm512_load_si51
 __m512i LoadUpTo(const std::uint8_t* p, int bytes) {
   const __mmask64 mask = bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1;
   return _mm512_maskz_loadu_epi8(mask, p);
-}
-
-// The groups of a row, the last overlapping the one before when the row does not end on a
-// group; it writes the same values again, since results depend on the source alone.
-template <class Convert>
-void EachGroup(int count, int group, Convert convert) {
-  for (int i = 0;; i += group) {
-    if (i > count - group) i = count - group;
-    convert(i);
-    if (i == count - group) break;
-  }
 }
 
 }  // namespace
