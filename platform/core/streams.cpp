@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -194,14 +193,21 @@ ReplacementFile::~ReplacementFile() {
 
 bool ReplacementFile::Create(std::string& why) {
   struct stat st {};
-  if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (::stat(path_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       why = std::strerror(EISDIR);
       return false;
     }
-    direct_ = true;
-    temporary_ = path_;
-    return true;
+    if (!S_ISREG(st.st_mode)) {
+      direct_ = true;
+      temporary_ = path_;
+      return true;
+    }
+    mode_ = st.st_mode & 07777;
+    if (char* real = ::realpath(path_.c_str(), nullptr)) {
+      path_ = real;
+      std::free(real);
+    }
   }
   // Beside the output, so that the rename stays on its file system.
   std::string name = path_ + ".partXXXXXX";
@@ -210,9 +216,13 @@ bool ReplacementFile::Create(std::string& why) {
     why = std::strerror(errno);
     return false;
   }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  mode_t mode = mode_;
+  if (mode == 0) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
   ::close(fd);
   temporary_ = std::move(name);
   return true;
@@ -224,7 +234,12 @@ bool ReplacementFile::Commit(std::string& why) {
     return false;
   }
   if (direct_) return committed_ = true;
-  if (ShouldFail("core.CommitReplacement") || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  errno = 0;
+  const int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!synced || ShouldFail("core.CommitReplacement") ||
+      ::rename(temporary_.c_str(), path_.c_str()) != 0) {
     why = std::strerror(errno ? errno : EIO);
     return false;
   }
@@ -241,35 +256,14 @@ std::unique_ptr<TStream> OpenResourceThenFile(std::string_view type, const std::
   }
 }
 
-std::string ReplaceFile(const std::string& target, std::span<const std::uint8_t> bytes) {
+std::string ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (ShouldFail("file.Create")) return std::strerror(EACCES);
-  // A link is followed, so the file it names is replaced and the link stays; only a regular
-  // file is replaced (renaming over a device or a pipe would remove it).
-  std::string path = target;
-  struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) return std::strerror(EISDIR);
-    if (!S_ISREG(existing.st_mode)) return "not a regular file";
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      path = real;
-      std::free(real);
-    }
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  // Created with 0666 so that the umask applies as to any new file; a name taken by another
-  // writer at the same moment is passed over.
-  std::random_device random;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = folder + "." + base + "." + std::to_string(::getpid()) + "." +
-           std::to_string(random()) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return std::strerror(errno);
-  }
-  if (fd < 0) return std::strerror(EEXIST);
+  ReplacementFile file(path);
+  std::string why;
+  if (!file.Create(why)) return why;
+  if (file.Direct()) return "not a regular file";
+  const int fd = ::open(file.TemporaryPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
   int error = 0;
   std::size_t done = 0;
   while (done < bytes.size() && error == 0) {
@@ -281,16 +275,9 @@ std::string ReplaceFile(const std::string& target, std::span<const std::uint8_t>
     }
   }
   if (error == 0 && ShouldFail("file.Write")) error = ENOSPC;
-  if (error == 0 && existing.st_mode != 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
-    error = errno;
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return std::strerror(error);
-  }
-  return {};
+  if (error != 0) return std::strerror(error);
+  return file.Commit(why) ? std::string() : why;
 }
 
 }  // namespace kvplatform

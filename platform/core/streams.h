@@ -1,6 +1,8 @@
 // Byte streams in the framework's style: a file opened for reading, a program resource, memory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -94,9 +96,11 @@ std::string FileProblem(const std::string& path);
 bool SameFile(const std::string& a, const std::string& b);
 
 // An output file written under a temporary name beside `path` and put in its place by Commit,
-// so that a write that fails or never finishes leaves whatever was at `path` as it was. The
-// temporary file is removed unless committed. A path that names something other than a regular
-// file (a device, a pipe) is written directly. One owner, one thread.
+// so that a write that fails or never finishes leaves whatever was at `path` as it was. A link
+// is followed (the file it names is replaced, the link stays); a replaced file keeps its
+// permissions, a new one gets 0666 less the umask; Commit puts the data on disk before the
+// rename. The temporary file is removed unless committed. A path that names something other
+// than a regular file (a device, a pipe) is written directly. One owner, one thread.
 class ReplacementFile {
  public:
   explicit ReplacementFile(std::string path) : path_(std::move(path)) {}
@@ -104,16 +108,19 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // Creates the temporary file (mode 0666 less the umask); false with the system's reason.
+  // Creates the temporary file; false with the system's reason.
   bool Create(std::string& why);
   const std::string& Path() const { return path_; }
   const std::string& TemporaryPath() const { return temporary_; }
+  // True when `path` is a device or a pipe, written directly.
+  bool Direct() const { return direct_; }
   // Moves the written file to `path`; false with the system's reason (the temporary file is
   // then removed).
   bool Commit(std::string& why);
 
  private:
   std::string path_, temporary_;
+  mode_t mode_ = 0;  // the replaced file's permissions; 0 for a new file
   bool direct_ = false;
   bool committed_ = false;
 };
@@ -121,10 +128,9 @@ class ReplacementFile {
 // The loaders' rule: a program resource of `type` named `name` first, else the file `name`.
 // Returns nothing when neither can be opened (the caller raises its own message).
 std::unique_ptr<TStream> OpenResourceThenFile(std::string_view type, const std::string& name);
-// Writes `bytes` to a temporary file in `path`'s folder and renames it over `path` only when
-// every byte is on disk, so a failure (a full disk, a folder not writable) leaves a previous
-// file of that name as it was. A replaced file keeps its permissions; a new one gets the usual
-// 0666 less the umask. Returns the system's reason on failure, empty on success. Asks
+// Writes `bytes` through a ReplacementFile, so a failure (a full disk, a folder not writable)
+// leaves a previous file of that name as it was. Only a regular file (or a new one) is written:
+// a device or a pipe is refused. Returns the system's reason on failure, empty on success. Asks
 // ShouldFail("file.Create") and ShouldFail("file.Write").
 std::string ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
 }  // namespace kvplatform
