@@ -137,7 +137,8 @@ TEST(MouseWindowTest, AScaledWindowShowsTheFrameEnlargedAndMapsThePointerBack) {
     std::optional<xuser::WindowShot> shot;
     bool clicked = false;
     std::thread user([&] {
-      shot = xuser::CaptureWindow(kCaption, 10000);
+      // The window is mapped before its first frame is presented: read it once the frame shows.
+      if (xuser::ScreenShows(0x0000FFu, 10000)) shot = xuser::CaptureWindow(kCaption, 10000);
       // A press at the screen's (60, 60) × scale is the program's (60, 60).
       clicked = xuser::Drag(kCaption, static_cast<int>(60 * k), static_cast<int>(60 * k),
                             static_cast<int>(60 * k), static_cast<int>(60 * k), 1, 10000);
