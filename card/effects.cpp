@@ -93,7 +93,8 @@ void PrepareFrames() {
 
 void MakeDarkFrames() {
   const int n = EffectFrameCount;
-  MakeFrames([n](int i, std::uint8_t b) { return static_cast<std::uint8_t>(b - b / (n - i)); }, clBlack);
+  MakeFrames([n](int i, std::uint8_t b) { return static_cast<std::uint8_t>(b - b / (n - i)); },
+             clBlack);
 }
 
 void MakeBrightFrames() {
@@ -150,7 +151,8 @@ void SetBrightness(TImage* image, int percent) {
     std::uint8_t* dst = result.ScanLine(row);
     for (int j = 0; j < 3 * width; ++j) {
       const long double p = src[j];
-      const long double out = percent <= 100 ? p * factor : ((255 - p) * percent) * 0.01L + 2 * p - 255;
+      const long double out =
+          percent <= 100 ? p * factor : ((255 - p) * percent) * 0.01L + 2 * p - 255;
       dst[j] = static_cast<std::uint8_t>(static_cast<std::int64_t>(out));
     }
   }

@@ -6,8 +6,8 @@
 
 TForm1* Form1 = nullptr;
 
-const std::array<const char*, 10> kColorNames = {"Blue",   "Graphite", "Green", "Marine", "Orange",
-                                                 "Pink",   "Purple",   "Red",   "Snow",   "Yellow"};
+const std::array<const char*, 10> kColorNames = {"Blue", "Graphite", "Green", "Marine", "Orange",
+                                                 "Pink", "Purple",   "Red",   "Snow",   "Yellow"};
 
 namespace {
 
@@ -86,7 +86,8 @@ void TForm1::CreateControls() {
 
   for (TTateLabel** tate : {&TateLabel1, &TateLabel2}) {
     const bool first = tate == &TateLabel1;
-    TTateLabel* t = kesto::Place<TTateLabel>(this, first ? "TateLabel1" : "TateLabel2", first ? 4 : 32, 4, 27, 96);
+    TTateLabel* t = kesto::Place<TTateLabel>(this, first ? "TateLabel1" : "TateLabel2",
+                                             first ? 4 : 32, 4, 27, 96);
     t->SetTategaki(true);
     t->SetCaption("縦ラベル");
     t->SetParentColor(false);
@@ -111,9 +112,10 @@ void TForm1::CreateControls() {
   Label3->SetColor(clBlack);
   Label3->SetTransparent(true);
   Label3->SetParentFont(false);
-  SetFont(Label3->Font(), "ＭＳ Ｐゴシック", SHIFTJIS_CHARSET, 31, 16711808, TFontStyles() << fsItalic);
+  SetFont(Label3->Font(), "ＭＳ Ｐゴシック", SHIFTJIS_CHARSET, 31, 16711808,
+          TFontStyles() << fsItalic);
 
-  TImage** tiles[10] = {&Image4, &Image5, &Image6,  &Image7,  &Image8,
+  TImage** tiles[10] = {&Image4, &Image5,  &Image6,  &Image7,  &Image8,
                         &Image9, &Image10, &Image11, &Image12, &Image13};
   for (int k = 0; k < 10; ++k) {
     const std::string name = "Image" + std::to_string(4 + k);
@@ -159,7 +161,9 @@ void TForm1::FormKeyDown(TObject*, WORD& Key, TShiftState) {
 void TForm1::Exit1Click(TObject*) { kesto::EndProgram(0); }
 
 void TForm1::InstallScene(void (TForm1::*scene)(TObject*, bool&)) {
-  Application->OnIdle = [this, scene](TObject* sender, bool& done) { (this->*scene)(sender, done); };
+  Application->OnIdle = [this, scene](TObject* sender, bool& done) {
+    (this->*scene)(sender, done);
+  };
 }
 
 void TForm1::CopyIntoPicture(TControl* control) { kesto::CopyIntoPicture(Image1, control); }

@@ -31,7 +31,8 @@ namespace {
 // card file's.
 int ShownStage(TCustomForm* form, int& last) {
   if (auto* card = dynamic_cast<TForm1*>(form)) return last = 4, card->Stage();
-  if (auto* card = dynamic_cast<kesto::cardfile::TCardForm*>(form)) return last = card->Scenes(), card->Stage();
+  if (auto* card = dynamic_cast<kesto::cardfile::TCardForm*>(form))
+    return last = card->Scenes(), card->Stage();
   return last = 0, -1;
 }
 
@@ -62,8 +63,9 @@ void WatchAsViewer(double pause) {
     std::size_t picture = 0;
     if (stage == last) {
       const auto fb = window->Pixels();
-      picture = std::hash<std::string_view>{}(std::string_view(
-          reinterpret_cast<const char*>(fb.pixels), static_cast<std::size_t>(fb.pitch) * fb.height));
+      picture = std::hash<std::string_view>{}(
+          std::string_view(reinterpret_cast<const char*>(fb.pixels),
+                           static_cast<std::size_t>(fb.pitch) * fb.height));
     }
     if (stage != v.stage || picture != v.picture) {
       v.stage = stage;
@@ -89,9 +91,15 @@ int main(int argc, char** argv) {
   kvtools::CommandLine cli("", "Plays the New Year greeting card.",
                            "Enter or Space goes to the next scene, Escape ends the card.");
   cli.Text("", "--card", "FILE", "play the card file FILE instead of the built-in card", cardFile)
-      .Text("", "--export-card", "FILE", "write the built-in card as the card file FILE, its pictures and tunes beside it", exportFile)
-      .Text("", "--record", "FILE", "play the card headless and record it to FILE (.mp4, .mkv, .webm; .gif, .webp without sound)", record)
-      .Seconds("", "--pause", "how long a recording stays on each finished scene (default 3)", pause)
+      .Text("", "--export-card", "FILE",
+            "write the built-in card as the card file FILE, its pictures and tunes beside it",
+            exportFile)
+      .Text(
+          "", "--record", "FILE",
+          "play the card headless and record it to FILE (.mp4, .mkv, .webm; .gif, .webp without sound)",
+          record)
+      .Seconds("", "--pause", "how long a recording stays on each finished scene (default 3)",
+               pause)
       .Integer("", "--fps", "N", "frames a second of a recording (default 30)", 1, 120, fps);
   std::vector<std::string> operands;
   if (auto code = cli.Parse(argc, argv, operands, 0, 0)) return *code;

@@ -41,8 +41,8 @@ void CopyIntoPicture(TImage* picture, TControl* control) {
   picture->Canvas()->CopyRect(TRect(l, t, l + w, t + h), source, TRect(0, 0, w, h));
 }
 
-void ShowCaption(TImage* picture, TCustomLabel* label, const std::string& text, TColor colour, int hold, int top,
-                 int left, int size, int fadeDelay) {
+void ShowCaption(TImage* picture, TCustomLabel* label, const std::string& text, TColor colour,
+                 int hold, int top, int left, int size, int fadeDelay) {
   label->SetTop(top);
   label->SetLeft(left);
   label->Font()->SetColor(colour);
@@ -56,7 +56,8 @@ void ShowCaption(TImage* picture, TCustomLabel* label, const std::string& text, 
   if (fadeDelay > 0) FadeOutToBlack(picture, fadeDelay, 10);
 }
 
-void Glide(TControl* control, int speedX, int speedY, int accelX, int accelY, int steps, int every) {
+void Glide(TControl* control, int speedX, int speedY, int accelX, int accelY, int steps,
+           int every) {
   for (int i = 0; i < steps; ++i) {
     if (speedX != 0 || accelX != 0) control->SetLeft(control->Left() + speedX + accelX * i);
     if (speedY != 0 || accelY != 0) control->SetTop(control->Top() + speedY + accelY * i);
@@ -69,8 +70,9 @@ unsigned DrawSeed() {
   return static_cast<unsigned>(std::time(nullptr));
 }
 
-int DrawLots(const std::vector<TImage*>& tiles, int left, int top, int columns, int width, int height,
-             const std::function<void(TImage* tile, int k)>& load, int before, int every) {
+int DrawLots(const std::vector<TImage*>& tiles, int left, int top, int columns, int width,
+             int height, const std::function<void(TImage* tile, int k)>& load, int before,
+             int every) {
   const int count = static_cast<int>(tiles.size());
   for (int k = 0; k < count; ++k) {
     TImage* tile = tiles[k];

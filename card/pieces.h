@@ -47,8 +47,8 @@ void CopyIntoPicture(TImage* picture, TControl* control);
 // Shows `text` with `label` at (left, top) in `colour` and `size` points, stamps it into the
 // picture, holds it for `hold` ms, then fades the whole picture to black (ten frames of
 // `fadeDelay` ms; 0 keeps the picture).
-void ShowCaption(TImage* picture, TCustomLabel* label, const std::string& text, TColor colour, int hold, int top,
-                 int left, int size, int fadeDelay = 120);
+void ShowCaption(TImage* picture, TCustomLabel* label, const std::string& text, TColor colour,
+                 int hold, int top, int left, int size, int fadeDelay = 120);
 
 // Moves `control` `steps` times, `every` ms apart; step i (from 0) moves it by
 // speed + i × accel, so a non-zero accel makes it ever faster.
@@ -62,7 +62,8 @@ unsigned DrawSeed();
 // The ball draw: lays out `tiles` in rows of `columns` from (left, top), each the size of its
 // picture (put there by `load`), shows them, waits `before` ms, then hides all but one, chosen
 // at random with equal chances, `every` ms apart. Returns the index of the tile left.
-int DrawLots(const std::vector<TImage*>& tiles, int left, int top, int columns, int width, int height,
-             const std::function<void(TImage* tile, int k)>& load, int before, int every);
+int DrawLots(const std::vector<TImage*>& tiles, int left, int top, int columns, int width,
+             int height, const std::function<void(TImage* tile, int k)>& load, int before,
+             int every);
 
 }  // namespace kesto

@@ -21,7 +21,8 @@ void Detach(bool& Done) {
 
 }  // namespace
 
-void TForm1::ShowCaption(const std::string& text, TColor colour, int hold, int top, int left, int size) {
+void TForm1::ShowCaption(const std::string& text, TColor colour, int hold, int top, int left,
+                         int size) {
   kesto::ShowCaption(Image1, Label1, text, colour, hold, top, left, size);
 }
 
@@ -178,7 +179,8 @@ void TForm1::LuckyColorScene(TObject*, bool& Done) {
 
   const int w = kesto::DrawLots(
       tiles, 80, 130, 5, 48, 56,
-      [](TImage* tile, int k) { tile->Picture()->Bitmap()->LoadFromResourceName(kColorNames[k]); }, 2000, 500);
+      [](TImage* tile, int k) { tile->Picture()->Bitmap()->LoadFromResourceName(kColorNames[k]); },
+      2000, 500);
 
   Label3->Font()->SetColor(clBlack);
   Label3->SetTop(250);

@@ -259,8 +259,8 @@ void BM_TranslucentFrame(benchmark::State& state) {
   // Both read their thread counts once per process: KORVANE_D3D_THREADS and LP_NUM_THREADS.
   const char* oursThreads = std::getenv("KORVANE_D3D_THREADS");
   const char* peerThreads = std::getenv("LP_NUM_THREADS");
-  state.SetLabel(std::string("threads ") + (oursThreads ? oursThreads : "default") + " / llvmpipe " +
-                 (peerThreads ? peerThreads : "default"));
+  state.SetLabel(std::string("threads ") + (oursThreads ? oursThreads : "default") +
+                 " / llvmpipe " + (peerThreads ? peerThreads : "default"));
 #endif
 }
 BENCHMARK(BM_TranslucentFrame)->Unit(benchmark::kMillisecond)->MinTime(2);

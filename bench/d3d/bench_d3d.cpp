@@ -22,12 +22,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <array>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -91,8 +91,8 @@ const Scene& TheScene(int triangles) {
         const float theta = pi * r / kRings, phi = 2 * pi * g / kSegments;
         const float nx = std::sin(theta) * std::cos(phi), ny = std::cos(theta),
                     nz = std::sin(theta) * std::sin(phi);
-        s.vertices.push_back({2.2f * nx, 2.2f * ny, 2.2f * nz, nx, ny, nz,
-                              4.0f * g / kSegments, 2.0f * r / kRings});
+        s.vertices.push_back(
+            {2.2f * nx, 2.2f * ny, 2.2f * nz, nx, ny, nz, 4.0f * g / kSegments, 2.0f * r / kRings});
       }
     for (int r = 0; r < kRings; ++r)
       for (int g = 0; g < kSegments; ++g) {
@@ -162,7 +162,8 @@ class Ours {
     form_->SetClientWidth(64);
     form_->SetClientHeight(64);
     form_->Show();
-    kvddraw::CoCreateInstance(CLSID_DirectDraw, nullptr, CLSCTX_ALL, IID_IDirectDraw7, dd_.PutVoid());
+    kvddraw::CoCreateInstance(CLSID_DirectDraw, nullptr, CLSCTX_ALL, IID_IDirectDraw7,
+                              dd_.PutVoid());
     dd_->Initialize(nullptr);
     dd_->SetCooperativeLevel(form_->Handle(), DDSCL_NORMAL);
     dd_->QueryInterface(IID_IDirect3D7, d3d_.PutVoid());
@@ -200,8 +201,10 @@ class Ours {
     for (int y = 0; y < kTex; ++y)
       for (int x = 0; x < kTex; ++x) {
         const std::uint32_t c = TheScene(10000).texels[std::size_t(y) * kTex + x];
-        const auto v = std::uint16_t(0x8000 | ((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31));
-        std::memcpy(static_cast<std::uint8_t*>(locked.lpSurface) + locked.lPitch * y + 2 * x, &v, 2);
+        const auto v = std::uint16_t(0x8000 | ((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 |
+                                     ((c >> 3) & 31));
+        std::memcpy(static_cast<std::uint8_t*>(locked.lpSurface) + locked.lPitch * y + 2 * x, &v,
+                    2);
       }
     texture_->Unlock(nullptr);
 
@@ -285,7 +288,8 @@ class Ours {
       const Quad& q = FrameQuad(i, addOne);
       device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, q.dst);
       device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, q.src);
-      device_->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, quads_[i == 1 && addOne ? 4 : i].data(), 6, 0);
+      device_->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX,
+                             quads_[i == 1 && addOne ? 4 : i].data(), 6, 0);
     }
     device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
     device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
@@ -308,7 +312,8 @@ class Ours {
 class Peer {
  public:
   Peer(int depth, int width, int height) : depth_(depth), width_(width), height_(height) {
-    context_ = OSMesaCreateContextExt(depth == 32 ? OSMESA_BGRA : OSMESA_RGB_565, 24, 0, 0, nullptr);
+    context_ =
+        OSMesaCreateContextExt(depth == 32 ? OSMESA_BGRA : OSMESA_RGB_565, 24, 0, 0, nullptr);
     buffer_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
     Bind();
     OSMesaPixelStore(OSMESA_Y_UP, 0);
@@ -319,7 +324,8 @@ class Peer {
     std::vector<std::uint8_t> rgba;
     for (std::uint32_t c : s.texels)
       rgba.insert(rgba.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255});
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB5_A1, kTex, kTex, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB5_A1, kTex, kTex, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 rgba.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -334,7 +340,8 @@ class Peer {
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
     glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
-    const GLfloat md[4] = {0.8f, 0.8f, 0.8f, 1}, ma[4] = {1, 1, 1, 1}, ms[4] = {0.7f, 0.7f, 0.7f, 1};
+    const GLfloat md[4] = {0.8f, 0.8f, 0.8f, 1}, ma[4] = {1, 1, 1, 1},
+                  ms[4] = {0.7f, 0.7f, 0.7f, 1};
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, md);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ma);
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, ms);
@@ -385,7 +392,8 @@ class Peer {
     for (int i = 0; i < 4; ++i) {
       const Quad& q = FrameQuad(i, addOne);
       glBlendFunc(q.glSrc, q.glDst);
-      glColor4ub(GLubyte(q.colour >> 16), GLubyte(q.colour >> 8), GLubyte(q.colour), GLubyte(q.colour >> 24));
+      glColor4ub(GLubyte(q.colour >> 16), GLubyte(q.colour >> 8), GLubyte(q.colour),
+                 GLubyte(q.colour >> 24));
       glRectf(-1, -1, 1, 1);
     }
     glDisable(GL_BLEND);
@@ -395,8 +403,8 @@ class Peer {
 
  private:
   void Bind() {
-    OSMesaMakeCurrent(context_, buffer_.data(), depth_ == 32 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT_5_6_5,
-                      width_, height_);
+    OSMesaMakeCurrent(context_, buffer_.data(),
+                      depth_ == 32 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT_5_6_5, width_, height_);
   }
   int depth_, width_, height_;
   OSMesaContext context_ = nullptr;
@@ -546,7 +554,8 @@ void BM_BlendForms(benchmark::State& state) {
   double worst = 0, worstMax = 0;
   for (int i = 0; i < kFormCount; ++i) {
     std::vector<double> ratio;
-    for (std::size_t r = 0; r < times[i].size(); ++r) ratio.push_back(times[i][r] / times[fastest][r]);
+    for (std::size_t r = 0; r < times[i].size(); ++r)
+      ratio.push_back(times[i][r] / times[fastest][r]);
     worst = std::max(worst, Median(ratio));
     worstMax = std::max(worstMax, *std::max_element(ratio.begin(), ratio.end()));
   }

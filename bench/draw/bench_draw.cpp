@@ -65,8 +65,8 @@ struct Format {
 const Format kFormats[] = {
     {"x1r5g5b5", 0x7C00, 0x03E0, 0x001F, 2 KV_PIXMAN(PIXMAN_x1r5g5b5) KV_PIXMAN(PIXMAN_x1r5g5b5)},
     {"r5g6b5", 0xF800, 0x07E0, 0x001F, 2 KV_PIXMAN(PIXMAN_r5g6b5) KV_PIXMAN(PIXMAN_r5g6b5)},
-    {"x8r8g8b8", 0xFF0000, 0x00FF00, 0x0000FF, 4 KV_PIXMAN(PIXMAN_x8r8g8b8)
-         KV_PIXMAN(PIXMAN_a8r8g8b8)},
+    {"x8r8g8b8", 0xFF0000, 0x00FF00, 0x0000FF,
+     4 KV_PIXMAN(PIXMAN_x8r8g8b8) KV_PIXMAN(PIXMAN_a8r8g8b8)},
 };
 
 struct Size {
@@ -94,8 +94,10 @@ struct Kernel {
 // same kernels at other weights.
 std::vector<Kernel> KernelsFor(const Format& f) {
   std::vector<Kernel> k = {
-      {"alphakey", GenericAlphaKey, 128, Peer::None}, {"addkey", GenericAddKey, 255, Peer::None},
-      {"invsubkey", GenericInvSubKey, 255, Peer::None}, {"subkey", GenericSubKey, 255, Peer::None},
+      {"alphakey", GenericAlphaKey, 128, Peer::None},
+      {"addkey", GenericAddKey, 255, Peer::None},
+      {"invsubkey", GenericInvSubKey, 255, Peer::None},
+      {"subkey", GenericSubKey, 255, Peer::None},
       {"addcolor", GenericAddColor, 0x806040, Peer::None},
       {"mulcolor", GenericMulColor, 0x806040, Peer::None},
   };
@@ -168,15 +170,17 @@ double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
-double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+double Min(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
 
 void RunCase(benchmark::State& state, const Format& f, const Size& s, const Kernel& k) {
   SetKernelPixelFormat(f.r, f.g, f.b, f.bytes);
   Buffers b(f, s);
   std::uint8_t* dest = b.dest + k.destOffset * f.bytes;
   const std::uint8_t* src = b.src + k.srcOffset * f.bytes;
-  const TKorvaneBlendJob job{dest, src, b.destPitch, b.srcPitch, std::uint32_t(s.w),
-                             std::uint32_t(s.h), k.param};
+  const TKorvaneBlendJob job{
+      dest, src, b.destPitch, b.srcPitch, std::uint32_t(s.w), std::uint32_t(s.h), k.param};
   const std::size_t row = std::size_t(s.w) * f.bytes;
   std::vector<std::pair<std::string, std::function<void()>>> peers;
   peers.emplace_back("memcpy", [&] {

@@ -76,7 +76,8 @@ void Phase(pid_t pid, const char* program, const char* what, int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const CpuTimes now = Sample(pid);
     const auto time = Clock::now();
-    slices.push_back((now.main - previous.main) / std::chrono::duration<double>(time - lastTime).count());
+    slices.push_back((now.main - previous.main) /
+                     std::chrono::duration<double>(time - lastTime).count());
     previous = now;
     lastTime = time;
   }
@@ -86,15 +87,17 @@ void Phase(pid_t pid, const char* program, const char* what, int ms) {
   const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
   const double quiet = sorted.empty() ? 0 : sorted[sorted.size() / 4];
   std::printf("%-9s %s\n", program, what);
-  std::printf("          main thread    mean %5.2f %%  median %5.2f %%  first quartile %5.2f %% of a core\n",
-              100 * (previous.main - first.main) / wall, 100 * median, 100 * quiet);
+  std::printf(
+      "          main thread    mean %5.2f %%  median %5.2f %%  first quartile %5.2f %% of a core\n",
+      100 * (previous.main - first.main) / wall, 100 * median, 100 * quiet);
   double others = 0;
   std::string names;
   for (const auto& [name, seconds] : previous.others) {
     const auto before = first.others.find(name);
     const double share = (seconds - (before == first.others.end() ? 0 : before->second)) / wall;
     others += share;
-    if (share >= 0.001) names += "  " + name + " " + std::to_string(100 * share).substr(0, 4) + " %";
+    if (share >= 0.001)
+      names += "  " + name + " " + std::to_string(100 * share).substr(0, 4) + " %";
   }
   std::printf("          other threads  mean %5.2f %% of a core:%s\n", 100 * others, names.c_str());
   std::fflush(stdout);
@@ -147,11 +150,13 @@ int main(int argc, char** argv) {
     Stop(pid);
   }
   if (pid_t pid = Start(formdemo); pid > 0) {
-    if (xuser::WaitForWindow("Korvane フォームデモ", 15000)) Phase(pid, "formdemo", "shown, no input", 4000);
+    if (xuser::WaitForWindow("Korvane フォームデモ", 15000))
+      Phase(pid, "formdemo", "shown, no input", 4000);
     Stop(pid);
   }
   if (pid_t pid = Start(drawdemo); pid > 0) {
-    if (xuser::WaitForWindow("drawdemo", 15000)) Phase(pid, "drawdemo", "animating at 60 frames a second", 4000);
+    if (xuser::WaitForWindow("drawdemo", 15000))
+      Phase(pid, "drawdemo", "animating at 60 frames a second", 4000);
     Stop(pid);
   }
   return 0;

@@ -12,8 +12,8 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -36,7 +36,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kBudgetUs = 10000.0;
 double gTimerSeconds = 60;
 
-
 // Drives the scheduler directly, one tick per call, as the timer would.
 class TickDriver : public KorvaneMidiSystem::TKorvaneMidi {
  public:
@@ -50,7 +49,9 @@ struct Percentiles {
 Percentiles Of(std::vector<double> v) {
   if (v.empty()) return {0, 0, 0, 0};
   std::sort(v.begin(), v.end());
-  auto at = [&](std::size_t perMille) { return v[std::min(v.size() - 1, v.size() * perMille / 1000)]; };
+  auto at = [&](std::size_t perMille) {
+    return v[std::min(v.size() - 1, v.size() * perMille / 1000)];
+  };
   return {at(500), at(990), at(999), v.back()};
 }
 
@@ -125,13 +126,30 @@ void BM_DenseTick(benchmark::State& state) {
   state.counters["peer_preempted"] = peerPreempted;
   state.counters["load1"] = std::max(loadBefore, LoadAverage());
   state.counters["cpus"] = std::thread::hardware_concurrency();
-  state.SetLabel(std::string(synth ? "soft synth" : "null output") + (paced ? ", paced" : ", back to back") +
+  state.SetLabel(std::string(synth ? "soft synth" : "null output") +
+                 (paced ? ", paced" : ", back to back") +
                  (state.range(2) == 1 ? "" : ", general steps only"));
 }
-BENCHMARK(BM_DenseTick)->Args({0, 0, 1})->Iterations(20000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DenseTick)->Args({0, 0, 0})->Iterations(20000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DenseTick)->Args({0, 1, 1})->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DenseTick)->Args({1, 1, 1})->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DenseTick)
+    ->Args({0, 0, 1})
+    ->Iterations(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DenseTick)
+    ->Args({0, 0, 0})
+    ->Iterations(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DenseTick)
+    ->Args({0, 1, 1})
+    ->Iterations(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DenseTick)
+    ->Args({1, 1, 1})
+    ->Iterations(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 struct TickLog {
   std::vector<kvplatform::Nanos> times;
@@ -151,14 +169,17 @@ void RecordTick(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
 // the origin is taken as the largest value that allows, min over k of (t_k − k × period). That
 // measures lateness from the best tick, so it reads low by the best tick's own lateness; the peer
 // below shows that amount (late_true_*: from the grid the peer itself set).
-std::vector<double> LatenessUs(const std::vector<kvplatform::Nanos>& times, std::chrono::milliseconds period) {
+std::vector<double> LatenessUs(const std::vector<kvplatform::Nanos>& times,
+                               std::chrono::milliseconds period) {
   if (times.empty()) return {};
   kvplatform::Nanos origin = times[0] - period;
   for (std::size_t k = 0; k < times.size(); ++k)
     origin = std::min(origin, times[k] - period * static_cast<std::int64_t>(k + 1));
   std::vector<double> late;
   for (std::size_t k = 0; k < times.size(); ++k)
-    late.push_back(std::chrono::duration<double, std::micro>(times[k] - origin - period * static_cast<std::int64_t>(k + 1)).count());
+    late.push_back(std::chrono::duration<double, std::micro>(
+                       times[k] - origin - period * static_cast<std::int64_t>(k + 1))
+                       .count());
   return late;
 }
 
@@ -185,7 +206,8 @@ struct SleepLoop {
           next.tv_nsec -= 1'000'000'000;
           ++next.tv_sec;
         }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        }
         times.push_back(kvplatform::Now());
       }
     });
@@ -207,7 +229,8 @@ void BM_RealTimer(benchmark::State& state) {
     SleepLoop peer;
     peer.Start(capacity);
     const kvplatform::Nanos start = kvplatform::Now();
-    const UINT id = timeSetEvent(10, 5, RecordTick, reinterpret_cast<DWORD_PTR>(&log), TIME_PERIODIC);
+    const UINT id =
+        timeSetEvent(10, 5, RecordTick, reinterpret_cast<DWORD_PTR>(&log), TIME_PERIODIC);
     Sleep(static_cast<std::uint32_t>(gTimerSeconds * 1000));
     const kvplatform::Nanos end = kvplatform::Now();
     timeKillEvent(id);
@@ -217,13 +240,17 @@ void BM_RealTimer(benchmark::State& state) {
     // Ticks there should have been by the last one, against ticks there were: a skipped or an
     // extra tick shows as ±1 whatever the lateness of the last.
     const double expected =
-        n == 0 ? 0 : std::round(std::chrono::duration<double, std::milli>(log.times[n - 1] - start).count() / 10.0);
+        n == 0 ? 0
+               : std::round(
+                     std::chrono::duration<double, std::milli>(log.times[n - 1] - start).count() /
+                     10.0);
     const Percentiles p = Of(LatenessUs(log.times, std::chrono::milliseconds(10)));
     const Percentiles q = Of(LatenessUs(peer.times, std::chrono::milliseconds(10)));
     std::vector<double> peerTrue;
     for (std::size_t k = 0; k < peer.times.size(); ++k)
       peerTrue.push_back(std::chrono::duration<double, std::micro>(
-                             peer.times[k] - peer.origin - std::chrono::milliseconds(10 * (k + 1))).count());
+                             peer.times[k] - peer.origin - std::chrono::milliseconds(10 * (k + 1)))
+                             .count());
     const Percentiles t = Of(peerTrue);
     state.counters["ticks"] = static_cast<double>(n);
     state.counters["drift_ticks"] = static_cast<double>(n) - expected;
@@ -247,7 +274,8 @@ void BM_RealTimer(benchmark::State& state) {
 // to one tick after its time by design; anything beyond that is drift or lateness.
 void BM_SongOnRealTimer(benchmark::State& state) {
   Bytes beats{0x00, 0x90, 60, 100};
-  for (int n = 0; n < static_cast<int>(gTimerSeconds * 2) + 10; ++n) Put(beats, {0x60, 0x90, 60, 100});
+  for (int n = 0; n < static_cast<int>(gTimerSeconds * 2) + 10; ++n)
+    Put(beats, {0x60, 0x90, 60, 100});
   Put(beats, {0x00, 0xFF, 0x2F, 0x00});
   Bytes file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
   PutBe32(file, static_cast<std::uint32_t>(beats.size()));

@@ -39,10 +39,12 @@ double TimeUs(F&& f) {
   return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
 }
 
-void Report(benchmark::State& state, const std::string& prefix, std::vector<double> us, double budget) {
+void Report(benchmark::State& state, const std::string& prefix, std::vector<double> us,
+            double budget) {
   std::sort(us.begin(), us.end());
   if (us.empty()) return;
-  const double p50 = us[us.size() / 2], p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)], max = us.back();
+  const double p50 = us[us.size() / 2], p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)],
+               max = us.back();
   state.counters[prefix + "p50_us"] = p50;
   state.counters[prefix + "p99_us"] = p99;
   state.counters[prefix + "max_us"] = max;
@@ -88,7 +90,8 @@ void BM_TickWithProgramChanges(benchmark::State& state) {
   const std::string font = fonts[state.range(0)];
   if (!std::filesystem::exists(font)) {
     state.SkipWithError((font + " is not installed (Debian packages timgm6mb-soundfont, "
-                                "fluid-soundfont-gm)").c_str());
+                                "fluid-soundfont-gm)")
+                            .c_str());
     return;
   }
   const std::string before = kvplatform::DefaultSoundFontPath();
@@ -148,7 +151,8 @@ void BM_NewInstrumentOnTheAudioThread(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<kvplatform::MidiProgram> programs;
     for (int ch = 0; ch < 8; ++ch)
-      programs.push_back({static_cast<std::uint8_t>(ch), 0, static_cast<std::uint8_t>((round * 8 + ch) % 128)});
+      programs.push_back(
+          {static_cast<std::uint8_t>(ch), 0, static_cast<std::uint8_t>((round * 8 + ch) % 128)});
     ++round;
     if (prepared) kvplatform::PrepareMidiPrograms(out, programs);
     for (const auto& p : programs) midiOutShortMsg(out, 0xC0 | p.channel | p.program << 8);
@@ -170,12 +174,18 @@ void BM_NewInstrumentOnTheAudioThread(benchmark::State& state) {
   state.SetLabel(std::string(prepared ? "prepared" : "loaded on the audio thread") + ", " +
                  kvplatform::DefaultSoundFontPath());
 }
-BENCHMARK(BM_NewInstrumentOnTheAudioThread)->Arg(1)->Arg(0)->Iterations(32)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewInstrumentOnTheAudioThread)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(32)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("KORVANE_SOUNDFONT") && std::filesystem::exists("/usr/share/sounds/sf2/FluidR3_GM.sf2"))
+  if (!std::getenv("KORVANE_SOUNDFONT") &&
+      std::filesystem::exists("/usr/share/sounds/sf2/FluidR3_GM.sf2"))
     kvplatform::SetSoundFont("/usr/share/sounds/sf2/FluidR3_GM.sf2");
   kvplatform::UseVirtualClock(0);
   kvplatform::ReopenAudioOutput("null");

@@ -37,10 +37,12 @@ inline const DenseSong& Dense() {
       Put(events, {0x00, static_cast<std::uint8_t>(0x90 | channel), 60, 90});
       for (int n = 0; n < 90000; ++n) {
         if (n % 64 == 0) {
-          Put(events, {0x01, static_cast<std::uint8_t>(0xB0 | channel), 11, static_cast<std::uint8_t>(n % 128)});
+          Put(events, {0x01, static_cast<std::uint8_t>(0xB0 | channel), 11,
+                       static_cast<std::uint8_t>(n % 128)});
           Put(events, {0x00, static_cast<std::uint8_t>(0x90 | channel), 60, 90});
         } else {
-          Put(events, {0x01, static_cast<std::uint8_t>(36 + n % 60), static_cast<std::uint8_t>(n % 2 ? 0 : 80)});
+          Put(events, {0x01, static_cast<std::uint8_t>(36 + n % 60),
+                       static_cast<std::uint8_t>(n % 2 ? 0 : 80)});
         }
       }
       Put(events, {0x00, 0xFF, 0x2F, 0x00});
@@ -103,7 +105,8 @@ class EventWalker {
     remainder_ += 960u * 10u;
     const std::uint32_t ticks = remainder_ / msPerBeat;
     remainder_ %= msPerBeat;
-    for (std::size_t i = 0; i < tracks_.size(); ++i) __builtin_prefetch(tracks_[i].data() + at_[i].pos);
+    for (std::size_t i = 0; i < tracks_.size(); ++i)
+      __builtin_prefetch(tracks_[i].data() + at_[i].pos);
     for (std::size_t i = 0; i < tracks_.size(); ++i) Walk(tracks_[i], at_[i], ticks);
     benchmark::DoNotOptimize(sum_);
   }
@@ -136,7 +139,9 @@ class EventWalker {
         const std::uint8_t type = d[p + 1];
         p += 2;
         const std::uint32_t length = Vlq(d, p);
-        if (type == 0x51) tempo_ = 60000000u / (std::uint32_t{d[p]} << 16 | std::uint32_t{d[p + 1]} << 8 | d[p + 2]);
+        if (type == 0x51)
+          tempo_ =
+              60000000u / (std::uint32_t{d[p]} << 16 | std::uint32_t{d[p + 1]} << 8 | d[p + 2]);
         p += length;
       } else {
         if (d[p] & 0x80) at.status = d[p++];

@@ -56,7 +56,8 @@ void PinTo(const std::vector<int>& cores) {
 // failed. `feed` runs in this process meanwhile, after the `from` descriptors are closed here.
 template <class Feed>
 double RunOn(const std::vector<int>& cores, std::vector<const char*> argv, const Feed& feed,
-             const std::vector<std::pair<int, int>>& dups = {}, const std::vector<int>& closed = {}) {
+             const std::vector<std::pair<int, int>>& dups = {},
+             const std::vector<int>& closed = {}) {
   argv.push_back(nullptr);
   const auto start = Clock::now();
   const pid_t child = fork();
@@ -105,42 +106,50 @@ double FfmpegAlone(const kvtest::Decoded& d, const std::vector<float>& stereo,
   if (pipe(video) != 0 || pipe(audio) != 0) return -1;
   const std::string size = std::to_string(d.width) + "x" + std::to_string(d.height);
   const std::string rate = std::to_string(d.sampleRate);
-  std::vector<const char*> argv = {
-      "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-      "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size.c_str(), "-r", "30", "-i", "pipe:0",
-      "-f", "f32le", "-ar", rate.c_str(), "-ac", "2", "-i", "pipe:3",
-      "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-g", "60", "-pix_fmt", "yuv420p",
-      "-color_range", "tv", "-colorspace", "smpte170m", "-color_primaries", "smpte170m",
-      "-color_trc", "smpte170m", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
-      out.c_str()};
+  std::vector<const char*> argv = {"ffmpeg",      "-hide_banner", "-loglevel",
+                                   "error",       "-nostdin",     "-y",
+                                   "-f",          "rawvideo",     "-pix_fmt",
+                                   "rgb24",       "-s",           size.c_str(),
+                                   "-r",          "30",           "-i",
+                                   "pipe:0",      "-f",           "f32le",
+                                   "-ar",         rate.c_str(),   "-ac",
+                                   "2",           "-i",           "pipe:3",
+                                   "-c:v",        "libx264",      "-preset",
+                                   "veryfast",    "-crf",         "18",
+                                   "-g",          "60",           "-pix_fmt",
+                                   "yuv420p",     "-color_range", "tv",
+                                   "-colorspace", "smpte170m",    "-color_primaries",
+                                   "smpte170m",   "-color_trc",   "smpte170m",
+                                   "-c:a",        "aac",          "-b:a",
+                                   "192k",        "-movflags",    "+faststart",
+                                   out.c_str()};
   // -nostdin keeps ffmpeg from reading keys on descriptor 0, which is the picture pipe here.
   const int videoIn = video[1], audioIn = audio[1];
-  return RunOn(
-      cores, argv,
-      [&] {
-        std::thread pictures([&] {
-          PinTo(feeders);
-          for (const auto& rgb : d.frames) {
-            const std::size_t n = rgb.size();
-            const std::uint8_t* p = rgb.data();
-            std::size_t done = 0;
-            while (done < n) {
-              const ssize_t w = write(videoIn, p + done, n - done);
-              if (w <= 0) break;
-              done += static_cast<std::size_t>(w);
-            }
-          }
-          close(videoIn);
-        });
-        std::thread sound([&] {
-          PinTo(feeders);
-          WriteAll(audioIn, reinterpret_cast<const std::uint8_t*>(stereo.data()),
-                   stereo.size() * sizeof(float));
-        });
-        pictures.join();
-        sound.join();
-      },
-      {{video[0], 0}, {audio[0], 3}}, {video[1], audio[1]});
+  return RunOn(cores, argv,
+               [&] {
+                 std::thread pictures([&] {
+                   PinTo(feeders);
+                   for (const auto& rgb : d.frames) {
+                     const std::size_t n = rgb.size();
+                     const std::uint8_t* p = rgb.data();
+                     std::size_t done = 0;
+                     while (done < n) {
+                       const ssize_t w = write(videoIn, p + done, n - done);
+                       if (w <= 0) break;
+                       done += static_cast<std::size_t>(w);
+                     }
+                   }
+                   close(videoIn);
+                 });
+                 std::thread sound([&] {
+                   PinTo(feeders);
+                   WriteAll(audioIn, reinterpret_cast<const std::uint8_t*>(stereo.data()),
+                            stereo.size() * sizeof(float));
+                 });
+                 pictures.join();
+                 sound.join();
+               },
+               {{video[0], 0}, {audio[0], 3}}, {video[1], audio[1]});
 }
 
 double Median(std::vector<double> v) {
@@ -159,10 +168,12 @@ void BM_RecordCard(benchmark::State& state) {
     return;
   }
   const std::vector<int> two(all.begin(), all.begin() + 2);
-  const std::vector<int> feeders = all.size() > 2 ? std::vector<int>(all.begin() + 2, all.end()) : two;
+  const std::vector<int> feeders =
+      all.size() > 2 ? std::vector<int>(all.begin() + 2, all.end()) : two;
   const auto temp = std::filesystem::temp_directory_path();
   const std::string path = (temp / ("kv_bench_card_" + std::to_string(getpid()) + ".mp4")).string();
-  const std::string peerPath = (temp / ("kv_bench_ffmpeg_" + std::to_string(getpid()) + ".mp4")).string();
+  const std::string peerPath =
+      (temp / ("kv_bench_ffmpeg_" + std::to_string(getpid()) + ".mp4")).string();
   std::vector<double> ratios, records, peers;
   double video = 0;
   for (auto _ : state) {
@@ -220,8 +231,8 @@ void BM_PictureConversion(benchmark::State& state) {
     benchmark::DoNotOptimize(y.data());
   }
   sws_freeContext(sws);
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PictureConversion)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 

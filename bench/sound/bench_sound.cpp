@@ -19,9 +19,9 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <string_view>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "korvane/dx/sound/dsound.h"
@@ -151,12 +151,18 @@ class Peer {
     render_ = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(
         alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
     if (!open || !render_ || !(device_ = open(nullptr))) return;
-    const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
-                            ALC_FORMAT_TYPE_SOFT,     ALC_FLOAT_SOFT,
-                            ALC_FREQUENCY,            kRate,
-                            ALC_HRTF_SOFT,            ALC_FALSE,
-                            ALC_MONO_SOURCES,         0,
-                            ALC_STEREO_SOURCES,       voices,
+    const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT,
+                            ALC_STEREO_SOFT,
+                            ALC_FORMAT_TYPE_SOFT,
+                            ALC_FLOAT_SOFT,
+                            ALC_FREQUENCY,
+                            kRate,
+                            ALC_HRTF_SOFT,
+                            ALC_FALSE,
+                            ALC_MONO_SOURCES,
+                            0,
+                            ALC_STEREO_SOURCES,
+                            voices,
                             0};
     context_ = alcCreateContext(device_, attrs);
     if (!context_ || !alcMakeContextCurrent(context_)) return;

@@ -28,16 +28,16 @@ class CardError : public std::runtime_error {
 
 // Limits a card keeps, so that a mistaken or hostile file cannot exhaust the machine.
 inline constexpr int kMaxScenes = 100;
-inline constexpr int kMaxSteps = 2000;            // per scene, after captions are expanded
-inline constexpr int kMaxCaptionBytes = 2000;     // UTF-8 bytes of one text
-inline constexpr int kMaxPictureSide = 4096;      // pixels, width and height of a picture
+inline constexpr int kMaxSteps = 2000;                   // per scene, after captions are expanded
+inline constexpr int kMaxCaptionBytes = 2000;            // UTF-8 bytes of one text
+inline constexpr int kMaxPictureSide = 4096;             // pixels, width and height of a picture
 inline constexpr std::int64_t kMaxFileBytes = 64 << 20;  // any file a card names
-inline constexpr int kMaxWaitMs = 600000;         // one pause: ten minutes
+inline constexpr int kMaxWaitMs = 600000;                // one pause: ten minutes
 
 // The properties a label step may change; what is absent stays as it was.
 struct LabelProps {
   std::optional<std::string> text, font;
-  std::optional<int> size, pixels;  // points, or character height in pixels
+  std::optional<int> size, pixels;      // points, or character height in pixels
   std::optional<std::uint32_t> colour;  // TColor: red in the low byte
   std::optional<bool> bold, italic, autosize, wrap;
   std::optional<int> left, top, width, height;
@@ -53,7 +53,7 @@ struct Label {
 // A named picture that can be shown, moved and stamped into the card's picture.
 struct Sprite {
   std::string name;
-  std::string picture;  // resolved path
+  std::string picture;                       // resolved path
   std::optional<std::uint32_t> transparent;  // TColor shown through
   int left = 0, top = 0;
 };
@@ -67,26 +67,40 @@ struct Draw {
 };
 
 enum class StepKind {
-  Wait, Fade, Brightness, Fill, Backdrop, Paste, Show, Hide, Set, Move, Stamp, Caption, Music,
-  Sound, DrawBalls
+  Wait,
+  Fade,
+  Brightness,
+  Fill,
+  Backdrop,
+  Paste,
+  Show,
+  Hide,
+  Set,
+  Move,
+  Stamp,
+  Caption,
+  Music,
+  Sound,
+  DrawBalls
 };
 enum class FadeKind { In, Out, White };
 
 struct Step {
   StepKind kind = StepKind::Wait;
-  int line = 0;              // where it stands in the card file
-  int ms = 0;                // Wait: pause; Caption: hold
+  int line = 0;  // where it stands in the card file
+  int ms = 0;    // Wait: pause; Caption: hold
   FadeKind fade = FadeKind::Out;
   int delay = 100, frames = 10;  // Fade (and Caption's fade to black: delay 0 is none)
-  int percent = 100;         // Brightness
-  std::uint32_t colour = 0;  // Fill
-  std::string target;        // the object of Show, Hide, Set, Move, Stamp, Caption; "picture" is the card's picture
-  std::string file;          // Backdrop, Paste, Music, Sound: resolved path
-  int left = 0, top = 0;     // Paste
+  int percent = 100;             // Brightness
+  std::uint32_t colour = 0;      // Fill
+  std::string target;     // the object of Show, Hide, Set, Move, Stamp, Caption; "picture" is the
+                          // card's picture
+  std::string file;       // Backdrop, Paste, Music, Sound: resolved path
+  int left = 0, top = 0;  // Paste
   bool loop = false, worker = false;  // Music: loop it; start it on a worker thread
-  LabelProps props;          // Set, Caption; Set of a sprite uses only left and top
+  LabelProps props;                   // Set, Caption; Set of a sprite uses only left and top
   int speedX = 0, speedY = 0, accelX = 0, accelY = 0, steps = 0, every = 0;  // Move
-  int draw = -1;             // DrawBalls: index into Card::draws
+  int draw = -1;  // DrawBalls: index into Card::draws
 };
 
 enum class SceneEnd { Key, Time, Both, Never };
@@ -101,7 +115,7 @@ struct Scene {
 struct Card {
   std::string title = "Korvane card";
   int width = 480, height = 343;
-  std::uint32_t colour = 0;  // the window's and the picture's starting colour (TColor)
+  std::uint32_t colour = 0;     // the window's and the picture's starting colour (TColor)
   std::vector<Label> labels;    // created in this order: later ones lie above earlier ones
   std::vector<Sprite> sprites;  // created after the labels, in this order
   std::vector<Draw> draws;      // each draw's balls are created after the sprites

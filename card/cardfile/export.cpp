@@ -41,14 +41,17 @@ std::string Colour(TColor colour) { return Quote(ColourText(static_cast<std::uin
 
 void WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw Exception("Cannot write \"" + path.string() + "\".");
 }
 
-void WriteResource(const fs::path& folder, const char* type, const char* name, const std::string& file) {
+void WriteResource(const fs::path& folder, const char* type, const char* name,
+                   const std::string& file) {
   const auto bytes = kvplatform::FindResource(type, name);
-  if (!bytes) throw Exception(std::string("The program holds no resource ") + type + " " + name + ".");
+  if (!bytes)
+    throw Exception(std::string("The program holds no resource ") + type + " " + name + ".");
   WriteFile(folder / file, *bytes);
 }
 
@@ -62,8 +65,12 @@ std::string CardText() {
   std::ostringstream o;
   auto step = [&o](const std::string& body) { o << "[[scene.step]]\n" << body << "\n"; };
   auto wait = [&](int ms) { step("wait = " + std::to_string(ms)); };
-  auto fade = [&](const char* kind, int delay) { step("fade = \"" + std::string(kind) + "\"\ndelay = " + std::to_string(delay)); };
-  auto on = [&](const char* what, const char* name) { step(std::string(what) + " = \"" + name + "\""); };
+  auto fade = [&](const char* kind, int delay) {
+    step("fade = \"" + std::string(kind) + "\"\ndelay = " + std::to_string(delay));
+  };
+  auto on = [&](const char* what, const char* name) {
+    step(std::string(what) + " = \"" + name + "\"");
+  };
   auto text = [&](const char* label, const std::string& caption) {
     step("set = \"" + std::string(label) + "\"\ntext = " + Quote(caption));
   };
@@ -72,16 +79,20 @@ std::string CardText() {
        "title = \"Ostrelle - N-VALTE\"\nwidth = 480\nheight = 343\ncolour = \"#000000\"\n\n";
   // The labels in the order the built-in window creates them, so they paint in the same order.
   o << "[[label]]\nname = \"prompt\"\ntext = \"Press ENTER key\"\nfont = \"Bookman Old Style\"\npixels = 20\n"
-       "bold = true\ncolour = " << Colour(8388863) << "\nleft = 296\ntop = 312\nwidth = 178\nheight = 24\nautosize = true\n\n";
-  o << "[[label]]\nname = \"text\"\nfont = \"Times New Roman\"\npixels = 17\ncolour = " << Colour(clYellow)
+       "bold = true\ncolour = "
+    << Colour(8388863) << "\nleft = 296\ntop = 312\nwidth = 178\nheight = 24\nautosize = true\n\n";
+  o << "[[label]]\nname = \"text\"\nfont = \"Times New Roman\"\npixels = 17\ncolour = "
+    << Colour(clYellow)
     << "\nleft = 24\ntop = 16\nwidth = 437\nheight = 289\nautosize = false\nwrap = true\n\n";
   for (const char* name : {"tate1", "tate2"})
-    o << "[[label]]\nname = \"" << name << "\"\nvertical = true\ntext = \"縦ラベル\"\nfont = \"@ＭＳ Ｐ明朝\"\n"
-      << "pixels = 27\nbold = true\ncolour = " << Colour(8388863) << "\nleft = " << (name[4] == '1' ? 4 : 32)
-      << "\ntop = 4\nwidth = 27\nheight = 96\n\n";
+    o << "[[label]]\nname = \"" << name
+      << "\"\nvertical = true\ntext = \"縦ラベル\"\nfont = \"@ＭＳ Ｐ明朝\"\n"
+      << "pixels = 27\nbold = true\ncolour = " << Colour(8388863)
+      << "\nleft = " << (name[4] == '1' ? 4 : 32) << "\ntop = 4\nwidth = 27\nheight = 96\n\n";
   o << "[[sprite]]\nname = \"mark\"\npicture = \"mark.bmp\"\ntransparent = \"#75DEAD\"\nleft = 4\ntop = 240\n\n";
   o << "[[label]]\nname = \"signature\"\ntext = \"2002 N-VALTE\"\nfont = \"ＭＳ Ｐゴシック\"\npixels = 31\nitalic = true\n"
-       "colour = " << Colour(16711808) << "\nleft = 76\ntop = 308\nwidth = 185\nheight = 31\nautosize = false\n\n";
+       "colour = "
+    << Colour(16711808) << "\nleft = 76\ntop = 308\nwidth = 185\nheight = 31\nautosize = false\n\n";
 
   // The logo, the glide of the exclamation mark, the English statement; the jingle, then the tune.
   o << "[[scene]]\nend = \"key\"\n\n";
@@ -120,32 +131,32 @@ std::string CardText() {
   on("stamp", "text");
   on("hide", "text");
   fade("out", 40);
-  step("set = \"text\"\nsize = 26\ncolour = " + Colour(clFuchsia) + "\nbold = true\nitalic = true\ntext = " +
-       Quote("ま、んなこたどーでもよく…"));
+  step("set = \"text\"\nsize = 26\ncolour = " + Colour(clFuchsia) +
+       "\nbold = true\nitalic = true\ntext = " + Quote("ま、んなこたどーでもよく…"));
   on("show", "text");
   wait(1000);
   step("move = \"text\"\naccel = [0, 1]\nsteps = 20\nevery = 50");
   on("stamp", "text");
   on("hide", "text");
   fade("out", 120);
-  step("set = \"text\"\nsize = 28\ncolour = " + Colour(clAqua) + "\nleft = 200\ntop = 150\nbold = true\nitalic = true\ntext = " +
-       Quote("楽しく"));
+  step("set = \"text\"\nsize = 28\ncolour = " + Colour(clAqua) +
+       "\nleft = 200\ntop = 150\nbold = true\nitalic = true\ntext = " + Quote("楽しく"));
   on("show", "text");
   wait(800);
   text("text", "楽しく\n　行こうじゃ");
   wait(800);
   text("text", "楽しく\n　行こうじゃ\n　　ありませんか");
   for (const Caption& c : ClosingCaptions())
-    step("caption = \"text\"\ntext = " + Quote(c.text) + "\ncolour = " + Colour(c.colour) + "\nhold = " +
-         std::to_string(c.hold) + "\ntop = " + std::to_string(c.top) + "\nleft = " + std::to_string(c.left) +
-         "\nsize = " + std::to_string(c.size) + "\nfade_out = 1200");
-  step("set = \"text\"\nsize = 27\ncolour = " + Colour(clFuchsia) + "\ntext = " + Quote("2000年のと同じパターン！") +
-       "\ntop = 260\nleft = 20");
+    step("caption = \"text\"\ntext = " + Quote(c.text) + "\ncolour = " + Colour(c.colour) +
+         "\nhold = " + std::to_string(c.hold) + "\ntop = " + std::to_string(c.top) + "\nleft = " +
+         std::to_string(c.left) + "\nsize = " + std::to_string(c.size) + "\nfade_out = 1200");
+  step("set = \"text\"\nsize = 27\ncolour = " + Colour(clFuchsia) +
+       "\ntext = " + Quote("2000年のと同じパターン！") + "\ntop = 260\nleft = 20");
   on("show", "text");
   wait(1000);
   step("move = \"text\"\naccel = [0, -1]\nsteps = 20\nevery = 50");
-  step("caption = \"text\"\ntext = " + Quote("2000年のと同じパターン！") + "\ncolour = " + Colour(clFuchsia) +
-       "\nhold = 1000\nsize = 27\nfade_out = 1200");
+  step("caption = \"text\"\ntext = " + Quote("2000年のと同じパターン！") +
+       "\ncolour = " + Colour(clFuchsia) + "\nhold = 1000\nsize = 27\nfade_out = 1200");
   on("hide", "picture");
   step("backdrop = \"land.jpg\"");
   fade("in", 140);
@@ -181,7 +192,8 @@ std::string CardText() {
   o << "[[scene]]\nend = \"never\"\n\n";
   on("hide", "prompt");
   fade("white", 100);
-  step("set = \"text\"\ntop = 10\nleft = 20\nautosize = true\ntext = " + Quote("あなたの今年の幸運色は…"));
+  step("set = \"text\"\ntop = 10\nleft = 20\nautosize = true\ntext = " +
+       Quote("あなたの今年の幸運色は…"));
   on("show", "text");
   std::string balls, names;
   for (const char* name : kColorNames) {
@@ -190,10 +202,11 @@ std::string CardText() {
   }
   step("draw = { balls = [" + balls + "], names = [" + names +
        "], left = 80, top = 130, columns = 5, before = 2000, every = 500 }");
-  step("set = \"signature\"\ncolour = " + Colour(clBlack) + "\ntop = 250\nleft = 160\ntext = \"{draw}です\"");
+  step("set = \"signature\"\ncolour = " + Colour(clBlack) +
+       "\ntop = 250\nleft = 160\ntext = \"{draw}です\"");
   on("show", "signature");
-  step("set = \"prompt\"\ntop = 300\nleft = 240\nfont = \"ＭＳ Ｐ明朝\"\ncolour = " + Colour(clTeal) +
-       "\nsize = 22\ntext = \"おわり(Press ESC)\"");
+  step("set = \"prompt\"\ntop = 300\nleft = 240\nfont = \"ＭＳ Ｐ明朝\"\ncolour = " +
+       Colour(clTeal) + "\nsize = 22\ntext = \"おわり(Press ESC)\"");
   on("show", "prompt");
   return o.str();
 }

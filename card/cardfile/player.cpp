@@ -81,8 +81,8 @@ void TCardForm::Play(const Card& card) {
   for (const Label& l : card.labels) {
     const LabelProps& p = l.props;
     if (l.vertical) {
-      auto* t = Place<TTateLabel>(this, "", p.left.value_or(0), p.top.value_or(0), p.width.value_or(27),
-                                  p.height.value_or(96));
+      auto* t = Place<TTateLabel>(this, "", p.left.value_or(0), p.top.value_or(0),
+                                  p.width.value_or(27), p.height.value_or(96));
       t->SetTategaki(true);
       if (p.text) t->SetCaption(*p.text);
       t->SetParentColor(false);
@@ -91,8 +91,8 @@ void TCardForm::Play(const Card& card) {
       t->SetParentFont(false);
       FLabels[l.name] = t;
     } else {
-      auto* t = Place<TLabel>(this, "", p.left.value_or(0), p.top.value_or(0), p.width.value_or(100),
-                              p.height.value_or(20));
+      auto* t = Place<TLabel>(this, "", p.left.value_or(0), p.top.value_or(0),
+                              p.width.value_or(100), p.height.value_or(20));
       t->SetAutoSize(p.autosize.value_or(true));
       t->SetWordWrap(p.wrap.value_or(false));
       t->SetTransparent(true);
@@ -122,7 +122,8 @@ void TCardForm::Play(const Card& card) {
   }
   for (const Draw& d : card.draws) {
     std::vector<TImage*> balls;
-    for (std::size_t k = 0; k < d.balls.size(); ++k) balls.push_back(Place<TImage>(this, "", 0, 0, 1, 1));
+    for (std::size_t k = 0; k < d.balls.size(); ++k)
+      balls.push_back(Place<TImage>(this, "", 0, 0, 1, 1));
     FBalls.push_back(std::move(balls));
   }
   FMidi = NewComponent<KorvaneMidiSystem::TKorvaneMidi>(this);
@@ -164,7 +165,8 @@ void TCardForm::RunScene(int index) {
     case SceneEnd::Both:
       FKeyed = false;
       FKeyWaits = true;
-      for (int waited = 0; waited < scene.time && !FKeyed; waited += 10) WaitMs(std::min(10, scene.time - waited));
+      for (int waited = 0; waited < scene.time && !FKeyed; waited += 10)
+        WaitMs(std::min(10, scene.time - waited));
       FKeyWaits = false;
       Next(index);
       break;
@@ -185,7 +187,8 @@ void TCardForm::FormKeyDown(WORD& Key) {
 
 std::string TCardForm::Text(const std::string& text) const {
   std::string out = text;
-  for (std::size_t at = out.find("{draw}"); at != std::string::npos; at = out.find("{draw}", at + FDrawn.size()))
+  for (std::size_t at = out.find("{draw}"); at != std::string::npos;
+       at = out.find("{draw}", at + FDrawn.size()))
     out.replace(at, 6, FDrawn);
   return out;
 }
@@ -255,7 +258,8 @@ void TCardForm::RunStep(const Step& s) {
       framed.SetSize(FCard.width, FCard.height);
       framed.Canvas()->Brush()->SetColor(FCard.colour);
       framed.Canvas()->FillRect(TRect(0, 0, FCard.width, FCard.height));
-      framed.Canvas()->Draw((FCard.width - picture.Width()) / 2, (FCard.height - picture.Height()) / 2, &picture);
+      framed.Canvas()->Draw((FCard.width - picture.Width()) / 2,
+                            (FCard.height - picture.Height()) / 2, &picture);
       target->Assign(framed);
       break;
     }
@@ -263,7 +267,8 @@ void TCardForm::RunStep(const Step& s) {
       TBitmap picture;
       LoadInto(picture, s.file);
       const int w = picture.Width(), h = picture.Height();
-      FPicture->Canvas()->CopyRect(TRect(s.left, s.top, s.left + w, s.top + h), picture.Canvas(), TRect(0, 0, w, h));
+      FPicture->Canvas()->CopyRect(TRect(s.left, s.top, s.left + w, s.top + h), picture.Canvas(),
+                                   TRect(0, 0, w, h));
       break;
     }
     case StepKind::Show: Object(s.target)->SetVisible(true); break;
@@ -277,16 +282,20 @@ void TCardForm::RunStep(const Step& s) {
         if (s.props.left) sprite->SetLeft(*s.props.left);
       }
       break;
-    case StepKind::Move: Glide(Object(s.target), s.speedX, s.speedY, s.accelX, s.accelY, s.steps, s.every); break;
+    case StepKind::Move:
+      Glide(Object(s.target), s.speedX, s.speedY, s.accelX, s.accelY, s.steps, s.every);
+      break;
     case StepKind::Stamp: CopyIntoPicture(FPicture, Object(s.target)); break;
     case StepKind::Caption: {
       TCustomLabel* label = FLabels.at(s.target);
       LabelProps rest = s.props;
-      rest.text.reset(), rest.colour.reset(), rest.size.reset(), rest.top.reset(), rest.left.reset();
+      rest.text.reset(), rest.colour.reset(), rest.size.reset(), rest.top.reset(),
+          rest.left.reset();
       ApplyLabel(label, rest);
       ShowCaption(FPicture, label, Text(s.props.text.value_or(label->Caption())),
-                  s.props.colour.value_or(label->Font()->Color()), s.ms, s.props.top.value_or(label->Top()),
-                  s.props.left.value_or(label->Left()), s.props.size.value_or(label->Font()->Size()), s.delay);
+                  s.props.colour.value_or(label->Font()->Color()), s.ms,
+                  s.props.top.value_or(label->Top()), s.props.left.value_or(label->Left()),
+                  s.props.size.value_or(label->Font()->Size()), s.delay);
       break;
     }
     case StepKind::Music:
@@ -322,7 +331,8 @@ void TCardForm::RunStep(const Step& s) {
       LoadInto(first, d.balls.front());
       const int w = DrawLots(
           FBalls[s.draw], d.left, d.top, d.columns, first.Width(), first.Height(),
-          [&d](TImage* tile, int k) { LoadInto(*tile->Picture()->Bitmap(), d.balls[k]); }, d.before, d.every);
+          [&d](TImage* tile, int k) { LoadInto(*tile->Picture()->Bitmap(), d.balls[k]); }, d.before,
+          d.every);
       FDrawn = d.names[w];
       break;
     }

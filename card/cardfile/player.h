@@ -50,8 +50,8 @@ class TCardForm : public TForm {
   std::vector<std::vector<TImage*>> FBalls;
   KorvaneMidiSystem::TKorvaneMidi* FMidi = nullptr;
   KorvaneSoundSystem::TKorvaneSound* FSound = nullptr;
-  std::string FWave;    // the WAVE tune playing, if any
-  std::string FDrawn;   // the name of the ball the last draw left
+  std::string FWave;   // the WAVE tune playing, if any
+  std::string FDrawn;  // the name of the ball the last draw left
   int FStage = 0;
   int FScene = -1;
   bool FLastWaits = false;  // the last scene has ended on a key: Enter ends the card

@@ -41,8 +41,8 @@ bool TNumberEdit::IsValidValue(const std::string& s) {
   return FMinValue <= value && value <= FMaxValue;
 }
 
-std::string TNumberEdit::InsertString(const std::string& text, const std::string& insert,
-                                      int index, int count) {
+std::string TNumberEdit::InsertString(const std::string& text, const std::string& insert, int index,
+                                      int count) {
   std::u32string chars = kvplatform::Utf8ToUtf32(text);
   const std::size_t at = std::min(static_cast<std::size_t>(std::max(index - 1, 0)), chars.size());
   chars.erase(at, std::min(static_cast<std::size_t>(std::max(count, 0)), chars.size() - at));
@@ -59,16 +59,16 @@ void TNumberEdit::KeyPress(char32_t& Key) {
     case 3:
     case 8:
     case 24:
-    case 26:
-      break;  // copy, Backspace, cut and undo go through untested
+    case 26: break;  // copy, Backspace, cut and undo go through untested
     case 22: {
       const std::string pasted = Clipboard()->AsText();
       bool ok = !pasted.empty();
       if (ok) {
         const std::string candidate = Candidate(pasted);
         const bool hasX = candidate.find_first_of("xX") != std::string::npos;
-        const bool fits = MaxLength() <= 0 ||
-                          static_cast<int>(kvplatform::Utf8ToUtf32(candidate).size()) <= MaxLength();
+        const bool fits =
+            MaxLength() <= 0 ||
+            static_cast<int>(kvplatform::Utf8ToUtf32(candidate).size()) <= MaxLength();
         ok = !hasX && fits && IsValidValue(candidate);
       }
       if (!ok) Key = 0;

@@ -65,14 +65,32 @@ void TTateLabel::OffsetText(TRect& Rect, UINT& HFlags, UINT& VFlags) {
   const int cx = extent.cx, cy = extent.cy;
   int dx = 0, dy = 0;
   switch (Alignment()) {
-    case taLeftJustify: HFlags = DT_LEFT; dx = cy; break;
-    case taRightJustify: HFlags = DT_RIGHT; dx = cx; break;
-    case taCenter: HFlags = DT_CENTER; dx = (cx + cy) / 2; break;
+    case taLeftJustify:
+      HFlags = DT_LEFT;
+      dx = cy;
+      break;
+    case taRightJustify:
+      HFlags = DT_RIGHT;
+      dx = cx;
+      break;
+    case taCenter:
+      HFlags = DT_CENTER;
+      dx = (cx + cy) / 2;
+      break;
   }
   switch (Layout()) {
-    case tlTop: VFlags = DT_TOP; dy = 0; break;
-    case tlCenter: VFlags = DT_VCENTER; dy = (cy - cx) / 2; break;
-    case tlBottom: VFlags = DT_BOTTOM; dy = cy - cx; break;
+    case tlTop:
+      VFlags = DT_TOP;
+      dy = 0;
+      break;
+    case tlCenter:
+      VFlags = DT_VCENTER;
+      dy = (cy - cx) / 2;
+      break;
+    case tlBottom:
+      VFlags = DT_BOTTOM;
+      dy = cy - cx;
+      break;
   }
   if (FTategaki) Rect.Offset(dx, dy);
 }

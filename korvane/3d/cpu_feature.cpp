@@ -24,8 +24,7 @@ CpuidAnswers ReadCpuid(const CpuidProbe& probe) {
 
 int FeatureFrom(const CpuidAnswers& answers, CpuFeature feature) {
   switch (feature) {
-    case CpuFeature::k3DNow:
-      return answers.cpuidPresent && (answers.extendedEdx >> 31) ? 1 : 0;
+    case CpuFeature::k3DNow: return answers.cpuidPresent && (answers.extendedEdx >> 31) ? 1 : 0;
   }
   return 0;
 }

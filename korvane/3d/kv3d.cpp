@@ -98,9 +98,9 @@ void TKorvane3D::Init(void* window, bool useHAL) {
     if (FAILED(FDirectDraw->SetCooperativeLevel(
             FWindow, kvddraw::DDSCL_FULLSCREEN | kvddraw::DDSCL_EXCLUSIVE)))
       Fail(*this, Msg::CooperativeLevelFailed);
-    const DWORD bits = kDepthBits[FColorDepth <= KorvaneDrawSystem::cd32bpp
-                                      ? FColorDepth
-                                      : KorvaneDrawSystem::cd16bpp];
+    const DWORD bits =
+        kDepthBits[FColorDepth <= KorvaneDrawSystem::cd32bpp ? FColorDepth
+                                                             : KorvaneDrawSystem::cd16bpp];
     if (FAILED(FDirectDraw->SetDisplayMode(static_cast<DWORD>(FDisplayWidth),
                                            static_cast<DWORD>(FDisplayHeight), bits, 0, 0)))
       Fail(*this, Msg::DisplayModeFailed);
@@ -119,16 +119,15 @@ void TKorvane3D::Init(void* window, bool useHAL) {
   // A failed query leaves the slot empty, and without the 3D object there is no device.
   FDirectDraw->QueryInterface(IID_IDirect3D7, FDirect3D.PutVoid());
   CreateBackSurface();
-  if (!FDirect3D ||
-      FAILED(FDirect3D->CreateDevice(deviceType, FBackSurface.get(), FDevice.Put())))
+  if (!FDirect3D || FAILED(FDirect3D->CreateDevice(deviceType, FBackSurface.get(), FDevice.Put())))
     Fail(*this, Msg::DeviceFailed);
 
   // The depth buffer: the back surface's size, and the first depth format of its bit count
   // (else of 16 bits). A pixel-format size of 0 marks that none has been chosen.
   DDSURFACEDESC2 depth;
   FBackSurface->GetSurfaceDesc(&depth);
-  depth.dwFlags = kvddraw::DDSD_CAPS | kvddraw::DDSD_HEIGHT | kvddraw::DDSD_WIDTH |
-                  kvddraw::DDSD_PIXELFORMAT;
+  depth.dwFlags =
+      kvddraw::DDSD_CAPS | kvddraw::DDSD_HEIGHT | kvddraw::DDSD_WIDTH | kvddraw::DDSD_PIXELFORMAT;
   depth.ddsCaps = {};
   depth.ddsCaps.dwCaps = useHAL ? kvddraw::DDSCAPS_ZBUFFER | kvddraw::DDSCAPS_VIDEOMEMORY
                                 : kvddraw::DDSCAPS_ZBUFFER | kvddraw::DDSCAPS_SYSTEMMEMORY;
@@ -136,8 +135,7 @@ void TKorvane3D::Init(void* window, bool useHAL) {
   FDirect3D->EnumZBufferFormats(deviceType, EnumZBufferFormatsCallback, &depth.ddpfPixelFormat);
   if (depth.ddpfPixelFormat.dwSize == 0) {
     depth.ddpfPixelFormat.dwRGBBitCount = 16;
-    FDirect3D->EnumZBufferFormats(deviceType, EnumZBufferFormatsCallback,
-                                  &depth.ddpfPixelFormat);
+    FDirect3D->EnumZBufferFormats(deviceType, EnumZBufferFormatsCallback, &depth.ddpfPixelFormat);
   }
   // The partly opened device stays until the next Init or CleanUp.
   if (depth.ddpfPixelFormat.dwSize == 0) throw EKv3D(Msg::ZBufferFormatFailed);
@@ -146,8 +144,7 @@ void TKorvane3D::Init(void* window, bool useHAL) {
     Fail(*this, Msg::ZBufferFailed);
   if (FAILED(FBackSurface->AddAttachedSurface(FZBuffer.get())))
     Fail(*this, Msg::ZBufferAttachFailed);
-  if (FAILED(FDevice->SetRenderTarget(FBackSurface.get(), 0)))
-    Fail(*this, Msg::RenderTargetFailed);
+  if (FAILED(FDevice->SetRenderTarget(FBackSurface.get(), 0))) Fail(*this, Msg::RenderTargetFailed);
 
   if (!FFullScreen) {
     kvcom::ComPtr<IDirectDrawClipper> clipper;
@@ -356,7 +353,8 @@ void TKorvane3D::SetScreenMatrix(const TKorvane3DMatrix& m) {
 }
 
 void TKorvane3D::SetFlatShading(bool flat) {
-  if (FDevice) FDevice->SetRenderState(D3DRENDERSTATE_SHADEMODE, flat ? D3DSHADE_FLAT : D3DSHADE_GOURAUD);
+  if (FDevice)
+    FDevice->SetRenderState(D3DRENDERSTATE_SHADEMODE, flat ? D3DSHADE_FLAT : D3DSHADE_GOURAUD);
   FFlatShading = flat;
 }
 

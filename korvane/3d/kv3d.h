@@ -46,8 +46,8 @@ inline constexpr int kAlphaBlendEffectCount = 5;
 
 // The colour operation of texture stage 1 (the stage-1 texture with the result of stage 0).
 enum TMultiTextureEffect : std::uint8_t {
-  mtNone = 0,       // disabled
-  mtBlend = 1,      // blend by diffuse alpha
+  mtNone = 0,   // disabled
+  mtBlend = 1,  // blend by diffuse alpha
   mtAdd = 2,
   mtSub = 3,
   mtMul = 4,
@@ -206,9 +206,8 @@ class TKorvane3D : public KorvaneDrawSystem::TKorvaneDraw {
                               std::uint32_t color, int cell, TAlphaBlendEffect effect);
   // A quad at a world position, parallel to the x–y plane, projected with the matrices; its
   // scaling and translation become the world matrix.
-  virtual void DrawTransformed(const TKorvane3DVector& position, float halfWidth,
-                               float halfHeight, std::uint32_t color, int cell,
-                               TAlphaBlendEffect effect);
+  virtual void DrawTransformed(const TKorvane3DVector& position, float halfWidth, float halfHeight,
+                               std::uint32_t color, int cell, TAlphaBlendEffect effect);
 
   // Depth-format search: the first format whose bit depth equals the context's (a
   // DDPIXELFORMAT) is copied over it.

@@ -29,9 +29,8 @@ constexpr std::uint32_t kNoBatch = 0xFFFFFFFF;  // no state packs to this (bits 
 
 }  // namespace
 
-void TKorvane3D::DrawIndexedAlphaVertex(const TKorvane3DVertex* vertices,
-                                        std::uint32_t vertexCount, const std::uint16_t* indices,
-                                        std::uint32_t indexCount) {
+void TKorvane3D::DrawIndexedAlphaVertex(const TKorvane3DVertex* vertices, std::uint32_t vertexCount,
+                                        const std::uint16_t* indices, std::uint32_t indexCount) {
   auto tl = std::make_unique_for_overwrite<TKorvane3DTLVertex[]>(vertexCount);
   TransformStage(tl.get(), vertices, vertexCount);
   LightingStage(tl.get(), vertices, vertexCount);

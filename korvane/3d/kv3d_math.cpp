@@ -86,14 +86,12 @@ void ScalarVectorCrossProduct(TKorvane3DVector* out, const TKorvane3DVector* a,
           static_cast<float>(ax * by - ay * bx)};
 }
 
-void ScalarMatrixMul(TKorvane3DMatrix* out, const TKorvane3DMatrix* a,
-                     const TKorvane3DMatrix* b) {
+void ScalarMatrixMul(TKorvane3DMatrix* out, const TKorvane3DMatrix* a, const TKorvane3DMatrix* b) {
   for (int r = 0; r < 4; ++r) {
-    const double a1 = a->m[4 * r], a2 = a->m[4 * r + 1], a3 = a->m[4 * r + 2],
-                 a4 = a->m[4 * r + 3];
+    const double a1 = a->m[4 * r], a2 = a->m[4 * r + 1], a3 = a->m[4 * r + 2], a4 = a->m[4 * r + 3];
     for (int c = 0; c < 4; ++c)
-      out->m[4 * r + c] = static_cast<float>(a1 * b->m[c] + a2 * b->m[4 + c] +
-                                             a3 * b->m[8 + c] + a4 * b->m[12 + c]);
+      out->m[4 * r + c] = static_cast<float>(a1 * b->m[c] + a2 * b->m[4 + c] + a3 * b->m[8 + c] +
+                                             a4 * b->m[12 + c]);
   }
 }
 

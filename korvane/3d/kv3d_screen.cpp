@@ -29,10 +29,8 @@ std::array<float, 4> TKorvane3D::CellCoordinates(int cell) const {
 
 void TKorvane3D::QueueQuad(const TKorvane3DTLVertex v[4], TAlphaBlendEffect effect) {
   if (effect > abMul) return;  // no queue holds an undefined effect
-  if (TKorvane3DTexture* texture = FStageTextures[0])
-    texture->PushRect(v, effect);
-  else
-    FQuads[effect].PushRect(v);
+  if (TKorvane3DTexture* texture = FStageTextures[0]) texture->PushRect(v, effect);
+  else FQuads[effect].PushRect(v);
 }
 
 void TKorvane3D::DrawTexture(float x, float y, float width, float height, std::uint32_t color,
@@ -100,8 +98,8 @@ void TKorvane3D::DrawTransformed(const TKorvane3DVector& position, float halfWid
       Corner(-1, -1, 0, 1, color, u0, v1),
       Corner(1, -1, 0, 1, color, u1, v1),
   };
-  (UseVectorMath() ? VertexTransform : ScalarVertexTransform)(corners, corners,
-                                                              &FCompositeMatrix, 4);
+  (UseVectorMath() ? VertexTransform : ScalarVertexTransform)(corners, corners, &FCompositeMatrix,
+                                                              4);
   for (TKorvane3DTLVertex& v : corners) {
     const float r = 1 / v.rhw;
     v.sx *= r;

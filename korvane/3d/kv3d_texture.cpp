@@ -104,9 +104,8 @@ void AlphaFromBlack(const DDSURFACEDESC2& locked) {
 
 }  // namespace
 
-void TKorvane3DTexture::LoadFile(kvddraw::IDirectDraw7* directDraw,
-                                 kvd3d::IDirect3DDevice7* device, const std::string& fileName,
-                                 int cellWidth, int cellHeight) {
+void TKorvane3DTexture::LoadFile(kvddraw::IDirectDraw7* directDraw, kvd3d::IDirect3DDevice7* device,
+                                 const std::string& fileName, int cellWidth, int cellHeight) {
   FSurface.Reset();
   FFileName.clear();
   // A failed load leaves no surface behind.
@@ -138,8 +137,7 @@ void TKorvane3DTexture::LoadFile(kvddraw::IDirectDraw7* directDraw,
   desc.dwTextureStage = 0;
   if (caps.deviceGUID == IID_IDirect3DHALDevice || caps.deviceGUID == IID_IDirect3DTnLHalDevice)
     desc.ddsCaps.dwCaps2 = kvddraw::DDSCAPS2_TEXTUREMANAGE;
-  else
-    desc.ddsCaps.dwCaps |= kvddraw::DDSCAPS_SYSTEMMEMORY;
+  else desc.ddsCaps.dwCaps |= kvddraw::DDSCAPS_SYSTEMMEMORY;
 
   DWORD w = static_cast<DWORD>(width), h = static_cast<DWORD>(height);
   const DWORD textureCaps = caps.dpcTriCaps.dwTextureCaps;
@@ -150,10 +148,8 @@ void TKorvane3DTexture::LoadFile(kvddraw::IDirectDraw7* directDraw,
   w = std::min(w, caps.dwMaxTextureWidth != 0 ? caps.dwMaxTextureWidth : 256);
   h = std::min(h, caps.dwMaxTextureHeight != 0 ? caps.dwMaxTextureHeight : 256);
   if (textureCaps & D3DPTEXTURECAPS_SQUAREONLY) {
-    if (w > h)
-      h = w;
-    else
-      w = h;
+    if (w > h) h = w;
+    else w = h;
   }
   desc.dwWidth = w;
   desc.dwHeight = h;
@@ -202,8 +198,7 @@ void TKorvane3DTexture::LoadFile(kvddraw::IDirectDraw7* directDraw,
   FFileName = fileName;
 }
 
-HRESULT TKorvane3DTexture::D3DEnumPixelFormatsCallback(DDPIXELFORMAT* candidate,
-                                                       void* context) {
+HRESULT TKorvane3DTexture::D3DEnumPixelFormatsCallback(DDPIXELFORMAT* candidate, void* context) {
   auto* search = static_cast<FormatSearch*>(context);
   if (!candidate || !search || !search->target) return D3DENUMRET_OK;
   const DWORD flags = candidate->dwFlags;
@@ -234,13 +229,11 @@ void TKorvane3DTexture::Render(TKorvane3D& component) {
 
 // ---- the component's texture table and presets -----------------------------------------------
 
-void TKorvane3D::CreateTexture(const std::string& name, const std::string& fileName,
-                               int cellWidth, int cellHeight) {
-  KorvaneSystem::CreateNamed<EKv3D>(FTextures, FInitialized, name,
-                                    [&](TKorvane3DTexture& texture) {
-                                      texture.LoadFile(FDirectDraw.get(), FDevice.get(), fileName,
-                                                       cellWidth, cellHeight);
-                                    });
+void TKorvane3D::CreateTexture(const std::string& name, const std::string& fileName, int cellWidth,
+                               int cellHeight) {
+  KorvaneSystem::CreateNamed<EKv3D>(FTextures, FInitialized, name, [&](TKorvane3DTexture& texture) {
+    texture.LoadFile(FDirectDraw.get(), FDevice.get(), fileName, cellWidth, cellHeight);
+  });
 }
 
 void TKorvane3D::BindStage(int stage, TKorvane3DTexture* texture) {

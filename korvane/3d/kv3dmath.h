@@ -2,8 +2,9 @@
 // transformed vertices, queued translucent triangles) and the vector and matrix math on them.
 //
 // Each operation has a vector form (the exported functions; float32 throughout, by the
-// instruction-set chain of math_forms.h) and a scalar form (Scalar…, sums in double, rounded to float32 when stored). The
-// two agree within float32 rounding; callers pick one with UseVectorMath().
+// instruction-set chain of math_forms.h) and a scalar form (Scalar…, sums in double, rounded to
+// float32 when stored). The two agree within float32 rounding; callers pick one with
+// UseVectorMath().
 //
 // Thread contract: the functions are pure and may run on any thread. The process-wide flag
 // Has3DNow is written by every TKorvane3D construction without synchronisation.
@@ -47,9 +48,9 @@ struct TKorvane3DVertex {
 // A transformed and lit vertex (XYZRHW | DIFFUSE | SPECULAR | TEX1, 0x1C4). Between the
 // transform and finalize stages the first four fields hold the homogeneous (X, Y, Z, W).
 struct TKorvane3DTLVertex {
-  float sx, sy;        // back-surface pixels, y downwards
-  float sz;            // depth 0 (near) … 1 (far)
-  float rhw;           // 1 / W
+  float sx, sy;            // back-surface pixels, y downwards
+  float sz;                // depth 0 (near) … 1 (far)
+  float rhw;               // 1 / W
   std::uint32_t color;     // diffuse ARGB: alpha 24–31, red 16–23, green 8–15, blue 0–7
   std::uint32_t specular;  // same layout, alpha 0
   float tu, tv;
@@ -92,8 +93,7 @@ void VertexTransform(TKorvane3DTLVertex* dst, const TKorvane3DTLVertex* src,
 void ScalarVectorNormalize(TKorvane3DVector* out, const TKorvane3DVector* in);
 void ScalarVectorCrossProduct(TKorvane3DVector* out, const TKorvane3DVector* a,
                               const TKorvane3DVector* b);
-void ScalarMatrixMul(TKorvane3DMatrix* out, const TKorvane3DMatrix* a,
-                     const TKorvane3DMatrix* b);
+void ScalarMatrixMul(TKorvane3DMatrix* out, const TKorvane3DMatrix* a, const TKorvane3DMatrix* b);
 void ScalarVertexTransform(TKorvane3DTLVertex* dst, const TKorvane3DTLVertex* src,
                            const TKorvane3DMatrix* m, std::int32_t n);
 

@@ -107,8 +107,8 @@ class RecordReader {
 };
 
 void WriteAll(TStream& stream, const void* bytes, std::size_t count) {
-  if (count != 0 && stream.Write(bytes, static_cast<std::int64_t>(count)) !=
-                        static_cast<std::int64_t>(count)) {
+  if (count != 0 &&
+      stream.Write(bytes, static_cast<std::int64_t>(count)) != static_cast<std::int64_t>(count)) {
     throw EKv3DFile(Msg::SaveFailed, "");
   }
 }

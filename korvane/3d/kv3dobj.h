@@ -35,14 +35,14 @@ struct TKorvane3DAttributes {
   std::uint8_t Reserved0[4];
   std::uint8_t FEnvironmentMap;  // non-zero: texture coordinates from the normals (sphere map)
   std::uint8_t Reserved1[2];
-  std::uint8_t FFlat;            // non-zero: flat shading
-  std::uint8_t FAlphaBlend;      // TAlphaBlendEffect
-  std::uint8_t FMultiTexture;    // TMultiTextureEffect
-  char FTexture0[32];            // Shift_JIS, zero-terminated; first byte 0 for none
+  std::uint8_t FFlat;          // non-zero: flat shading
+  std::uint8_t FAlphaBlend;    // TAlphaBlendEffect
+  std::uint8_t FMultiTexture;  // TMultiTextureEffect
+  char FTexture0[32];          // Shift_JIS, zero-terminated; first byte 0 for none
   char FTexture1[32];
   std::uint8_t Reserved2[2];
   kvd3d::D3DMATERIAL7 FMaterial;
-  TKorvane3DMatrix FMatrix;      // the node's transform relative to its parent
+  TKorvane3DMatrix FMatrix;  // the node's transform relative to its parent
   std::uint8_t Reserved3[128];
 };
 static_assert(sizeof(TKorvane3DAttributes) == 336);
@@ -51,7 +51,9 @@ static_assert(offsetof(TKorvane3DAttributes, FMaterial) == 108 - 32);
 static_assert(offsetof(TKorvane3DAttributes, FMatrix) == 176 - 32);
 
 // Size of a record holding n vertices and m indices.
-constexpr std::uint64_t RecordSize(std::uint64_t n, std::uint64_t m) { return 380 + 32 * n + 2 * m; }
+constexpr std::uint64_t RecordSize(std::uint64_t n, std::uint64_t m) {
+  return 380 + 32 * n + 2 * m;
+}
 
 class TKorvane3DObject {
  public:

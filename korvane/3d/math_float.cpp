@@ -17,13 +17,25 @@ struct Float4 {
     for (int k = 0; k < 4; ++k) p[k] = x.v[k];
   }
   static F Set1(float x) { return {{x, x, x, x}}; }
-  static F Add(F a, F b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
-  static F Mul(F a, F b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }
-  static F Div(F a, F b) { return {{a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]}}; }
-  static F Sqrt(F a) { return {{std::sqrt(a.v[0]), std::sqrt(a.v[1]), std::sqrt(a.v[2]), std::sqrt(a.v[3])}}; }
+  static F Add(F a, F b) {
+    return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}};
+  }
+  static F Mul(F a, F b) {
+    return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}};
+  }
+  static F Div(F a, F b) {
+    return {{a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]}};
+  }
+  static F Sqrt(F a) {
+    return {{std::sqrt(a.v[0]), std::sqrt(a.v[1]), std::sqrt(a.v[2]), std::sqrt(a.v[3])}};
+  }
   // b where either is NaN, as the vector sets do.
-  static F Min(F a, F b) { return Each(a, b, [](float x, float y) { return x < y ? x : y; }); }
-  static F Max(F a, F b) { return Each(a, b, [](float x, float y) { return x > y ? x : y; }); }
+  static F Min(F a, F b) {
+    return Each(a, b, [](float x, float y) { return x < y ? x : y; });
+  }
+  static F Max(F a, F b) {
+    return Each(a, b, [](float x, float y) { return x > y ? x : y; });
+  }
   // a where s < t, else b.
   static F SelectLess(F s, F t, F a, F b) {
     F r;
@@ -31,7 +43,9 @@ struct Float4 {
     return r;
   }
   template <int k>
-  static F Lane(F x) { return Set1(x.v[k]); }
+  static F Lane(F x) {
+    return Set1(x.v[k]);
+  }
   static void Transpose(F& a, F& b, F& c, F& d) {
     F* rows[4] = {&a, &b, &c, &d};
     for (int i = 0; i < 4; ++i)
@@ -44,13 +58,18 @@ struct Float4 {
   };
   static I Truncate(F a) {
     I r;
-    for (int k = 0; k < 4; ++k) r.v[k] = static_cast<std::uint32_t>(static_cast<std::int32_t>(a.v[k]));
+    for (int k = 0; k < 4; ++k)
+      r.v[k] = static_cast<std::uint32_t>(static_cast<std::int32_t>(a.v[k]));
     return r;
   }
   static I SetI(std::uint32_t x) { return {{x, x, x, x}}; }
-  static I OrI(I a, I b) { return {{a.v[0] | b.v[0], a.v[1] | b.v[1], a.v[2] | b.v[2], a.v[3] | b.v[3]}}; }
+  static I OrI(I a, I b) {
+    return {{a.v[0] | b.v[0], a.v[1] | b.v[1], a.v[2] | b.v[2], a.v[3] | b.v[3]}};
+  }
   template <int k>
-  static I ShiftLeft(I a) { return {{a.v[0] << k, a.v[1] << k, a.v[2] << k, a.v[3] << k}}; }
+  static I ShiftLeft(I a) {
+    return {{a.v[0] << k, a.v[1] << k, a.v[2] << k, a.v[3] << k}};
+  }
   static void StoreI(std::uint32_t* p, I x) {
     for (int k = 0; k < 4; ++k) p[k] = x.v[k];
   }

@@ -1,10 +1,10 @@
 // The instruction-set forms of the vector geometry math (VectorNormalize, MatrixMul,
-// VertexTransform) and of the lighting stage's vector form: one table per set, each in its own source compiled for that set, and one
-// chain, widest first: sse2 (x86-64), then float (portable code, every processor). The
-// exported functions take the first table the processor has and KORVANE_DISABLE does not name.
-// Every table gives the same float32 results to the bit: the same operations in the same order.
-// Internal to the 3D component.
-// Thread contract: every function may be called from any thread at any time.
+// VertexTransform) and of the lighting stage's vector form: one table per set, each in its own
+// source compiled for that set, and one chain, widest first: sse2 (x86-64), then float (portable
+// code, every processor). The exported functions take the first table the processor has and
+// KORVANE_DISABLE does not name. Every table gives the same float32 results to the bit: the same
+// operations in the same order. Internal to the 3D component. Thread contract: every function may
+// be called from any thread at any time.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,8 @@ struct Lighting {
   float specular[3];  // S
   float alpha;        // material diffuse alpha
   float power;
-  int wholePower;     // the power when it is a whole number from 1 to 1024, else 0
-  float light[3];     // L: the negated, normalised light direction
+  int wholePower;  // the power when it is a whole number from 1 to 1024, else 0
+  float light[3];  // L: the negated, normalised light direction
 };
 
 // v clamped to [0, 1]; values at or above 1 (and NaN) are 1. A channel value below 0 lies

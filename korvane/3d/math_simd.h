@@ -42,8 +42,8 @@ void MatrixMulForm(TKorvane3DMatrix* out, const TKorvane3DMatrix* a, const TKorv
   for (int r = 0; r < 4; ++r) {
     // The whole row of a is read before the same row of out is written, so out may be a.
     const float* row = a->m + 4 * r;
-    const auto sum = Dot4<S>(S::Set1(row[0]), S::Set1(row[1]), S::Set1(row[2]), S::Set1(row[3]),
-                             b1, b2, b3, b4);
+    const auto sum =
+        Dot4<S>(S::Set1(row[0]), S::Set1(row[1]), S::Set1(row[2]), S::Set1(row[3]), b1, b2, b3, b4);
     S::Store(out->m + 4 * r, sum);
   }
 }
@@ -91,9 +91,9 @@ void Light4(const Lighting& k, TKorvane3DTLVertex* out, const TKorvane3DVertex* 
     // min first: a NaN becomes 1, as in the scalar form.
     return S::Truncate(S::Mul(S::Max(S::Min(v, one), zero), scale));
   };
-  const auto colour = S::OrI(
-      S::OrI(S::template ShiftLeft<16>(channel(0)), S::template ShiftLeft<8>(channel(1))),
-      S::OrI(channel(2), S::SetI(ByteOf(Unit(k.alpha) * 255) << 24)));
+  const auto colour =
+      S::OrI(S::OrI(S::template ShiftLeft<16>(channel(0)), S::template ShiftLeft<8>(channel(1))),
+             S::OrI(channel(2), S::SetI(ByteOf(Unit(k.alpha) * 255) << 24)));
   alignas(16) std::uint32_t colours[4];
   S::StoreI(colours, colour);
   // Specular: d raised to the power. A whole power (the usual case) by repeated squaring in the
@@ -146,7 +146,8 @@ void LightForm(const Lighting& k, TKorvane3DTLVertex* out, const TKorvane3DVerte
 // The table of the set S, named as KORVANE_DISABLE names it.
 template <class S>
 constexpr MathImplementation MathTable(const char* name, bool (*available)()) {
-  return {name, available, NormalizeForm<S>, MatrixMulForm<S>, VertexTransformForm<S>, LightForm<S>};
+  return {name,        available, NormalizeForm<S>, MatrixMulForm<S>, VertexTransformForm<S>,
+          LightForm<S>};
 }
 
 }  // namespace

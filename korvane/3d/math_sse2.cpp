@@ -38,13 +38,17 @@ struct Sse2 {
     return _mm_or_ps(_mm_and_ps(less, a), _mm_andnot_ps(less, b));
   }
   template <int k>
-  static F Lane(F v) { return _mm_shuffle_ps(v, v, k * 0x55); }  // lane k in every lane
+  static F Lane(F v) {
+    return _mm_shuffle_ps(v, v, k * 0x55);
+  }  // lane k in every lane
   static void Transpose(F& a, F& b, F& c, F& d) { _MM_TRANSPOSE4_PS(a, b, c, d); }
   static I Truncate(F a) { return _mm_cvttps_epi32(a); }
   static I SetI(std::uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
   static I OrI(I a, I b) { return _mm_or_si128(a, b); }
   template <int k>
-  static I ShiftLeft(I a) { return _mm_slli_epi32(a, k); }
+  static I ShiftLeft(I a) {
+    return _mm_slli_epi32(a, k);
+  }
   static void StoreI(std::uint32_t* p, I v) { _mm_storeu_si128(reinterpret_cast<I*>(p), v); }
 };
 #endif

@@ -18,13 +18,13 @@ inline std::string Join(std::string_view prefix, std::string_view detail) {
 }
 }  // namespace detail
 
-#define KV_DECLARE_ERROR(Class, ComponentName)                                              \
-  class Class : public Exception {                                                          \
-   public:                                                                                  \
-    static constexpr std::string_view Prefix = ComponentName " エラー\n\n";                  \
-    explicit Class(std::string_view detail) : Exception(detail::Join(Prefix, detail)) {}   \
-    Class(std::string_view detail, std::string_view name)                                   \
-        : Exception(detail::Join(Prefix, std::string(detail).append(name))) {}              \
+#define KV_DECLARE_ERROR(Class, ComponentName)                                           \
+  class Class : public Exception {                                                       \
+   public:                                                                               \
+    static constexpr std::string_view Prefix = ComponentName " エラー\n\n";              \
+    explicit Class(std::string_view detail) : Exception(detail::Join(Prefix, detail)) {} \
+    Class(std::string_view detail, std::string_view name)                                \
+        : Exception(detail::Join(Prefix, std::string(detail).append(name))) {}           \
   };
 
 KV_DECLARE_ERROR(EKvMidi, "TKorvaneMidi")

@@ -11,7 +11,8 @@ namespace Midi {
 inline constexpr const char* NotInitialized = Messages::NotInitialized;
 inline constexpr const char* LoadFailed = "MIDIの読み込みに失敗しました。\nファイル名：";
 inline constexpr const char* BadFileHeader = "ファイルヘッダが不正です。\nファイル名：";
-inline constexpr const char* NotFormat0Or1 = "SMFFormat0またはSMFFormat1ではありません。\nファイル名：";
+inline constexpr const char* NotFormat0Or1 =
+    "SMFFormat0またはSMFFormat1ではありません。\nファイル名：";
 inline constexpr const char* BadTrackHeader = "トラックヘッダが不正です。\nファイル名：";
 inline constexpr const char* BadFileData = "ファイルデータが不正です。\nファイル名：";
 inline constexpr const char* NotLoaded = "ファイルがロードされていません。";
@@ -28,12 +29,15 @@ inline constexpr const char* WaveFormatFailed = "ウェブフォーマットの�
 inline constexpr const char* MasterVolumeFailed = "マスターボリュームの設定に失敗しました。";
 inline constexpr const char* NotInitialized = Messages::NotInitialized;
 inline constexpr const char* NoBuffer = "バッファが存在しません。\nバッファ名：";
-inline constexpr const char* BufferNotInitialized = "バッファが初期化されていません。。\nバッファ名：";
-inline constexpr const char* StopBeforePlayFailed = "バッファの再生停止に失敗しました。\nバッファ名：";
+inline constexpr const char* BufferNotInitialized =
+    "バッファが初期化されていません。。\nバッファ名：";
+inline constexpr const char* StopBeforePlayFailed =
+    "バッファの再生停止に失敗しました。\nバッファ名：";
 inline constexpr const char* SeekFailed = "バッファのシークに失敗しました。\nバッファ名：";
 inline constexpr const char* PlayFailed = "バッファの再生に失敗しました。\nバッファ名：";
 inline constexpr const char* ThreadFailed = "スレッドの作成に失敗しました。\nバッファ名：";
-inline constexpr const char* StreamPlayFailed = "バッファの再生に失敗しました。失敗しました。\nバッファ名：";
+inline constexpr const char* StreamPlayFailed =
+    "バッファの再生に失敗しました。失敗しました。\nバッファ名：";
 inline constexpr const char* StopFailed = "バッファ停止に失敗しました。\nバッファ名：";
 inline constexpr const char* PanFailed = "パンの設定に失敗しました。\nバッファ名：";
 inline constexpr const char* VolumeFailed = "音量の設定に失敗しました。\nバッファ名：";
@@ -50,7 +54,8 @@ inline constexpr const char* LockFailed = "バッファのロックに失敗し�
 inline constexpr const char* DuplicateFailed = "バッファの複製に失敗しました。\nファイル名：";
 inline constexpr const char* NotifyFailed = "通知オブジェクトの作成に失敗しました。\nファイル名：";
 // Raised with the file name too: the loader knows no buffer name.
-inline constexpr const char* NotifyFailedBufferName = "通知オブジェクトの作成に失敗しました。\nバッファ名：";
+inline constexpr const char* NotifyFailedBufferName =
+    "通知オブジェクトの作成に失敗しました。\nバッファ名：";
 }  // namespace SoundBuffer
 
 namespace Draw {
@@ -93,7 +98,8 @@ inline constexpr const char* CooperativeLevelFailed = "協調レベルの設定�
 inline constexpr const char* DisplayModeFailed = "画面の変更に失敗しました。";
 inline constexpr const char* PrimarySurfaceFailed = "プライマリサーフェイスの作成に失敗しました。";
 inline constexpr const char* DeviceFailed = "3Dデバイスの作成に失敗しました。";
-inline constexpr const char* ZBufferFormatFailed = "Ｚバッファのピクセルフォーマット取得に失敗しました。";
+inline constexpr const char* ZBufferFormatFailed =
+    "Ｚバッファのピクセルフォーマット取得に失敗しました。";
 inline constexpr const char* ZBufferFailed = "Ｚバッファの作成に失敗しました。";
 inline constexpr const char* ZBufferAttachFailed = "Ｚバッファのアタッチに失敗しました";
 inline constexpr const char* RenderTargetFailed = "レンダリングターゲットの設定に失敗しました";
@@ -109,7 +115,8 @@ namespace D3DTexture {
 inline constexpr const char* LoadFailed = "BMPの読み込みに失敗しました。\nファイル名：";
 inline constexpr const char* EnumFailed = "テクスチャの列挙に失敗しました。\nファイル名：";
 inline constexpr const char* SurfaceFailed = "サーフェイスの作成に失敗しました。\nファイル名：";
-inline constexpr const char* GetDcFailed = "デバイスコンテキストの取得に失敗しました。\nファイル名：";
+inline constexpr const char* GetDcFailed =
+    "デバイスコンテキストの取得に失敗しました。\nファイル名：";
 inline constexpr const char* LockFailed = "サーフェイスのロックに失敗しました。\nファイル名：";
 }  // namespace D3DTexture
 

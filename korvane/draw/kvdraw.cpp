@@ -31,7 +31,8 @@ constexpr DWORD kDepthBits[] = {16, 24, 32};
 TKorvaneDraw::TKorvaneDraw(TComponent* AOwner) : TComponent(AOwner) {
   CoInitialize(nullptr);
   FBlendTable.fill(nullptr);
-  for (std::int32_t& entry : FRandomTable) entry = static_cast<std::int32_t>(NextRuntimeRandom() % 256);
+  for (std::int32_t& entry : FRandomTable)
+    entry = static_cast<std::int32_t>(NextRuntimeRandom() % 256);
   FFont = std::make_unique<TFont>();
   FWindow = OwnerWindow(AOwner);
   DetectMmx();
@@ -183,7 +184,8 @@ void TKorvaneDraw::CheckPixelMode() {
   FPixelSize = static_cast<std::uint8_t>(bytes);
 
   FBlendTable[beNone] = nullptr;
-  for (int e = beAlpha; e <= beMulColor; ++e) FBlendTable[e] = GenericKernel(static_cast<TBlendEffect>(e));
+  for (int e = beAlpha; e <= beMulColor; ++e)
+    FBlendTable[e] = GenericKernel(static_cast<TBlendEffect>(e));
   if (FEnableAlphaLib16 && FPixelSize == 2) {
     if (pf.dwGBitMask == 0x03E0) {
       FBlendTable[beAlpha] = Alpha555;

@@ -20,8 +20,8 @@ HRESULT Fill(IDirectDrawSurface7* surface, DWORD value) {
 
 // ((r * value) >> 8) - (value >> 1), both shifts arithmetic, in 32-bit arithmetic.
 std::int32_t WaveOffset(std::int32_t r, std::int32_t value) {
-  const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(r) *
-                                                 static_cast<std::uint32_t>(value));
+  const auto product =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(r) * static_cast<std::uint32_t>(value));
   return (product >> 8) - (value >> 1);
 }
 
@@ -41,8 +41,8 @@ void TKorvaneDraw::Present(IDirectDrawSurface7* surface) {
     dest.bottom += origin.y;
     hr = FPrimarySurface->Blt(&dest, surface, &source, DDBLT_WAIT, nullptr);
   } else if (FDouble) {
-    RECT dest{FDisplayWidth / 2 - FWidth, FDisplayHeight / 2 - FHeight,
-              FDisplayWidth / 2 + FWidth, FDisplayHeight / 2 + FHeight};
+    RECT dest{FDisplayWidth / 2 - FWidth, FDisplayHeight / 2 - FHeight, FDisplayWidth / 2 + FWidth,
+              FDisplayHeight / 2 + FHeight};
     hr = FPrimarySurface->Blt(&dest, surface, &source, DDBLT_WAIT, nullptr);
   } else {
     hr = FPrimarySurface->BltFast(static_cast<DWORD>((FDisplayWidth - FWidth) / 2),
@@ -70,17 +70,14 @@ void TKorvaneDraw::UpdateEx(int value, int mode) {
       throw EKvDraw(Msg::TempClearFailed);
   }
   switch (mode & 0xFF00) {
-    case 0x100:
-      Update();
-      return;
+    case 0x100: Update(); return;
     case 0x200:
       for (int y = 0; y < FHeight; ++y) {
         const std::int32_t offset = WaveOffset(NextRandom(), value);
         // A row whose offset leaves no pixels fails to copy; it keeps what it had.
         if (offset < 0) {
           RECT row{-offset, y, FWidth, y + 1};
-          FTempSurface->BltFast(0, static_cast<DWORD>(y), FBackSurface.get(), &row,
-                                DDBLTFAST_WAIT);
+          FTempSurface->BltFast(0, static_cast<DWORD>(y), FBackSurface.get(), &row, DDBLTFAST_WAIT);
         } else {
           RECT row{0, y, FWidth - offset, y + 1};
           FTempSurface->BltFast(static_cast<DWORD>(offset), static_cast<DWORD>(y),
@@ -111,8 +108,7 @@ void TKorvaneDraw::UpdateEx(int value, int mode) {
       FBackSurface->Unlock(nullptr);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   Present(FTempSurface.get());
   ClearBack();

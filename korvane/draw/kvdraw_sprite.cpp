@@ -72,7 +72,11 @@ namespace {
 class LayoutRestore {
  public:
   explicit LayoutRestore(TKorvaneDrawSurface& s)
-      : s_(s), width_(s.CellWidth), height_(s.CellHeight), columns_(s.Columns), count_(s.CellCount) {}
+      : s_(s),
+        width_(s.CellWidth),
+        height_(s.CellHeight),
+        columns_(s.Columns),
+        count_(s.CellCount) {}
   ~LayoutRestore() {
     s_.CellWidth = width_;
     s_.CellHeight = height_;
@@ -123,8 +127,7 @@ void TKorvaneDraw::WindDraw(int x, int y, const std::string& name, int cell, TBl
   }
 }
 
-void TKorvaneDraw::ZoomDraw(int x, int y, int zoomX, int zoomY, const std::string& name,
-                            int cell) {
+void TKorvaneDraw::ZoomDraw(int x, int y, int zoomX, int zoomY, const std::string& name, int cell) {
   if (!FInitialized) throw EKvDraw(Msg::NotInitialized);
   int cx = 0, cy = 0;
   TKorvaneDrawSurface& sprite = FindCell(name, cell, cx, cy);
@@ -169,8 +172,8 @@ void TKorvaneDraw::DirectDraw(const TRect& dest, const TRect& source, const std:
   if (it == FSurfaces.end() || !it->second || !it->second->Surface)
     throw EKvDraw(Msg::NoSurface, name);
   RECT d = dest, s = source;
-  if (FAILED(FBackSurface->Blt(&d, it->second->Surface.get(), &s, DDBLT_KEYSRC | DDBLT_WAIT,
-                               nullptr)))
+  if (FAILED(
+          FBackSurface->Blt(&d, it->second->Surface.get(), &s, DDBLT_KEYSRC | DDBLT_WAIT, nullptr)))
     throw EKvDraw(Msg::DirectDrawFailed);
 }
 

@@ -25,8 +25,8 @@ std::vector<std::uint8_t> PictureBmp(int width, int height, const PictureFunctio
 
 std::unique_ptr<kvplatform::OwnedResource> PictureResource(const std::string& name, int width,
                                                            int height, const PictureFunction& rgb) {
-  return std::make_unique<kvplatform::OwnedResource>(std::string(kvplatform::kResourceBitmap),
-                                                     name, PictureBmp(width, height, rgb));
+  return std::make_unique<kvplatform::OwnedResource>(std::string(kvplatform::kResourceBitmap), name,
+                                                     PictureBmp(width, height, rgb));
 }
 
 }  // namespace KorvaneDrawSystem

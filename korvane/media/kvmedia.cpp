@@ -100,7 +100,8 @@ class WaveDevice final : public Device {
     kvdsound::WAVEFORMATEX format;
     if (b && b->Buffer(0) && SUCCEEDED(b->Buffer(0)->GetFormat(&format, sizeof format, nullptr)) &&
         format.nAvgBytesPerSec > 0)
-      length_ = static_cast<std::uint32_t>(std::uint64_t{b->DataSize()} * 1000 / format.nAvgBytesPerSec);
+      length_ =
+          static_cast<std::uint32_t>(std::uint64_t{b->DataSize()} * 1000 / format.nAvgBytesPerSec);
   }
   ~WaveDevice() override { sound_.CleanUp(); }
 

@@ -23,8 +23,9 @@ inline constexpr EffectAddress kDelayMacro{0x50, 0x6F};
 
 inline constexpr std::array<std::uint8_t, 11> EffectMessage(EffectAddress effect,
                                                             std::uint8_t macro) {
-  return {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, effect.address, macro,
-          static_cast<std::uint8_t>(effect.checksum - macro), 0xF7};
+  return {0xF0, 0x41, 0x10,           0x42,  0x12,
+          0x40, 0x01, effect.address, macro, static_cast<std::uint8_t>(effect.checksum - macro),
+          0xF7};
 }
 
 }  // namespace KorvaneMidiSystem::gs

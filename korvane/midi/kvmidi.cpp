@@ -75,9 +75,7 @@ void TKorvaneMidi::ReleaseSong() {
   FTrackCount = 0;
 }
 
-void TKorvaneMidi::SetChannelDefaults() {
-  FChannels.fill(TMidiChannel{100, 64, 127, 40, 0, 0});
-}
+void TKorvaneMidi::SetChannelDefaults() { FChannels.fill(TMidiChannel{100, 64, 127, 40, 0, 0}); }
 
 void Register() { kvplatform::RegisterComponents("Korvane", {"TKorvaneMidi"}); }
 

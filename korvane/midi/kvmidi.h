@@ -26,12 +26,26 @@ using KorvaneSystem::EKvMidi;
 enum TMidiReset : int { mrGM, mrGS };
 enum TGSReverb { grRoom1, grRoom2, grRoom3, grHall1, grHall2, grPlate, grDelay, grPanningDelay };
 enum TGSChorus {
-  gcChorus1, gcChorus2, gcChorus3, gcChorus4, gcFeedbackChorus, gcFlanger, gcShortDelay,
+  gcChorus1,
+  gcChorus2,
+  gcChorus3,
+  gcChorus4,
+  gcFeedbackChorus,
+  gcFlanger,
+  gcShortDelay,
   gcShortDelayFB
 };
 enum TGSDelay {
-  gdDelay1, gdDelay2, gdDelay3, gdDelay4, gdPanDelay1, gdPanDelay2, gdPanDelay3, gdPanDelay4,
-  gdDelayToReverb, gdPanRepeat
+  gdDelay1,
+  gdDelay2,
+  gdDelay3,
+  gdDelay4,
+  gdPanDelay1,
+  gdPanDelay2,
+  gdPanDelay3,
+  gdPanDelay4,
+  gdDelayToReverb,
+  gdPanRepeat
 };
 
 inline constexpr int kMaxTracks = 64;

@@ -68,9 +68,9 @@ void TKorvaneMidi::Play(bool loop) {
   FTimeRemainder = 0;
   FExactRemainder = 0;
   FLoop = loop;
-  FTimerID = timeSetEvent(static_cast<UINT>(FPeriod), static_cast<UINT>(FResolution),
-                          &TKorvaneMidi::MidiPlayProc, reinterpret_cast<DWORD_PTR>(this),
-                          TIME_PERIODIC);
+  FTimerID =
+      timeSetEvent(static_cast<UINT>(FPeriod), static_cast<UINT>(FResolution),
+                   &TKorvaneMidi::MidiPlayProc, reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
   if (FTimerID == 0) throw EKvMidi(Msg::TimerFailed);
   timeBeginPeriod(static_cast<UINT>(FResolution));
   FPlaying = true;
@@ -115,12 +115,11 @@ void TKorvaneMidi::MidiPlayProc(UINT uTimerID, UINT, DWORD_PTR dwUser, DWORD_PTR
 
 // The channel records follow the song, so a fade starts from the volume the song has set.
 // Returns false for a volume change that is held back because the fade sends the volume.
-bool TKorvaneMidi::RecordController(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) {
+bool TKorvaneMidi::RecordController(std::uint8_t channel, std::uint8_t controller,
+                                    std::uint8_t value) {
   TMidiChannel& c = FChannels[channel];
   switch (controller) {
-    case 7:
-      c.Volume = value;
-      return FFadeCount == 0;
+    case 7: c.Volume = value; return FFadeCount == 0;
     case 10: c.Pan = value; break;
     case 11: c.Expression = value; break;
     case 91: c.Reverb = value; break;
@@ -132,12 +131,14 @@ bool TKorvaneMidi::RecordController(std::uint8_t channel, std::uint8_t controlle
 }
 
 // Defined ahead of the loops that call them for every event, so that they are inlined there.
-inline void TKorvaneMidi::QueueShortMsg(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+inline void TKorvaneMidi::QueueShortMsg(std::uint8_t status, std::uint8_t data1,
+                                        std::uint8_t data2) {
   if (FTickMessageCount == FTickMessages.size()) FlushTickMessages();
   FTickMessages[FTickMessageCount++] = DWORD{status} | DWORD{data1} << 8 | DWORD{data2} << 16;
 }
 
-inline void TKorvaneMidi::SendSongEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+inline void TKorvaneMidi::SendSongEvent(std::uint8_t status, std::uint8_t data1,
+                                        std::uint8_t data2) {
   if ((status & 0xF0) == 0xB0 && !RecordController(status & 0x0F, data1, data2)) return;
   QueueShortMsg(status, data1, data2);
 }
@@ -161,7 +162,8 @@ std::uint32_t TKorvaneMidi::TicksDue() {
     FExactRemainder -= ticks * FTempoMicros;
     return static_cast<std::uint32_t>(ticks);
   }
-  const std::uint32_t msPerBeat = 60000u / static_cast<std::uint32_t>(std::clamp(FTempo, 1, kMaxTempo));
+  const std::uint32_t msPerBeat =
+      60000u / static_cast<std::uint32_t>(std::clamp(FTempo, 1, kMaxTempo));
   FTimeRemainder += static_cast<std::uint32_t>(FDivision) * static_cast<std::uint32_t>(FPeriod);
   const std::uint32_t ticks = FTimeRemainder / msPerBeat;
   FTimeRemainder %= msPerBeat;
@@ -266,8 +268,8 @@ bool TKorvaneMidi::PlayDueChannelEvents(TMidiTrack& t) {
   std::uint8_t running = t.LastStatus;
   bool played = false;
   while (pos < length) {
-    const Quantity delta = data[pos] < 0x80 ? Quantity{data[pos], pos + 1, true}
-                                            : ReadQuantity(data, pos, length);
+    const Quantity delta =
+        data[pos] < 0x80 ? Quantity{data[pos], pos + 1, true} : ReadQuantity(data, pos, length);
     if (!delta.complete || delta.value > elapsed || delta.next >= length) break;
     std::uint32_t at = delta.next;
     std::uint8_t status = running;
@@ -296,7 +298,8 @@ void TKorvaneMidi::FadeStep() {
   if ((FFadeCount & 15) == 0) {
     for (int c = 0; c < kChannelCount; ++c) {
       const int v = static_cast<int>(static_cast<float>(FChannels[c].Volume) * FFadeVolume);
-      QueueShortMsg(static_cast<std::uint8_t>(0xB0 + c), 7, static_cast<std::uint8_t>(std::max(v, 0)));
+      QueueShortMsg(static_cast<std::uint8_t>(0xB0 + c), 7,
+                    static_cast<std::uint8_t>(std::max(v, 0)));
     }
   }
   FFadeVolume -= FFadeStep;
@@ -373,12 +376,12 @@ void TKorvaneMidi::MetaEvent(int track) {
       return;
     case kMetaSetTempo:
       if (available >= 3) {
-        const std::uint32_t usPerBeat = std::uint32_t{text[0]} << 16 | std::uint32_t{text[1]} << 8 | text[2];
+        const std::uint32_t usPerBeat =
+            std::uint32_t{text[0]} << 16 | std::uint32_t{text[1]} << 8 | text[2];
         if (usPerBeat != 0) SetTempo(track, usPerBeat);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   t.Position = bodyEnd;
 }

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 
 #include "korvane/base/kvmessages.h"
 #include "korvane/midi/kvmidi.h"

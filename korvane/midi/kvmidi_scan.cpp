@@ -16,8 +16,8 @@ namespace KorvaneMidiSystem {
 namespace {
 
 struct Walk {
-  std::uint64_t endTick = 0;                   // where the track's data or its end event is
-  std::uint64_t endCueTick = UINT64_MAX;       // its first "end" cue point
+  std::uint64_t endTick = 0;              // where the track's data or its end event is
+  std::uint64_t endCueTick = UINT64_MAX;  // its first "end" cue point
 };
 
 bool IsEndCue(const std::uint8_t* text, std::uint32_t length) {
@@ -32,7 +32,8 @@ bool IsEndCue(const std::uint8_t* text, std::uint32_t length) {
 
 // `channelEvent(status, data1, data2)` is called for every channel message.
 template <class ChannelEvent>
-Walk WalkTrack(const TMidiTrack& t, std::map<std::uint64_t, std::uint32_t>& tempos, ChannelEvent&& channelEvent) {
+Walk WalkTrack(const TMidiTrack& t, std::map<std::uint64_t, std::uint32_t>& tempos,
+               ChannelEvent&& channelEvent) {
   Walk w;
   const std::vector<std::uint8_t>& d = t.Data;
   const std::uint32_t length = t.Length;
@@ -56,7 +57,8 @@ Walk WalkTrack(const TMidiTrack& t, std::map<std::uint64_t, std::uint32_t>& temp
       const std::uint32_t available = std::min(size.value, length - p);
       if (type == 0x2F) break;
       if (type == 0x51 && available >= 3) {
-        const std::uint32_t us = std::uint32_t{d[p]} << 16 | std::uint32_t{d[p + 1]} << 8 | d[p + 2];
+        const std::uint32_t us =
+            std::uint32_t{d[p]} << 16 | std::uint32_t{d[p + 1]} << 8 | d[p + 2];
         if (us != 0) tempos[tick] = us;
       }
       if (type == 0x07 && IsEndCue(d.data() + p, available)) {

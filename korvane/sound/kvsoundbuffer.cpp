@@ -149,8 +149,8 @@ std::optional<WaveDescription> DescribeWave(const std::string& fileName) {
   WaveDescription d;
   d.format = mix::DescribeFormat(f);
   d.unsupported = mix::CheckFormat(f).unsupported;
-  const std::int64_t held =
-      std::min<std::int64_t>(layout.dataSize, std::max<std::int64_t>(stream->Size() - layout.dataPosition, 0));
+  const std::int64_t held = std::min<std::int64_t>(
+      layout.dataSize, std::max<std::int64_t>(stream->Size() - layout.dataPosition, 0));
   const DWORD rate = mix::Consistent(f).nAvgBytesPerSec;
   if (rate) d.seconds = static_cast<double>(held) / rate;
   return d;

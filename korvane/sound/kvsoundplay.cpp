@@ -1,7 +1,7 @@
 // Playing, stopping and adjusting named sounds.
+#include <stdexcept>
 #include "korvane/base/kvmessages.h"
 #include "korvane/sound/kvsound.h"
-#include <stdexcept>
 
 #include "platform/core/failure.h"
 
@@ -20,7 +20,9 @@ TKorvaneSoundBuffer& TKorvaneSound::Checked(const std::string& name) const {
 
 IDirectSoundBuffer* TKorvaneSound::ControlTarget(TKorvaneSoundBuffer& b) const {
   // A whole sound changes the copy that the next Play starts.
-  const int k = b.FMode == kModeWhole ? static_cast<int>(static_cast<std::uint32_t>(b.FPlayCount) % kCopies) : 0;
+  const int k = b.FMode == kModeWhole
+                    ? static_cast<int>(static_cast<std::uint32_t>(b.FPlayCount) % kCopies)
+                    : 0;
   return b.FBuffers[k].get();
 }
 

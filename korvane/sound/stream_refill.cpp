@@ -47,8 +47,7 @@ class StreamRefill {
         // The cursor may run a little into the half after the last data before the stop.
         if (FillSilence(at, b_.FHalfSize)) phase_ = Phase::Draining;
         return;
-      case Phase::Streaming:
-        break;
+      case Phase::Streaming: break;
     }
     DWORD n = b_.FHalfSize;
     bool last = false;

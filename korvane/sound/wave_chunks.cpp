@@ -51,8 +51,8 @@ void SkipRest(TStream& s, std::uint32_t chunkSize, std::uint32_t alreadyRead) {
   const std::int64_t got = s.Read(next, 5);
   if (got <= 0) return;
   const bool padThenId = got == 5 && LooksLikeId(next + 1);
-  const bool idHere = got >= 4 && LooksLikeId(next) &&
-                      (!padThenId || (IsWalkedId(next) && !IsWalkedId(next + 1)));
+  const bool idHere =
+      got >= 4 && LooksLikeId(next) && (!padThenId || (IsWalkedId(next) && !IsWalkedId(next + 1)));
   s.Seek(idHere ? -got : 1 - got, TSeekOrigin::soCurrent);
 }
 
@@ -78,7 +78,8 @@ WaveLayout WalkWaveChunks(TStream& s) {
     const std::uint32_t size = Le32(header + 4);
     if (rf64 && Is(header, "ds64")) {
       std::uint8_t sizes[16] = {};  // the RIFF size, then the data size
-      const std::int64_t got = std::max<std::int64_t>(s.Read(sizes, std::min<std::uint32_t>(size, 16)), 0);
+      const std::int64_t got =
+          std::max<std::int64_t>(s.Read(sizes, std::min<std::uint32_t>(size, 16)), 0);
       if (got == 16) ds64DataSize = Le64(sizes + 8);
       SkipRest(s, size, static_cast<std::uint32_t>(got));
     } else if (Is(header, "fmt ")) {
@@ -97,9 +98,10 @@ WaveLayout WalkWaveChunks(TStream& s) {
       layout.dataPosition = static_cast<std::uint32_t>(s.Position());
       // RF64 leaves the 32-bit field at its largest and states the size in "ds64"; a buffer
       // holds at most what 32 bits count.
-      layout.dataSize = rf64 && size == 0xFFFFFFFFu
-                            ? static_cast<std::uint32_t>(std::min<std::uint64_t>(ds64DataSize, 0xFFFFFFFFu))
-                            : size;
+      layout.dataSize =
+          rf64 && size == 0xFFFFFFFFu
+              ? static_cast<std::uint32_t>(std::min<std::uint64_t>(ds64DataSize, 0xFFFFFFFFu))
+              : size;
     } else {
       SkipRest(s, size, 0);
     }

@@ -25,8 +25,9 @@ struct WaveLayout {
 // non-empty data chunk are found. The first 40 bytes of a format chunk are read (the record and
 // the extensible format's extension); the rest of it is skipped. Chunks of odd size are
 // followed by a pad byte, whatever its value, which is skipped when the writer put it there
-// (the next chunk's identifier then starts one byte later). A data chunk before the format chunk is a format error: the walk cannot
-// tell samples from chunks after it. On success the stream stands on the first sample byte.
+// (the next chunk's identifier then starts one byte later). A data chunk before the format chunk is
+// a format error: the walk cannot tell samples from chunks after it. On success the stream stands
+// on the first sample byte.
 WaveLayout WalkWaveChunks(TStream& s);
 
 }  // namespace KorvaneSoundSystem

@@ -49,8 +49,8 @@ struct WavOptions {
   // The largest RIFF size a plain WAVE file holds; beyond it the file becomes RF64.
   std::uint64_t riffLimit = 0xFFFFFFFFu;
 };
-std::unique_ptr<Backend> OpenWav(Mixer& mixer, const std::string& path,
-                                 const WavOptions& options, std::string& why);
+std::unique_ptr<Backend> OpenWav(Mixer& mixer, const std::string& path, const WavOptions& options,
+                                 std::string& why);
 
 // Renders blocks of kAudioBlockFrames at the clock's pace, steady or virtual, handing each
 // finished block to `sink` (which may be empty). Shared by the null and wav backends.

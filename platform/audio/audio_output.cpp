@@ -82,7 +82,9 @@ class Output : public AudioOutput {
   std::unique_ptr<Backend> OpenByName(std::string_view choice, const std::string& label) {
     if (choice.starts_with("wav:")) {
       audio::WavOptions options;
-      options.report = [this, label](const std::string& text) { Report(label + ": " + text, false); };
+      options.report = [this, label](const std::string& text) {
+        Report(label + ": " + text, false);
+      };
       std::string why;
       if (auto b = audio::OpenWav(mixer_, std::string(choice.substr(4)), options, why)) return b;
       Report(label + ": " + why + "; nothing is written", true);

@@ -27,10 +27,10 @@ inline constexpr int kAudioChannels = 2;
 inline constexpr int kAudioBlockFrames = 441;
 
 struct AudioBlock {
-  float* samples;          // interleaved stereo, already holding what earlier sources added
-  int frames;              // frames in this block
-  std::int64_t firstFrame; // index of the block's first frame since the output opened
-  Nanos startTime;         // clock time that the block's first frame stands for
+  float* samples;           // interleaved stereo, already holding what earlier sources added
+  int frames;               // frames in this block
+  std::int64_t firstFrame;  // index of the block's first frame since the output opened
+  Nanos startTime;          // clock time that the block's first frame stands for
 };
 
 class AudioSource {

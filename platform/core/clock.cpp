@@ -33,7 +33,8 @@ void EnsureKindChosen(std::unique_lock<std::mutex>&) {
   } else {
     s.virtualMode = video && std::string_view(video) == "headless";
     if (clock && *clock)
-      WarnOnce("KORVANE_CLOCK=" + std::string(clock) + " is not a clock (steady or virtual); using " +
+      WarnOnce("KORVANE_CLOCK=" + std::string(clock) +
+               " is not a clock (steady or virtual); using " +
                (s.virtualMode ? "virtual" : "steady"));
   }
   s.steadyChosen = !s.virtualMode;

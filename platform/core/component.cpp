@@ -58,9 +58,8 @@ std::vector<std::string> PalettePages() {
 
 bool PaletteHas(std::string_view page, std::string_view className) {
   std::lock_guard lk(Pal().mu);
-  return std::any_of(Pal().entries.begin(), Pal().entries.end(), [&](const auto& e) {
-    return e.page == page && e.className == className;
-  });
+  return std::any_of(Pal().entries.begin(), Pal().entries.end(),
+                     [&](const auto& e) { return e.page == page && e.className == className; });
 }
 
 }  // namespace kvplatform

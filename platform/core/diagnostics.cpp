@@ -62,7 +62,8 @@ std::string ReadDisabled(State& s, std::optional<std::string> names) {
   s.disabled_read = true;
   std::string unknown;
   for (auto it = s.disabled.begin(); it != s.disabled.end();) {
-    if (std::find(std::begin(kImplementations), std::end(kImplementations), *it) != std::end(kImplementations)) {
+    if (std::find(std::begin(kImplementations), std::end(kImplementations), *it) !=
+        std::end(kImplementations)) {
       ++it;
       continue;
     }
@@ -71,7 +72,8 @@ std::string ReadDisabled(State& s, std::optional<std::string> names) {
   }
   if (unknown.empty()) return {};
   std::string known;
-  for (std::string_view name : kImplementations) known += (known.empty() ? "" : ", ") + std::string(name);
+  for (std::string_view name : kImplementations)
+    known += (known.empty() ? "" : ", ") + std::string(name);
   return "KORVANE_DISABLE=" + *names + ": " + unknown + " names no instruction-set form (" + known +
          "); ignored";
 }
@@ -99,7 +101,8 @@ std::optional<std::uint32_t> SeedSetting() {
   const unsigned long long seed = std::strtoull(text, &end, 10);
   if (*end == '\0' && errno == 0 && text[0] >= '0' && text[0] <= '9' && seed <= 0xFFFFFFFFull)
     return static_cast<std::uint32_t>(seed);
-  WarnOnce("KORVANE_SEED=" + std::string(text) + ": not a whole number from 0 to 4294967295; ignored");
+  WarnOnce("KORVANE_SEED=" + std::string(text) +
+           ": not a whole number from 0 to 4294967295; ignored");
   return std::nullopt;
 }
 

@@ -22,7 +22,7 @@ constexpr std::size_t kStages = static_cast<std::size_t>(ExitStage::Display) + 1
 struct Sequence {
   std::mutex mu;
   std::array<std::vector<ExitStep>, kStages> steps;
-  pid_t owner = 0;   // the process whose steps these are
+  pid_t owner = 0;  // the process whose steps these are
   bool ran = false;
   bool failed = false;
 };

@@ -10,14 +10,15 @@
 
 #include <cerrno>
 
-#include "platform/core/failure.h"
 #include "platform/core/exception.h"
 #include "platform/core/failure.h"
 #include "platform/core/resources.h"
 
 namespace {
 
-std::int64_t Clamp(std::int64_t base, std::int64_t offset) { return std::max<std::int64_t>(0, base + offset); }
+std::int64_t Clamp(std::int64_t base, std::int64_t offset) {
+  return std::max<std::int64_t>(0, base + offset);
+}
 
 std::int64_t NewPosition(std::int64_t pos, std::int64_t size, std::int64_t offset,
                          TSeekOrigin origin) {
@@ -118,12 +119,12 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) {
   const bool create = mode == TFileMode::fmCreate;
   // Opened without blocking, so that a named pipe with no writer (or, for writing, no reader)
   // cannot hold the program in open(); blocking is restored once the type is known.
-  const int fd = ::open(path.c_str(),
-                        (create ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY) | O_NONBLOCK | O_CLOEXEC,
-                        0666);
+  const int fd =
+      ::open(path.c_str(),
+             (create ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY) | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
-    throw EFOpenError(std::string(create ? "Cannot create file \"" : "Cannot open file \"") +
-                      path + "\". " + std::strerror(errno));
+    throw EFOpenError(std::string(create ? "Cannot create file \"" : "Cannot open file \"") + path +
+                      "\". " + std::strerror(errno));
   }
   // A folder, pipe or device opens but is no file to load: refuse it here, with the open
   // error every loader already handles, rather than fail later as a malformed file.
@@ -139,8 +140,8 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) {
   if (!file_) {
     const int err = errno;
     ::close(fd);
-    throw EFOpenError(std::string(create ? "Cannot create file \"" : "Cannot open file \"") +
-                      path + "\". " + std::strerror(err));
+    throw EFOpenError(std::string(create ? "Cannot create file \"" : "Cannot open file \"") + path +
+                      "\". " + std::strerror(err));
   }
 }
 
@@ -182,7 +183,8 @@ std::string FileProblem(const std::string& path) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -211,7 +213,8 @@ bool ReplacementFile::Create(std::string& why) {
   }
   // Beside the output, so that the rename stays on its file system.
   std::string name = path_ + ".partXXXXXX";
-  const int fd = ShouldFail("core.CreateReplacement") ? (errno = EACCES, -1) : ::mkstemp(name.data());
+  const int fd =
+      ShouldFail("core.CreateReplacement") ? (errno = EACCES, -1) : ::mkstemp(name.data());
   if (fd < 0) {
     why = std::strerror(errno);
     return false;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -44,8 +44,7 @@ class TEvent {
 std::uint32_t WaitForMultipleObjects(std::span<TEvent* const> events, std::uint32_t timeoutMs);
 inline std::uint32_t WaitForMultipleObjects(std::initializer_list<TEvent*> events,
                                             std::uint32_t timeoutMs) {
-  return WaitForMultipleObjects(std::span<TEvent* const>(events.begin(), events.size()),
-                                timeoutMs);
+  return WaitForMultipleObjects(std::span<TEvent* const>(events.begin(), events.size()), timeoutMs);
 }
 
 // A lock that its holder may take again.

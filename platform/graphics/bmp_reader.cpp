@@ -18,7 +18,13 @@ namespace {
 }
 
 enum Compression : std::uint32_t {
-  kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6
+  kRgb = 0,
+  kRle8 = 1,
+  kRle4 = 2,
+  kBitFields = 3,
+  kJpeg = 4,
+  kPng = 5,
+  kAlphaBitFields = 6
 };
 
 class ByteReader {
@@ -26,8 +32,14 @@ class ByteReader {
   explicit ByteReader(const std::vector<std::uint8_t>& data) : d_(data) {}
   std::size_t size() const { return d_.size(); }
   bool Has(std::size_t at, std::size_t n) const { return at <= d_.size() && n <= d_.size() - at; }
-  std::uint8_t U8(std::size_t at) const { Need(at, 1); return d_[at]; }
-  std::uint16_t U16(std::size_t at) const { Need(at, 2); return d_[at] | (d_[at + 1] << 8); }
+  std::uint8_t U8(std::size_t at) const {
+    Need(at, 1);
+    return d_[at];
+  }
+  std::uint16_t U16(std::size_t at) const {
+    Need(at, 2);
+    return d_[at] | (d_[at + 1] << 8);
+  }
   std::uint32_t U32(std::size_t at) const {
     Need(at, 4);
     return d_[at] | (d_[at + 1] << 8) | (d_[at + 2] << 16) |
@@ -64,8 +76,8 @@ bool ValidMask(std::uint32_t m) {
 BmpHeader ReadHeader(const ByteReader& r) {
   BmpHeader h;
   const std::uint32_t size = r.U32(14);
-  const bool os2v2 = size >= 16 && size <= 64 && size % 4 == 0 && size != 40 && size != 52 &&
-                     size != 56;
+  const bool os2v2 =
+      size >= 16 && size <= 64 && size % 4 == 0 && size != 40 && size != 52 && size != 56;
   if (size == 12) {
     h.os2v1 = true;
     h.width = r.U16(18);
@@ -106,7 +118,13 @@ void CheckHeader(const BmpHeader& h) {
     Refuse("the size " + std::to_string(h.width) + " x " + std::to_string(h.height) +
            " is too large");
   switch (h.bitCount) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: Refuse("the bit count " + std::to_string(h.bitCount) + " is not supported");
   }
   switch (h.compression) {
@@ -143,7 +161,8 @@ PixelLayout LayoutOf(const BmpHeader& h) {
   return PixelLayout::ForDepth(h.bitCount == 16 ? 15 : h.bitCount);
 }
 
-std::vector<TPaletteEntry> ReadPalette(const ByteReader& r, const BmpHeader& h, std::size_t offBits) {
+std::vector<TPaletteEntry> ReadPalette(const ByteReader& r, const BmpHeader& h,
+                                       std::size_t offBits) {
   if (h.bitCount > 8) return {};
   const std::size_t entrySize = h.os2v1 ? 3 : 4;
   const std::size_t depthColors = std::size_t{1} << h.bitCount;
@@ -171,10 +190,11 @@ std::size_t StoredPitch(const BmpHeader& h) {
   return ((static_cast<std::size_t>(h.width) * h.bitCount + 31) / 32) * 4;
 }
 
-void ReadUncompressed(const ByteReader& r, const BmpHeader& h, std::size_t offBits, DecodedBmp& out) {
+void ReadUncompressed(const ByteReader& r, const BmpHeader& h, std::size_t offBits,
+                      DecodedBmp& out) {
   const std::size_t srcPitch = StoredPitch(h);
-  const RasterPixels to{out.pixels.data(), out.pitch, out.width, out.height, out.layout,
-                         out.palette};
+  const RasterPixels to{out.pixels.data(), out.pitch,  out.width,
+                        out.height,        out.layout, out.palette};
   for (int row = 0; row < out.height; ++row) {
     const std::uint8_t* src = r.At(offBits + srcPitch * (h.topDown ? row : out.height - 1 - row));
     std::uint8_t* dst = to.Row(row);
@@ -198,12 +218,12 @@ void ReadUncompressed(const ByteReader& r, const BmpHeader& h, std::size_t offBi
 // leaves the rest of the picture at index 0.
 void ReadRle(const ByteReader& r, const BmpHeader& h, std::size_t offBits, DecodedBmp& out) {
   const bool four = h.compression == kRle4;
-  const RasterPixels to{out.pixels.data(), out.pitch, out.width, out.height, out.layout,
-                         out.palette};
+  const RasterPixels to{out.pixels.data(), out.pitch,  out.width,
+                        out.height,        out.layout, out.palette};
   std::size_t at = offBits;
   // The image-size field bounds the data when it is plausible; otherwise the file's end does.
-  const std::size_t end = h.imageSize && r.Has(offBits, h.imageSize) ? offBits + h.imageSize
-                                                                        : r.size();
+  const std::size_t end =
+      h.imageSize && r.Has(offBits, h.imageSize) ? offBits + h.imageSize : r.size();
   int x = 0, y = 0;  // y counts rows from the bottom, as the file stores them
   auto put = [&](std::uint32_t index) {
     if (y >= out.height) Refuse("an RLE run lies above the picture's top row");
@@ -282,10 +302,8 @@ DecodedBmp DecodeBmp(TStream& stream) {
       Refuse("the size is out of proportion to the compressed data");
   }
   out.pixels.assign(static_cast<std::size_t>(out.pitch) * out.height, 0);
-  if (rle)
-    ReadRle(r, h, offBits, out);
-  else
-    ReadUncompressed(r, h, offBits, out);
+  if (rle) ReadRle(r, h, offBits, out);
+  else ReadUncompressed(r, h, offBits, out);
   // Leave the stream after the bitmap when the file says where that is.
   if (fileSize > offBits && fileSize <= data.size()) stream.SetPosition(start + fileSize);
   return out;

@@ -17,8 +17,8 @@ void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
 }
 
 bool PlainMasks(const PixelLayout& l) {
-  return (l.BitsPerPixel == 16 && l == PixelLayout::ForDepth(15)) ||
-         (l.BitsPerPixel == 24) || (l.BitsPerPixel == 32 && l == PixelLayout::ForDepth(32));
+  return (l.BitsPerPixel == 16 && l == PixelLayout::ForDepth(15)) || (l.BitsPerPixel == 24) ||
+         (l.BitsPerPixel == 32 && l == PixelLayout::ForDepth(32));
 }
 
 }  // namespace
@@ -28,7 +28,8 @@ void EncodeBmp(const RasterPixels& px, TStream& stream) {
   const bool bitFields = !layout.Palettised() && !PlainMasks(layout);
   const std::size_t paletteBytes = layout.Palettised() ? px.Palette.size() * 4 : 0;
   const std::size_t maskBytes = bitFields ? 12 : 0;
-  const std::size_t pitch = ((static_cast<std::size_t>(px.Width) * layout.BitsPerPixel + 31) / 32) * 4;
+  const std::size_t pitch =
+      ((static_cast<std::size_t>(px.Width) * layout.BitsPerPixel + 31) / 32) * 4;
   const std::size_t imageBytes = pitch * static_cast<std::size_t>(px.Height);
   const std::size_t offBits = 14 + 40 + maskBytes + paletteBytes;
 

@@ -45,9 +45,14 @@ void FillRaster(CanvasScope& scope, const RECT& r, TRgb color) {
 class ColourConverter {
  public:
   ColourConverter(const PixelLayout& from, const PixelLayout& to)
-      : fromR_(from.RedMask), fromG_(from.GreenMask), fromB_(from.BlueMask),
-        toR_(to.RedMask), toG_(to.GreenMask), toB_(to.BlueMask),
-        fromDirect_(!from.Palettised()), toDirect_(!to.Palettised()) {}
+      : fromR_(from.RedMask),
+        fromG_(from.GreenMask),
+        fromB_(from.BlueMask),
+        toR_(to.RedMask),
+        toG_(to.GreenMask),
+        toB_(to.BlueMask),
+        fromDirect_(!from.Palettised()),
+        toDirect_(!to.Palettised()) {}
 
   TRgb Read(const RasterPixels& px, int x, int y) const {
     if (!fromDirect_) return ReadRgb(px, x, y);
@@ -96,17 +101,21 @@ void BlitRaster(TCanvas& canvas, const TRect& dest, const RasterPixels& src, con
   const int bytesPerPixel = dst.Layout.BitsPerPixel / 8;
   const ColourConverter colours(from.Layout, dst.Layout);
   // Rows copied 1:1 into another layout convert a run of pixels at a time.
-  const std::optional<RowConverter> rows =
-      direct || options.transparent || dw != sw ? std::nullopt
-                                                : RowConverter::For(from.Layout, dst.Layout);
+  const std::optional<RowConverter> rows = direct || options.transparent || dw != sw
+                                               ? std::nullopt
+                                               : RowConverter::For(from.Layout, dst.Layout);
   const int fromBytesPerPixel = from.Layout.BitsPerPixel / 8;
   for (int y = r.top; y < r.bottom; ++y) {
-    const int sy = source.Top + static_cast<int>(static_cast<long long>(y - o.y - dest.Top) * sh / dh);
+    const int sy =
+        source.Top + static_cast<int>(static_cast<long long>(y - o.y - dest.Top) * sh / dh);
     if (sy < 0 || sy >= from.Height) continue;
     if (direct || rows) {
       int x0 = r.left, x1 = r.right;
       int sx0 = source.Left + (x0 - o.x - dest.Left);
-      if (sx0 < 0) { x0 -= sx0; sx0 = 0; }
+      if (sx0 < 0) {
+        x0 -= sx0;
+        sx0 = 0;
+      }
       if (sx0 + (x1 - x0) > from.Width) x1 = x0 + (from.Width - sx0);
       if (x1 <= x0) continue;
       if (direct) {
@@ -173,12 +182,15 @@ TRect TCanvas::DrawFrame(const TRect& rect, TFrameStyle style) {
   };
   auto rings = [style]() -> std::pair<Ring, std::optional<Ring>> {
     switch (style) {
-      case TFrameStyle::Raised: return {{clBtnHighlight, cl3DDkShadow}, Ring{cl3DLight, clBtnShadow}};
+      case TFrameStyle::Raised:
+        return {{clBtnHighlight, cl3DDkShadow}, Ring{cl3DLight, clBtnShadow}};
       case TFrameStyle::Pressed: return {{clBtnShadow, clBtnShadow}, std::nullopt};
       case TFrameStyle::ThinRaised: return {{clBtnHighlight, cl3DDkShadow}, std::nullopt};
       case TFrameStyle::ThinPressed: return {{cl3DDkShadow, clBtnHighlight}, std::nullopt};
-      case TFrameStyle::Sunken: return {{clBtnShadow, clBtnHighlight}, Ring{cl3DDkShadow, clBtnFace}};
-      case TFrameStyle::Panel: return {{cl3DLight, cl3DDkShadow}, Ring{clBtnHighlight, clBtnShadow}};
+      case TFrameStyle::Sunken:
+        return {{clBtnShadow, clBtnHighlight}, Ring{cl3DDkShadow, clBtnFace}};
+      case TFrameStyle::Panel:
+        return {{cl3DLight, cl3DDkShadow}, Ring{clBtnHighlight, clBtnShadow}};
     }
     return {{clBtnHighlight, cl3DDkShadow}, std::nullopt};
   }();
@@ -248,10 +260,17 @@ void TCanvas::LineTo(int x, int y) {
   const int sx = cx < x ? 1 : -1, sy = cy < y ? 1 : -1;
   int err = dx + dy;
   while (cx != x || cy != y) {
-    kvgraphics::FillRaster(scope, scope.ToRaster({cx - half, cy - half, cx - half + w, cy - half + w}), c);
+    kvgraphics::FillRaster(scope,
+                           scope.ToRaster({cx - half, cy - half, cx - half + w, cy - half + w}), c);
     const int e2 = 2 * err;
-    if (e2 >= dy) { err += dy; cx += sx; }
-    if (e2 <= dx) { err += dx; cy += sy; }
+    if (e2 >= dy) {
+      err += dy;
+      cx += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      cy += sy;
+    }
   }
 }
 

@@ -95,7 +95,11 @@ class TCanvas {
    public:
     PixelRef(TCanvas& c, int x, int y) : c_(c), x_(x), y_(y) {}
     operator TColor() const { return c_.GetPixel(x_, y_); }
-    PixelRef& operator=(TColor color) { c_.SetPixel(x_, y_, color); return *this; }
+    PixelRef& operator=(TColor color) {
+      c_.SetPixel(x_, y_, color);
+      return *this;
+    }
+
    private:
     TCanvas& c_;
     int x_, y_;
@@ -104,6 +108,7 @@ class TCanvas {
    public:
     PixelColumn(TCanvas& c, int x) : c_(c), x_(x) {}
     PixelRef operator[](int y) const { return {c_, x_, y}; }
+
    private:
     TCanvas& c_;
     int x_;
@@ -112,6 +117,7 @@ class TCanvas {
    public:
     explicit PixelGrid(TCanvas& c) : c_(c) {}
     PixelColumn operator[](int x) const { return {c_, x}; }
+
    private:
     TCanvas& c_;
   };

@@ -32,7 +32,7 @@ struct BlitOptions {
 
 // Copies `source` of `pixels` into `dest` (canvas coordinates) of the canvas, scaled to the
 // nearest pixel when the sizes differ.
-void BlitRaster(TCanvas& canvas, const TRect& dest, const RasterPixels& pixels,
-                const TRect& source, const BlitOptions& options);
+void BlitRaster(TCanvas& canvas, const TRect& dest, const RasterPixels& pixels, const TRect& source,
+                const BlitOptions& options);
 
 }  // namespace kvgraphics

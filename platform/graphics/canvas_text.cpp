@@ -30,8 +30,8 @@ struct LineStyle {
 };
 
 // Draws one line with its cell's top-left at canvas (x, y).
-void PaintLine(CanvasScope& scope, const RECT& clip, const RealizedFont& font, double x,
-               double y, std::u32string_view text, const LineStyle& style) {
+void PaintLine(CanvasScope& scope, const RECT& clip, const RealizedFont& font, double x, double y,
+               std::u32string_view text, const LineStyle& style) {
   const kvgraphics::ShapedLine line = kvgraphics::ShapeLine(font, text);
   kvgraphics::LinePlacement at;
   at.pixels = &scope.Pixels();
@@ -40,7 +40,8 @@ void PaintLine(CanvasScope& scope, const RECT& clip, const RealizedFont& font, d
   at.y = y + scope.Origin().y;
   at.escapement = font.Escapement();
   if (style.opaque)
-    scope.Changed(kvgraphics::FillLineRect(at, 0, 0, line.advance, font.Height(), style.background));
+    scope.Changed(
+        kvgraphics::FillLineRect(at, 0, 0, line.advance, font.Height(), style.background));
   scope.Changed(kvgraphics::PaintGlyphs(at, font, line, style.color));
   const double thick = font.LineThickness();
   const double under = font.Ascent() + font.UnderlineOffset();

@@ -7,7 +7,8 @@ namespace {
 // Rounded a × b / c, halves away from zero, as the platform's MulDiv.
 int MulDiv(int a, int b, int c) {
   const long long p = static_cast<long long>(a) * b;
-  const long long q = (std::llabs(p) * 2 + std::llabs(c)) / (2 * std::llabs(static_cast<long long>(c)));
+  const long long q =
+      (std::llabs(p) * 2 + std::llabs(c)) / (2 * std::llabs(static_cast<long long>(c)));
   return static_cast<int>(((p < 0) != (c < 0)) ? -q : q);
 }
 

@@ -66,8 +66,14 @@ class TFontStyles {
  public:
   constexpr TFontStyles() = default;
   constexpr TFontStyles(TFontStyle s) : bits_(s) {}
-  constexpr TFontStyles& operator<<(TFontStyle s) { bits_ |= s; return *this; }
-  constexpr TFontStyles& operator>>(TFontStyle s) { bits_ &= ~static_cast<unsigned>(s); return *this; }
+  constexpr TFontStyles& operator<<(TFontStyle s) {
+    bits_ |= s;
+    return *this;
+  }
+  constexpr TFontStyles& operator>>(TFontStyle s) {
+    bits_ &= ~static_cast<unsigned>(s);
+    return *this;
+  }
   constexpr bool Contains(TFontStyle s) const { return (bits_ & s) != 0; }
   constexpr unsigned Bits() const { return bits_; }
   friend constexpr TFontStyles operator|(TFontStyles a, TFontStyles b) {

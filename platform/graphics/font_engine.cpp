@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <tuple>
 
@@ -38,8 +38,9 @@ using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 FcConfig* Config() {
   static kvplatform::Immortal<std::unique_ptr<FcConfig, ConfigDeleter>> config([] {
     std::unique_ptr<FcConfig, ConfigDeleter> c(FcInitLoadConfig());
-    if (!c || !FcConfigParseAndLoadFromMemory(c.get(), reinterpret_cast<const FcChar8*>(kFontsConf),
-                                              FcTrue) ||
+    if (!c ||
+        !FcConfigParseAndLoadFromMemory(c.get(), reinterpret_cast<const FcChar8*>(kFontsConf),
+                                        FcTrue) ||
         !FcConfigBuildFonts(c.get()))
       throw Exception("The font configuration cannot be loaded");
     return c;
@@ -185,7 +186,8 @@ std::span<const FT_Byte> MappedFile(const std::string& path) {
   struct stat st {};
   if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
     void* at = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (at != MAP_FAILED) mapped = {static_cast<const FT_Byte*>(at), static_cast<std::size_t>(st.st_size)};
+    if (at != MAP_FAILED)
+      mapped = {static_cast<const FT_Byte*>(at), static_cast<std::size_t>(st.st_size)};
   }
   if (fd >= 0) close(fd);
   if (!mapped.empty()) cache.emplace(path, mapped);
@@ -206,8 +208,9 @@ const FaceAtSize& SizedFace(const FaceFile& file, long em) {
   if (auto it = cache.find(key); it != cache.end()) return it->second->sized;
   FT_Face face = nullptr;
   const std::span<const FT_Byte> bytes = MappedFile(file.path);
-  if (bytes.empty() || FT_New_Memory_Face(Library(), bytes.data(), static_cast<FT_Long>(bytes.size()),
-                                          file.index, &face) != 0)
+  if (bytes.empty() ||
+      FT_New_Memory_Face(Library(), bytes.data(), static_cast<FT_Long>(bytes.size()), file.index,
+                         &face) != 0)
     throw Exception("The font file of \"" + file.family + "\" cannot be read");
   FT_Set_Char_Size(face, 0, em, 72, 72);
   auto owner = std::make_unique<Owner>();

@@ -29,7 +29,12 @@ struct TRect {
   constexpr bool Contains(int x, int y) const {
     return x >= Left && x < Right && y >= Top && y < Bottom;
   }
-  constexpr void Offset(int dx, int dy) { Left += dx; Right += dx; Top += dy; Bottom += dy; }
+  constexpr void Offset(int dx, int dy) {
+    Left += dx;
+    Right += dx;
+    Top += dy;
+    Bottom += dy;
+  }
   friend bool operator==(const TRect&, const TRect&) = default;
 };
 

@@ -181,9 +181,7 @@ bool EncodeRaw(const unsigned char* bgr, int width, int height, const JpegSettin
   return true;
 }
 
-[[noreturn]] void Refuse(const char* why) {
-  throw Exception(std::string("JPEG error: ") + why);
-}
+[[noreturn]] void Refuse(const char* why) { throw Exception(std::string("JPEG error: ") + why); }
 
 }  // namespace
 

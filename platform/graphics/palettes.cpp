@@ -4,8 +4,8 @@ namespace kvgraphics {
 
 namespace {
 TPaletteEntry Entry(int r, int g, int b) {
-  return {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
-          static_cast<std::uint8_t>(r), 0};
+  return {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(r),
+          0};
 }
 }  // namespace
 

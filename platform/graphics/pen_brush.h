@@ -12,14 +12,26 @@ enum TPenStyle { psSolid, psClear };
 class TBrush {
  public:
   TColor Color() const { return color_; }
-  void SetColor(TColor c) { color_ = c; Changed(); }
+  void SetColor(TColor c) {
+    color_ = c;
+    Changed();
+  }
   TBrushStyle Style() const { return style_; }
-  void SetStyle(TBrushStyle s) { style_ = s; Changed(); }
-  void Assign(const TBrush& o) { color_ = o.color_; style_ = o.style_; Changed(); }
+  void SetStyle(TBrushStyle s) {
+    style_ = s;
+    Changed();
+  }
+  void Assign(const TBrush& o) {
+    color_ = o.color_;
+    style_ = o.style_;
+    Changed();
+  }
   std::function<void()> OnChange;
 
  private:
-  void Changed() { if (OnChange) OnChange(); }
+  void Changed() {
+    if (OnChange) OnChange();
+  }
   TColor color_ = clWhite;
   TBrushStyle style_ = bsSolid;
 };
@@ -27,16 +39,32 @@ class TBrush {
 class TPen {
  public:
   TColor Color() const { return color_; }
-  void SetColor(TColor c) { color_ = c; Changed(); }
+  void SetColor(TColor c) {
+    color_ = c;
+    Changed();
+  }
   int Width() const { return width_; }
-  void SetWidth(int w) { width_ = w < 1 ? 1 : w; Changed(); }
+  void SetWidth(int w) {
+    width_ = w < 1 ? 1 : w;
+    Changed();
+  }
   TPenStyle Style() const { return style_; }
-  void SetStyle(TPenStyle s) { style_ = s; Changed(); }
-  void Assign(const TPen& o) { color_ = o.color_; width_ = o.width_; style_ = o.style_; Changed(); }
+  void SetStyle(TPenStyle s) {
+    style_ = s;
+    Changed();
+  }
+  void Assign(const TPen& o) {
+    color_ = o.color_;
+    width_ = o.width_;
+    style_ = o.style_;
+    Changed();
+  }
   std::function<void()> OnChange;
 
  private:
-  void Changed() { if (OnChange) OnChange(); }
+  void Changed() {
+    if (OnChange) OnChange();
+  }
   TColor color_ = clBlack;
   int width_ = 1;
   TPenStyle style_ = psSolid;

@@ -38,16 +38,13 @@ void TPicture::Assign(const TGraphic* graphic) {
 }
 
 void TPicture::LoadFromFile(const std::string& path) {
-  std::string ext = path.substr(std::min(path.size(), path.rfind('.') == std::string::npos
-                                                          ? path.size()
-                                                          : path.rfind('.')));
+  std::string ext = path.substr(
+      std::min(path.size(), path.rfind('.') == std::string::npos ? path.size() : path.rfind('.')));
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   std::unique_ptr<TGraphic> graphic;
-  if (ext == ".jpg" || ext == ".jpeg")
-    graphic = std::make_unique<TJPEGImage>();
-  else
-    graphic = std::make_unique<TBitmap>();
+  if (ext == ".jpg" || ext == ".jpeg") graphic = std::make_unique<TJPEGImage>();
+  else graphic = std::make_unique<TBitmap>();
   graphic->LoadFromFile(path);
   Adopt(std::move(graphic));
 }

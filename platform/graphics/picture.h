@@ -36,7 +36,9 @@ class TPicture {
 
  private:
   void Adopt(std::unique_ptr<TGraphic> graphic);
-  void Changed() { if (OnChange) OnChange(); }
+  void Changed() {
+    if (OnChange) OnChange();
+  }
 
   std::unique_ptr<TGraphic> graphic_;
 };

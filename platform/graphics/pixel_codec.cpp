@@ -30,7 +30,9 @@ int PixelLayout::Depth() const {
 
 PixelLayout PixelLayout::ForDepth(int depth) {
   switch (depth) {
-    case 1: case 4: case 8: return {depth, 0, 0, 0};
+    case 1:
+    case 4:
+    case 8: return {depth, 0, 0, 0};
     case 15: return Masks(16, 0x7C00, 0x03E0, 0x001F);
     case 16: return Masks(16, 0xF800, 0x07E0, 0x001F);
     case 24: return Masks(24, 0xFF0000, 0x00FF00, 0x0000FF);
@@ -39,7 +41,7 @@ PixelLayout PixelLayout::ForDepth(int depth) {
 }
 
 PixelLayout PixelLayout::Masks(int bitsPerPixel, std::uint32_t red, std::uint32_t green,
-                                 std::uint32_t blue) {
+                               std::uint32_t blue) {
   return {bitsPerPixel, red, green, blue};
 }
 
@@ -85,7 +87,8 @@ std::uint32_t PackRgb(const PixelLayout& layout, TRgb rgb) {
 }
 
 TRgb UnpackRgb(const PixelLayout& layout, std::uint32_t pixel) {
-  return {PackedChannel(layout.RedMask).Unpack(pixel), PackedChannel(layout.GreenMask).Unpack(pixel),
+  return {PackedChannel(layout.RedMask).Unpack(pixel),
+          PackedChannel(layout.GreenMask).Unpack(pixel),
           PackedChannel(layout.BlueMask).Unpack(pixel)};
 }
 
@@ -211,8 +214,10 @@ std::optional<RowConverter> RowConverter::For(const PixelLayout& from, const Pix
   plan.destBytes = to.BitsPerPixel / 8;
   if ((plan.srcBytes != 3 && plan.srcBytes != 4) || plan.destBytes < 2 || plan.destBytes > 4)
     return std::nullopt;
-  const PackedChannel src[3] = {PackedChannel(from.BlueMask), PackedChannel(from.GreenMask), PackedChannel(from.RedMask)};
-  const PackedChannel dst[3] = {PackedChannel(to.BlueMask), PackedChannel(to.GreenMask), PackedChannel(to.RedMask)};
+  const PackedChannel src[3] = {PackedChannel(from.BlueMask), PackedChannel(from.GreenMask),
+                                PackedChannel(from.RedMask)};
+  const PackedChannel dst[3] = {PackedChannel(to.BlueMask), PackedChannel(to.GreenMask),
+                                PackedChannel(to.RedMask)};
   bool bytesOnly = plan.destBytes == 4;
   for (int c = 0; c < 3; ++c) {
     // Unpack gives the source byte itself; Pack keeps its top `bits` bits at the shift.

@@ -59,8 +59,8 @@ __m256i Pack(__m256i v, const Channels& ch) {
 }
 
 template <bool anyLeft>
-void PackRow(const RowConverter::Plan& plan, const Channels& ch, __m256i spread,
-             std::uint8_t* dest, const std::uint8_t* src, int count) {
+void PackRow(const RowConverter::Plan& plan, const Channels& ch, __m256i spread, std::uint8_t* dest,
+             const std::uint8_t* src, int count) {
   const int sb = plan.srcBytes;
   if (plan.destBytes == 4) {
     EachGroup(count, 8, [&](int i) {
@@ -80,9 +80,7 @@ void PackRow(const RowConverter::Plan& plan, const Channels& ch, __m256i spread,
 
 }  // namespace
 
-bool HasRowConverterAvx2() {
-  return kvplatform::ProcessorHas({kvplatform::CpuSet::Avx2});
-}
+bool HasRowConverterAvx2() { return kvplatform::ProcessorHas({kvplatform::CpuSet::Avx2}); }
 
 int ConvertRowAvx2(const RowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
                    int count) {
@@ -91,9 +89,8 @@ int ConvertRowAvx2(const RowConverter::Plan& plan, std::uint8_t* dest, const std
     return 0;
   }
   if (plan.bytesOnly) {
-    const __m256i shuffle = LaneShuffle([&](int k, int j) {
-      return plan.byteFrom[k] < 0 ? -1 : j * sb + plan.byteFrom[k];
-    });
+    const __m256i shuffle = LaneShuffle(
+        [&](int k, int j) { return plan.byteFrom[k] < 0 ? -1 : j * sb + plan.byteFrom[k]; });
     EachGroup(count, 8, [&](int i) {
       const __m256i v = _mm256_shuffle_epi8(Load8(src + i * sb, sb), shuffle);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 4 * i), v);
@@ -121,9 +118,7 @@ int ConvertRowAvx2(const RowConverter::Plan& plan, std::uint8_t* dest, const std
 #else
 
 bool HasRowConverterAvx2() { return false; }
-int ConvertRowAvx2(const RowConverter::Plan&, std::uint8_t*, const std::uint8_t*, int) {
-  return 0;
-}
+int ConvertRowAvx2(const RowConverter::Plan&, std::uint8_t*, const std::uint8_t*, int) { return 0; }
 
 #endif
 

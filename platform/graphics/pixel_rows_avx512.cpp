@@ -36,7 +36,9 @@ void MakePermute(RowConverter::Plan& plan, int i, From from) {
   }
 }
 
-__m512i Permute(const RowConverter::Plan& plan, int i) { return _mm512_load_si512(plan.permute[i]); }
+__m512i Permute(const RowConverter::Plan& plan, int i) {
+  return _mm512_load_si512(plan.permute[i]);
+}
 
 // The first `bytes` bytes at p (at most 64); the rest of the vector is zero and never read.
 __m512i LoadUpTo(const std::uint8_t* p, int bytes) {

@@ -36,7 +36,7 @@ struct PixelLayout {
   static PixelLayout ForDepth(int depth);
   // Direct colour with any masks (BitsPerPixel 16, 24 or 32).
   static PixelLayout Masks(int bitsPerPixel, std::uint32_t red, std::uint32_t green,
-                            std::uint32_t blue);
+                           std::uint32_t blue);
 
   friend bool operator==(const PixelLayout&, const PixelLayout&) = default;
 };

@@ -10,7 +10,7 @@ namespace kvgraphics {
 namespace {
 // The character height the platform gives a font asked for with height 0.
 constexpr int kDefaultEm = 16;
-}
+}  // namespace
 
 RealizedFont::RealizedFont(const LOGFONT& lf) : lf_(lf) {
   std::string family = lf.lfFaceName;
@@ -34,12 +34,10 @@ RealizedFont::RealizedFont(const LOGFONT& lf) : lf_(lf) {
   int cellAscent = 0, cellDescent = 0;
   CellMetrics(unit.face, cellAscent, cellDescent);
   const double upem = unit.face->units_per_EM;
-  if (lf.lfHeight < 0)
-    em_ = 64L * -lf.lfHeight;
+  if (lf.lfHeight < 0) em_ = 64L * -lf.lfHeight;
   else if (lf.lfHeight > 0)
     em_ = std::lround(64.0 * lf.lfHeight * upem / (cellAscent + cellDescent));
-  else
-    em_ = 64L * kDefaultEm;
+  else em_ = 64L * kDefaultEm;
   if (em_ < 64) em_ = 64;
 
   const double scale = em_ / 64.0 / upem;

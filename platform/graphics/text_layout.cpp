@@ -110,7 +110,7 @@ class LineBuilder {
       return at >= end || (!MayNotBeginLine(t[at]) && !MayNotEndLine(t[at - 1]));
     };
     while (lineStart < end) {
-      std::size_t lastBreak = lineStart;  // end of the longest fitting line so far
+      std::size_t lastBreak = lineStart;    // end of the longest fitting line so far
       std::size_t lastAllowed = lineStart;  // ... of those that the rules allow
       std::size_t i = lineStart;
       while (i < end) {

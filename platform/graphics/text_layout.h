@@ -27,8 +27,8 @@ struct TextLine {
 
 struct TTextLayout {
   std::vector<TextLine> lines;
-  int width = 0;       // the widest line
-  int height = 0;      // DrawText's result: the bottom of the text, measured from rect's top
+  int width = 0;   // the widest line
+  int height = 0;  // DrawText's result: the bottom of the text, measured from rect's top
 };
 
 using TextMeasure = std::function<int(std::u32string_view)>;

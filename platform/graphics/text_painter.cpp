@@ -105,8 +105,7 @@ RECT PaintGlyphs(const LinePlacement& at, const RealizedFont& font, const Shaped
   return changed;
 }
 
-RECT FillLineRect(const LinePlacement& at, double u0, double v0, double u1, double v1,
-                  TRgb color) {
+RECT FillLineRect(const LinePlacement& at, double u0, double v0, double u1, double v1, TRgb color) {
   RECT changed{};
   if (u1 <= u0 || v1 <= v0) return changed;
   double xs[4], ys[4];
@@ -114,10 +113,14 @@ RECT FillLineRect(const LinePlacement& at, double u0, double v0, double u1, doub
   at.Map(u1, v0, xs[1], ys[1]);
   at.Map(u0, v1, xs[2], ys[2]);
   at.Map(u1, v1, xs[3], ys[3]);
-  const int x0 = std::max<int>(static_cast<int>(std::floor(*std::min_element(xs, xs + 4))), at.clip.left);
-  const int y0 = std::max<int>(static_cast<int>(std::floor(*std::min_element(ys, ys + 4))), at.clip.top);
-  const int x1 = std::min<int>(static_cast<int>(std::ceil(*std::max_element(xs, xs + 4))), at.clip.right);
-  const int y1 = std::min<int>(static_cast<int>(std::ceil(*std::max_element(ys, ys + 4))), at.clip.bottom);
+  const int x0 =
+      std::max<int>(static_cast<int>(std::floor(*std::min_element(xs, xs + 4))), at.clip.left);
+  const int y0 =
+      std::max<int>(static_cast<int>(std::floor(*std::min_element(ys, ys + 4))), at.clip.top);
+  const int x1 =
+      std::min<int>(static_cast<int>(std::ceil(*std::max_element(xs, xs + 4))), at.clip.right);
+  const int y1 =
+      std::min<int>(static_cast<int>(std::ceil(*std::max_element(ys, ys + 4))), at.clip.bottom);
   double c = 0, s = 0;
   Turn(at.escapement, c, s);
   const std::uint32_t value = EncodeRgb(*at.pixels, color);

@@ -12,9 +12,9 @@ namespace kvgraphics {
 
 struct LinePlacement {
   const RasterPixels* pixels = nullptr;
-  RECT clip{};            // raster coordinates, already inside the raster
-  double x = 0, y = 0;    // raster position of line space's origin (the cell's top-left)
-  int escapement = 0;     // tenths of a degree, counter-clockwise
+  RECT clip{};          // raster coordinates, already inside the raster
+  double x = 0, y = 0;  // raster position of line space's origin (the cell's top-left)
+  int escapement = 0;   // tenths of a degree, counter-clockwise
 
   // Raster position of a line-space point.
   void Map(double u, double v, double& px, double& py) const;
@@ -24,7 +24,6 @@ struct LinePlacement {
 RECT PaintGlyphs(const LinePlacement& at, const RealizedFont& font, const ShapedLine& line,
                  TRgb color);
 // Fills u0 <= u < u1, v0 <= v < v1 of line space. Returns the raster rectangle touched.
-RECT FillLineRect(const LinePlacement& at, double u0, double v0, double u1, double v1,
-                  TRgb color);
+RECT FillLineRect(const LinePlacement& at, double u0, double v0, double u1, double v1, TRgb color);
 
 }  // namespace kvgraphics

@@ -41,7 +41,7 @@ ShapedLine ShapeLine(const RealizedFont& font, std::u32string_view text) {
   const double columnCentre = font.Height() / 2.0;
   int pen = 0;
   const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> owned(hb_buffer_create(),
-                                                                        &hb_buffer_destroy);
+                                                                         &hb_buffer_destroy);
   hb_buffer_t* buffer = owned.get();
   for (const FaceRun& run : Segment(font, text)) {
     hb_buffer_clear_contents(buffer);

@@ -14,17 +14,17 @@ namespace kvgraphics {
 struct PlacedGlyph {
   const FaceAtSize* face = nullptr;
   unsigned glyph = 0;
-  double u = 0, v = 0;   // the glyph's origin
-  bool upright = false;  // turned a quarter counter-clockwise: upright in a downward column
+  double u = 0, v = 0;       // the glyph's origin
+  bool upright = false;      // turned a quarter counter-clockwise: upright in a downward column
   bool synthBold = false;    // its face is emboldened
   bool synthItalic = false;  // its face is slanted
 };
 
 struct ShapedLine {
   std::vector<PlacedGlyph> glyphs;
-  int advance = 0;              // length along the line, whole pixels
-  std::vector<int> charStart;   // where each character begins along the line; one more entry
-                                // at the end holds the advance
+  int advance = 0;             // length along the line, whole pixels
+  std::vector<int> charStart;  // where each character begins along the line; one more entry
+                               // at the end holds the advance
 };
 
 ShapedLine ShapeLine(const RealizedFont& font, std::u32string_view text);

@@ -30,8 +30,7 @@ bool TurnsWithTheLine(char32_t c) {
     case 0x226B:  // ≫
     case 0x223D:  // ∽
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -170,8 +170,9 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR, DWORD_PTR, DWOR
   if (!device) {
     std::string why = kvplatform::MidiOutputProblem(choice);
     if (why.empty())
-      why = choice == "synth" ? "SoundFont " + kvplatform::DefaultSoundFontPath() + ": the synth cannot load it"
-                              : kvplatform::Described(choice) + ": the output cannot open";
+      why = choice == "synth"
+                ? "SoundFont " + kvplatform::DefaultSoundFontPath() + ": the synth cannot load it"
+                : kvplatform::Described(choice) + ": the output cannot open";
     kvplatform::WarnOnce(why + "; MIDI stays silent");
     return MMSYSERR_NODRIVER;
   }

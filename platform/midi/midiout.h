@@ -86,7 +86,8 @@ std::string CurrentMidiOutputSpec();
 // Whether `choice` is written as a MIDI output choice ("synth", "null", "recorder",
 // "alsa:CLIENT:PORT"), whether or not that output exists.
 bool IsMidiOutputChoice(const std::string& choice);
-// Why an output opened now with `choice` would not sound, with the setting's value ("KORVANE_MIDI_OUT=bogus: not a MIDI output ...", "no ALSA sequencer port 999:0 ...",
+// Why an output opened now with `choice` would not sound, with the setting's value
+// ("KORVANE_MIDI_OUT=bogus: not a MIDI output ...", "no ALSA sequencer port 999:0 ...",
 // "KORVANE_SOUNDFONT=/x.sf2: No such file or directory"); empty when it would. Opens nothing
 // that lasts. Programs that treat a bad setting as an error ask this before opening.
 std::string MidiOutputProblem(const std::string& choice);
@@ -138,8 +139,8 @@ std::string SoundFontProblem();
 struct MidiRecord {
   enum class Kind { Short, Long, Reset };
   Kind kind;
-  Nanos time;                      // kvplatform::Now() at the send
-  std::vector<std::uint8_t> bytes; // Short: status, data1, data2; Long: the buffer; Reset: none
+  Nanos time;                       // kvplatform::Now() at the send
+  std::vector<std::uint8_t> bytes;  // Short: status, data1, data2; Long: the buffer; Reset: none
 };
 std::vector<MidiRecord> RecordedMidi();
 void ClearRecordedMidi();

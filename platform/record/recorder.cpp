@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -56,7 +56,8 @@ struct FreeFifo {
   void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
 using FormatPtr = std::unique_ptr<AVFormatContext, FreeFormat>;
-using CodecPtr = std::unique_ptr<AVCodecContext, FreeByAddress<AVCodecContext, avcodec_free_context>>;
+using CodecPtr =
+    std::unique_ptr<AVCodecContext, FreeByAddress<AVCodecContext, avcodec_free_context>>;
 using FramePtr = std::unique_ptr<AVFrame, FreeByAddress<AVFrame, av_frame_free>>;
 using PacketPtr = std::unique_ptr<AVPacket, FreeByAddress<AVPacket, av_packet_free>>;
 using SwrPtr = std::unique_ptr<SwrContext, FreeByAddress<SwrContext, swr_free>>;
@@ -102,7 +103,8 @@ const AVCodec* EncoderNamed(const char* name, AVCodecID id) {
 // The container by the file's extension, and the codecs for it.
 CodecChoice ChooseCodecs(const RecordOptions& options, const AVOutputFormat*& container) {
   std::string ext = std::filesystem::path(options.path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   // The animated pictures that messengers show, without sound: GIF (a palette) and WebP (lossy,
   // far smaller for the card's gradients).
   const struct {
@@ -110,20 +112,26 @@ CodecChoice ChooseCodecs(const RecordOptions& options, const AVOutputFormat*& co
     const char* muxer;
     const char* encoder;
     AVCodecID id;
-  } pictures[] = {{".gif", "gif", "gif", AV_CODEC_ID_GIF}, {".webp", "webp", "libwebp_anim", AV_CODEC_ID_WEBP}};
+  } pictures[] = {{".gif", "gif", "gif", AV_CODEC_ID_GIF},
+                  {".webp", "webp", "libwebp_anim", AV_CODEC_ID_WEBP}};
   for (const auto& p : pictures) {
     if (ext != p.extension) continue;
     container = av_guess_format(p.muxer, nullptr, nullptr);
     CodecChoice c;
     c.video = EncoderNamed(p.encoder, p.id);
-    if (!container || !c.video) throw Exception("recording: this FFmpeg cannot write " + ext + " files");
+    if (!container || !c.video)
+      throw Exception("recording: this FFmpeg cannot write " + ext + " files");
     return c;
   }
-  const char* muxer = ext == ".mp4" ? "mp4" : ext == ".mkv" ? "matroska" : ext == ".webm" ? "webm" : nullptr;
+  const char* muxer = ext == ".mp4"    ? "mp4"
+                      : ext == ".mkv"  ? "matroska"
+                      : ext == ".webm" ? "webm"
+                                       : nullptr;
   if (!muxer) {
-    throw Exception("recording: " + options.path + ": " +
-                    (ext.empty() ? std::string("no extension") : "'" + ext + "' is not a video file") +
-                    " (use .mp4, .mkv, .webm, .gif or .webp)");
+    throw Exception(
+        "recording: " + options.path + ": " +
+        (ext.empty() ? std::string("no extension") : "'" + ext + "' is not a video file") +
+        " (use .mp4, .mkv, .webm, .gif or .webp)");
   }
   container = av_guess_format(muxer, nullptr, nullptr);
   if (!container) throw Exception("recording: this FFmpeg cannot write " + ext + " files");
@@ -178,8 +186,10 @@ class Encoder {
     video_ = OpenVideo((width + 1) & ~1, (height + 1) & ~1);
     if (codecs_.audio) audio_ = OpenAudio();
     AVDictionary* opts = nullptr;
-    if (std::string_view(format_->oformat->name) == "mp4") av_dict_set(&opts, "movflags", "+faststart", 0);
-    if (std::string_view(format_->oformat->name) == "webp") av_dict_set(&opts, "loop", "0", 0);  // for ever, as GIF
+    if (std::string_view(format_->oformat->name) == "mp4")
+      av_dict_set(&opts, "movflags", "+faststart", 0);
+    if (std::string_view(format_->oformat->name) == "webp")
+      av_dict_set(&opts, "loop", "0", 0);  // for ever, as GIF
     const int written = avformat_write_header(format_.get(), &opts);
     av_dict_free(&opts);
     Check(written, "writing " + options_.path);
@@ -196,7 +206,8 @@ class Encoder {
   void AddPicture(const ui::Framebuffer& fb, int top) {
     const int w = fb.width, h = fb.height - top;
     const AVPixelFormat src = SourceFormat(fb.format);
-    if (src == AV_PIX_FMT_NONE || w <= 0 || h <= 0) throw Exception("recording: unknown pixel layout");
+    if (src == AV_PIX_FMT_NONE || w <= 0 || h <= 0)
+      throw Exception("recording: unknown pixel layout");
     sws_.reset(sws_getCachedContext(sws_.release(), w, h, src, width_, height_, video_->pix_fmt,
                                     SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
     if (!sws_) throw Exception("recording: no picture conversion");
@@ -208,9 +219,11 @@ class Encoder {
     std::uint8_t* luma = picture_->data[0];
     const int pitch = picture_->linesize[0];
     if (height_ < picture_->height)
-      std::copy_n(luma + static_cast<std::ptrdiff_t>(height_ - 1) * pitch, picture_->width, luma + static_cast<std::ptrdiff_t>(height_) * pitch);
+      std::copy_n(luma + static_cast<std::ptrdiff_t>(height_ - 1) * pitch, picture_->width,
+                  luma + static_cast<std::ptrdiff_t>(height_) * pitch);
     if (width_ < picture_->width)
-      for (int y = 0; y < picture_->height; ++y) luma[y * pitch + width_] = luma[y * pitch + width_ - 1];
+      for (int y = 0; y < picture_->height; ++y)
+        luma[y * pitch + width_] = luma[y * pitch + width_ - 1];
     picture_->pts = frames_++;
     Send(video_.get(), videoStream_, picture_.get());
   }
@@ -225,7 +238,8 @@ class Encoder {
     Check(av_channel_layout_copy(&out->ch_layout, &audio_->ch_layout), "sound");
     Check(av_frame_get_buffer(out.get(), 0), "sound");
     const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(samples)};
-    const int got = swr_convert(swr_.get(), out->data, out->nb_samples, samples ? in : nullptr, frames);
+    const int got =
+        swr_convert(swr_.get(), out->data, out->nb_samples, samples ? in : nullptr, frames);
     Check(got, "sound conversion");
     Check(av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(out->data), got), "sound");
     soundIn_ += samples ? frames : 0;
@@ -238,7 +252,8 @@ class Encoder {
   void Finish(std::int64_t totalFrames) {
     std::vector<float> silence(kAudioBlockFrames * kAudioChannels, 0.0f);
     while (audio_ && soundIn_ < totalFrames) {
-      AddSound(silence.data(), static_cast<int>(std::min<std::int64_t>(kAudioBlockFrames, totalFrames - soundIn_)));
+      AddSound(silence.data(),
+               static_cast<int>(std::min<std::int64_t>(kAudioBlockFrames, totalFrames - soundIn_)));
     }
     AddSound(nullptr, 0);  // what the resampler still holds
     if (audio_) {
@@ -249,7 +264,8 @@ class Encoder {
     Check(av_write_trailer(format_.get()), "finishing " + options_.path);
     Check(avio_closep(&format_->pb), "closing " + options_.path);
     std::string why;
-    if (!file_.Commit(why)) throw Exception("recording: cannot write " + options_.path + ": " + why);
+    if (!file_.Commit(why))
+      throw Exception("recording: cannot write " + options_.path + ": " + why);
   }
 
  private:
@@ -327,7 +343,8 @@ class Encoder {
   // Encodes whole encoder frames of sound; at the end also the rest, padded with silence.
   void DrainSound(bool last) {
     const int size = audio_->frame_size > 0 ? audio_->frame_size : 1024;
-    while (av_audio_fifo_size(fifo_.get()) >= size || (last && av_audio_fifo_size(fifo_.get()) > 0)) {
+    while (av_audio_fifo_size(fifo_.get()) >= size ||
+           (last && av_audio_fifo_size(fifo_.get()) > 0)) {
       FramePtr f = NewFrame();
       f->format = audio_->sample_fmt;
       f->nb_samples = size;
@@ -335,7 +352,8 @@ class Encoder {
       Check(av_channel_layout_copy(&f->ch_layout, &audio_->ch_layout), "sound");
       Check(av_frame_get_buffer(f.get(), 0), "sound");
       const int got = av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(f->data), size);
-      if (got < size) av_samples_set_silence(f->data, got, size - got, kAudioChannels, audio_->sample_fmt);
+      if (got < size)
+        av_samples_set_silence(f->data, got, size - got, kAudioChannels, audio_->sample_fmt);
       f->pts = soundOut_;
       soundOut_ += size;
       Send(audio_.get(), audioStream_, f.get());
@@ -473,7 +491,8 @@ class EncodeThread {
           item.frame.pixels = item.pixels.data();
           encoder_.AddPicture(item.frame, 0);
         } else {
-          encoder_.AddSound(item.sound.data(), static_cast<int>(item.sound.size() / kAudioChannels));
+          encoder_.AddSound(item.sound.data(),
+                            static_cast<int>(item.sound.size() / kAudioChannels));
         }
       } catch (const Exception& e) {
         failed = e.Message();
@@ -494,12 +513,12 @@ class EncodeThread {
   Encoder& encoder_;
   std::mutex mu_;
   std::condition_variable work_, room_;
-  std::deque<Item> queue_;                       // under mu_
+  std::deque<Item> queue_;                        // under mu_
   std::vector<std::vector<std::uint8_t>> spare_;  // picture buffers to use again, under mu_
-  int pictures_ = 0;                             // pictures queued or being encoded, under mu_
-  bool stopping_ = false;                        // under mu_
-  std::string error_;                            // the first error, under mu_
-  std::thread thread_;                           // last: it starts once the rest is built
+  int pictures_ = 0;                              // pictures queued or being encoded, under mu_
+  bool stopping_ = false;                         // under mu_
+  std::string error_;                             // the first error, under mu_
+  std::thread thread_;                            // last: it starts once the rest is built
 };
 
 using WallClock = std::chrono::steady_clock;
@@ -511,23 +530,21 @@ struct Session {
   RecordOptions options;
   std::unique_ptr<Encoder> encoder;
   std::unique_ptr<EncodeThread> encoding;  // from the first frame on
-  std::int64_t frames = 0;  // pictures handed to the encoding
+  std::int64_t frames = 0;                 // pictures handed to the encoding
   VirtualJobId job = 0;
-  Nanos base{0};             // when recording began; frame instants are counted from it
-  std::int64_t tick = 0;     // the next frame instant's number
+  Nanos base{0};                // when recording began; frame instants are counted from it
+  std::int64_t tick = 0;        // the next frame instant's number
   std::int64_t firstTick = -1;  // the instant of the first frame (the video's time zero)
-  bool ended = false;        // the main form is gone: no more frames
-  std::vector<float> sound;  // interleaved samples from soundAt on, not yet encoded
-  std::int64_t soundAt = 0;  // video-relative frame number of sound's first sample
+  bool ended = false;           // the main form is gone: no more frames
+  std::vector<float> sound;     // interleaved samples from soundAt on, not yet encoded
+  std::int64_t soundAt = 0;     // video-relative frame number of sound's first sample
   std::string scene;
   std::string error;
   WallClock::time_point wallStart, lastProgress;
   bool progressShown = false;
   bool closing = false;
 
-  Nanos Instant(std::int64_t n) const {
-    return base + Nanos(n * 1'000'000'000LL / options.fps);
-  }
+  Nanos Instant(std::int64_t n) const { return base + Nanos(n * 1'000'000'000LL / options.fps); }
   std::int64_t SoundFramesFor(std::int64_t videoFrames) const {
     return videoFrames * kRate / options.fps;
   }
@@ -629,11 +646,13 @@ void TakeSound(Session& s, const AudioBlock& block) {
   std::lock_guard lk(s.mu);
   if (s.firstTick < 0 || s.ended) return;
   const Nanos offset = block.startTime - s.Instant(s.firstTick);
-  std::int64_t at = static_cast<std::int64_t>(std::llround(static_cast<double>(offset.count()) * kRate / 1e9));
+  std::int64_t at =
+      static_cast<std::int64_t>(std::llround(static_cast<double>(offset.count()) * kRate / 1e9));
   const std::int64_t have = s.soundAt + static_cast<std::int64_t>(s.sound.size() / kAudioChannels);
   std::int64_t skip = std::max<std::int64_t>(0, have - at);
   if (skip >= block.frames) return;
-  if (at > have) s.sound.resize(s.sound.size() + static_cast<std::size_t>(at - have) * kAudioChannels, 0.0f);
+  if (at > have)
+    s.sound.resize(s.sound.size() + static_cast<std::size_t>(at - have) * kAudioChannels, 0.0f);
   s.sound.insert(s.sound.end(), block.samples + skip * kAudioChannels,
                  block.samples + static_cast<std::ptrdiff_t>(block.frames) * kAudioChannels);
 }
@@ -664,7 +683,8 @@ const bool kRecordedFromEnvironment = [] {
 void StartRecording(const RecordOptions& options) {
   std::lock_guard start(StartMutex());
   if (Current()) throw Exception("recording: already recording to " + Current()->options.path);
-  if (options.fps < 1 || options.fps > 120) throw Exception("recording: the frame rate must be 1 to 120");
+  if (options.fps < 1 || options.fps > 120)
+    throw Exception("recording: the frame rate must be 1 to 120");
   av_log_set_level(AV_LOG_ERROR);
   auto s = std::make_unique<Session>();
   s->options = options;
@@ -684,7 +704,8 @@ void StartRecording(const RecordOptions& options) {
   // waits for input: the user closes it when the length has passed (a waiting program's clock
   // runs straight to that instant, so the video's own end could not close it sooner).
   if (options.seconds > 0)
-    headless::CloseAt(GetTickCount() + static_cast<std::uint32_t>(std::lround(options.seconds * 1000)));
+    headless::CloseAt(GetTickCount() +
+                      static_cast<std::uint32_t>(std::lround(options.seconds * 1000)));
 }
 
 namespace {
@@ -696,7 +717,8 @@ RecordOptions OptionsFromEnvironment(std::string_view path, double seconds) {
   if (const char* fps = std::getenv("KORVANE_RECORD_FPS"); fps && *fps) {
     options.fps = std::atoi(fps);
     if (options.fps < 1 || options.fps > 120)
-      throw Exception(std::string("KORVANE_RECORD_FPS=") + fps + ": not a frame rate from 1 to 120");
+      throw Exception(std::string("KORVANE_RECORD_FPS=") + fps +
+                      ": not a frame rate from 1 to 120");
   }
   if (const char* limit = std::getenv("KORVANE_RECORD_SECONDS"); limit && *limit) {
     char* end = nullptr;
@@ -745,7 +767,8 @@ std::optional<RecordingSummary> FinishRecording() {
   CancelVirtual(s->job);
   std::lock_guard lk(s->mu);
   if (s->progressShown) std::fputc('\n', stderr);
-  if (s->error.empty() && !s->encoder->IsOpen()) s->error = "recording: the program showed no window";
+  if (s->error.empty() && !s->encoder->IsOpen())
+    s->error = "recording: the program showed no window";
   if (s->encoding) {
     try {
       if (s->error.empty()) FeedSound(*s, s->SoundFramesFor(s->frames));

@@ -5,9 +5,10 @@
 //
 // A program starts a recording with StartRecording before Application->Run (or before anything
 // else of the platform runs); a program that links this unit is also recorded when it starts
-// with KORVANE_RECORD=FILE (KORVANE_RECORD_FPS, KORVANE_RECORD_SECONDS) in its environment. The video begins at the
-// first frame instant the main form is visible and ends when it is gone or the recording is
-// finished (at exit at the latest); the file then holds exactly as much sound as picture.
+// with KORVANE_RECORD=FILE (KORVANE_RECORD_FPS, KORVANE_RECORD_SECONDS) in its environment. The
+// video begins at the first frame instant the main form is visible and ends when it is gone or the
+// recording is finished (at exit at the latest); the file then holds exactly as much sound as
+// picture.
 //
 // Thread contract: StartRecording, FinishRecording and SetRecordingScene on the main thread.
 // Frames are captured on the thread that advances the virtual clock (the main thread of a
@@ -23,11 +24,11 @@
 namespace kvplatform::record {
 
 struct RecordOptions {
-  std::string path;    // .mp4, .mkv or .webm; .gif or .webp: an animated picture, no sound
-  int fps = 30;        // frames a second of virtual time, 1 to 120
-  bool webm = false;   // VP9 and Opus even for .mkv (a .webm path always is)
+  std::string path;      // .mp4, .mkv or .webm; .gif or .webp: an animated picture, no sound
+  int fps = 30;          // frames a second of virtual time, 1 to 120
+  bool webm = false;     // VP9 and Opus even for .mkv (a .webm path always is)
   bool progress = true;  // a progress line on stderr when it is a terminal
-  double seconds = 0;  // when above 0, the main form is closed after this much video
+  double seconds = 0;    // when above 0, the main form is closed after this much video
 };
 
 // Makes the program headless on the virtual clock and starts the recording. Raises Exception,
@@ -51,8 +52,8 @@ void SetRecordingScene(const std::string& scene);
 struct RecordingSummary {
   std::string path;
   std::int64_t frames = 0;
-  double seconds = 0;     // the video's duration
-  std::int64_t bytes = 0; // the file's size
+  double seconds = 0;      // the video's duration
+  std::int64_t bytes = 0;  // the file's size
 };
 // Flushes the encoders and closes the file; prints its duration and size on stderr unless
 // progress was off. Returns the summary, or raises Exception when the file could not be written

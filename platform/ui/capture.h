@@ -12,7 +12,7 @@ namespace kvplatform::ui {
 
 struct RgbImage {
   int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;  // width × height × 3, top row first
+  std::vector<std::uint8_t> rgb;          // width × height × 3, top row first
   std::uint32_t At(int x, int y) const {  // 0xRRGGBB
     const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
     return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];

@@ -43,9 +43,7 @@ bool LockClient(HWND handle, ClientPixels& out) {
   return true;
 }
 
-void UnlockClient(HWND handle) {
-  LockedWindows().erase(NativeWindow::FromHandle(handle));
-}
+void UnlockClient(HWND handle) { LockedWindows().erase(NativeWindow::FromHandle(handle)); }
 
 bool PresentClient(HWND handle, const RECT& area) {
   NativeWindow* window = NativeWindow::FromHandle(handle);
@@ -102,7 +100,6 @@ int ShowCursor(BOOL show) {
   static int count = 0;
   const bool wasVisible = count >= 0;
   count += show ? 1 : -1;
-  if (wasVisible != (count >= 0))
-    kvplatform::ui::WindowSystem::Get().SetCursorVisible(count >= 0);
+  if (wasVisible != (count >= 0)) kvplatform::ui::WindowSystem::Get().SetCursorVisible(count >= 0);
   return count;
 }

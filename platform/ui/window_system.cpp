@@ -63,7 +63,7 @@ RasterPixels RasterOf(const Framebuffer& framebuffer) {
   // A 15-bit format is stored in 16-bit pixels.
   const PixelFormat& f = framebuffer.format;
   pixels.Layout = PixelLayout::Masks(f.bitsPerPixel == 15 ? 16 : f.bitsPerPixel, f.redMask,
-                                      f.greenMask, f.blueMask);
+                                     f.greenMask, f.blueMask);
   return pixels;
 }
 

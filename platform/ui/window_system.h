@@ -60,20 +60,21 @@ struct Framebuffer {
 RasterPixels RasterOf(const Framebuffer& framebuffer);
 
 enum class InputKind {
-  KeyDown,     // key: virtual-key code, shift: modifier bits (kShift…)
+  KeyDown,  // key: virtual-key code, shift: modifier bits (kShift…)
   KeyUp,
-  MouseDown,   // x, y: framebuffer coordinates; button: 1 left, 2 right, 3 middle
+  MouseDown,  // x, y: framebuffer coordinates; button: 1 left, 2 right, 3 middle
   MouseUp,
   MouseMove,
-  MouseWheel,  // x, y: where the pointer is; wheel: kWheelDelta a notch, more than 0 away from the user
+  MouseWheel,  // x, y: where the pointer is; wheel: kWheelDelta a notch, more than 0 away from the
+               // user
   MouseLeave,  // the pointer left the window
   Close,       // the user asks the window to close (close button, window menu)
   Activate,    // the window became the active one
   Deactivate,
-  MenuCommand, // scripted: text names a menu path such as "File/Exit" (headless only)
-  TextInput,   // text: typed or committed text (UTF-8), after the keys that typed it
-  TextEditing, // text: an input method's composition so far (empty: given up), x: its caret
-  Quit,        // the desktop asks the program to end (window null)
+  MenuCommand,  // scripted: text names a menu path such as "File/Exit" (headless only)
+  TextInput,    // text: typed or committed text (UTF-8), after the keys that typed it
+  TextEditing,  // text: an input method's composition so far (empty: given up), x: its caret
+  Quit,         // the desktop asks the program to end (window null)
 };
 
 inline constexpr unsigned kShift = 1, kCtrl = 2, kAlt = 4;

@@ -252,8 +252,8 @@ TEST(Math, EveryInstructionSetGivesTheFloatFormsBits) {
       ASSERT_EQ(bits(tv), bits(tf));
 
       const float scale = round % 4 == 0 ? 0.00577f : 1.0f;  // near the threshold
-      TKorvane3DVector n{d(rng) * scale * 1e-3f, d(rng) * scale * 1e-3f, d(rng) * scale * 1e-3f}, nv,
-          nf;
+      TKorvane3DVector n{d(rng) * scale * 1e-3f, d(rng) * scale * 1e-3f, d(rng) * scale * 1e-3f},
+          nv, nf;
       impl->normalize(&nv, &n);
       kFloatMath.normalize(&nf, &n);
       ASSERT_EQ(bits(nv), bits(nf));
@@ -273,7 +273,9 @@ TEST(Math, EveryInstructionSetGivesTheFloatFormsBits) {
       k.light[0] = 0.6f;
       k.light[1] = -0.8f;
       TKorvane3DVertex in[7];
-      for (TKorvane3DVertex& x : in) x = {d(rng), d(rng), d(rng), d(rng) * 1e-3f, d(rng) * 1e-3f, d(rng) * 1e-3f, d(rng), d(rng)};
+      for (TKorvane3DVertex& x : in)
+        x = {d(rng),         d(rng),         d(rng), d(rng) * 1e-3f,
+             d(rng) * 1e-3f, d(rng) * 1e-3f, d(rng), d(rng)};
       in[5].nx = in[5].ny = in[5].nz = 0.001f;
       TKorvane3DTLVertex lv[7] = {}, lf[7] = {};
       impl->light(k, lv, in, 7);
@@ -321,10 +323,18 @@ TEST(Cpu, ThreeDNowQueryReadsTheExtendedLeafOnlyWhenItExists) {
   const Case cases[] = {
       {"no identification instruction", false, 0, 0x80000000u, 0, {}},
       {"no extended leaf 0x80000001", true, 0x80000000u, 0x80000000u, 0, {1, 0x80000000u}},
-      {"extended leaves, no 3DNow!", true, 0x80000008u, 0x7FFFFFFFu, 0,
+      {"extended leaves, no 3DNow!",
+       true,
+       0x80000008u,
+       0x7FFFFFFFu,
+       0,
        {1, 0x80000000u, 0x80000001u}},
       {"3DNow! present", true, 0x80000001u, 0x80000000u, 1, {1, 0x80000000u, 0x80000001u}},
-      {"a low extended maximum counts unsigned", true, 0x00000004u, 0x80000000u, 0,
+      {"a low extended maximum counts unsigned",
+       true,
+       0x00000004u,
+       0x80000000u,
+       0,
        {1, 0x80000000u}},
   };
   for (const Case& c : cases) {

@@ -39,8 +39,8 @@ TEST_F(ThreeDTest, DrawTextureCoversItsRectangleInScreenUnits) {
     // ignored.
     d3d_->DrawTexture(c.x, c.y, c.w, c.h, 0x80FF8040, 7, abAlpha);
     const auto p = LastQuad(d3d_->UntexturedQueue(abAlpha));
-    const float pos[4][2] = {{c.left, c.bottom}, {c.left, c.top}, {c.right, c.bottom},
-                             {c.right, c.top}};
+    const float pos[4][2] = {
+        {c.left, c.bottom}, {c.left, c.top}, {c.right, c.bottom}, {c.right, c.top}};
     for (int i = 0; i < 4; ++i) {
       EXPECT_FLOAT_EQ(p[i].sx, pos[i][0]) << i;
       EXPECT_FLOAT_EQ(p[i].sy, pos[i][1]) << i;

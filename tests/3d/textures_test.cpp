@@ -156,7 +156,7 @@ TEST_F(ThreeDTest, CellsDivideTheBitmap) {
       {"grid", 0, 0, 0, 0.25f, 0.5f},
       {"grid", 9, 0.25f, 1, 0.5f, 1.5f},  // beyond the grid: no check, coordinates run on
       {"whole", 0, 0, 0, 1, 1},
-      {"wide", 0, 0, 0, 200.0f / 128, 1},  // no whole column: one cell from the origin
+      {"wide", 0, 0, 0, 200.0f / 128, 1},        // no whole column: one cell from the origin
       {"mirrored", 5, -0.25f, -0.5f, -0.5f, 0},  // column 5 mod −4 = 1, row 5 ÷ −4 = −1
   };
   for (const Case& c : cases) {
@@ -315,9 +315,9 @@ TEST_F(ThreeDTest, BlendAndMultiTexturePresetsSetTheDeviceStates) {
     EXPECT_EQ(src, b.src) << int{b.effect};
     EXPECT_EQ(d3d_->CurrentAlphaBlend(), b.effect > abMul ? abNone : b.effect);
   }
-  const DWORD ops[] = {D3DTOP_DISABLE,  D3DTOP_BLENDDIFFUSEALPHA, D3DTOP_ADD,
-                       D3DTOP_SUBTRACT, D3DTOP_MODULATE,          D3DTOP_MODULATE2X,
-                       D3DTOP_MODULATE4X, D3DTOP_ADDSMOOTH,       D3DTOP_DISABLE};
+  const DWORD ops[] = {D3DTOP_DISABLE,    D3DTOP_BLENDDIFFUSEALPHA, D3DTOP_ADD,
+                       D3DTOP_SUBTRACT,   D3DTOP_MODULATE,          D3DTOP_MODULATE2X,
+                       D3DTOP_MODULATE4X, D3DTOP_ADDSMOOTH,         D3DTOP_DISABLE};
   for (int e = 0; e <= kMultiTextureEffectCount; ++e) {
     d3d_->SetMultiTexture(static_cast<TMultiTextureEffect>(e));
     DWORD op = 0;

@@ -288,7 +288,7 @@ TEST_F(ModelFileTest, SaveFailuresRaiseTheSaveMessage) {
   TKorvane3DFile file;
   file.LoadFile(nullptr, Write("one.kvx", Chain({Record{}})));
   expectRefused(file, (dir_ / "no-such-folder" / "x.kvx").string());
-  expectRefused(file, dir_.string());                                          // a folder
+  expectRefused(file, dir_.string());  // a folder
   kvplatform::FailNext("file.Create");
   expectRefused(file, (dir_ / "injected.kvx").string());
   EXPECT_FALSE(std::filesystem::exists(dir_ / "injected.kvx"));

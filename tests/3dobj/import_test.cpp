@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <assimp/scene.h>
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
-#include <assimp/scene.h>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -23,8 +23,8 @@
 
 #include "korvane/3d/kv3dobj.h"
 #include "platform/graphics/bitmap.h"
-#include "tools/kvxconv/import.h"
 #include "tools/kvxconv/export.h"
+#include "tools/kvxconv/import.h"
 #include "tools/kvxconv/samples.h"
 #include "tools/kvxconv/tree.h"
 
@@ -37,7 +37,9 @@ struct Vec {
   double x, y, z;
 };
 Vec Sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec Cross(Vec a, Vec b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec At(const TKorvane3DVertex& v) { return {v.x, v.y, v.z}; }
 
@@ -94,9 +96,9 @@ std::vector<std::uint8_t> Png() {
 // A unit quad in the xy plane facing +z (glTF's front is counter-clockwise): positions,
 // normals, texture coordinates and six indices, as one buffer.
 std::vector<std::uint8_t> QuadBuffer() {
-  const float data[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0,   // positions
-                        0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1,   // normals
-                        0, 1, 1, 1, 1, 0, 0, 0};              // texture coordinates
+  const float data[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0,  // positions
+                        0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1,  // normals
+                        0, 1, 1, 1, 1, 0, 0, 0};             // texture coordinates
   const std::uint16_t indices[] = {0, 1, 2, 0, 2, 3};
   std::vector<std::uint8_t> out(sizeof data + sizeof indices);
   std::memcpy(out.data(), data, sizeof data);
@@ -117,7 +119,8 @@ std::string Gltf(const std::string& buffer, const std::string& image, bool image
   "baseColorTexture":{"index":0}}}],
 "textures":[{"source":0}],"images":[)" +
          image + R"(],
-"buffers":[)" + buffer +
+"buffers":[)" +
+         buffer +
          R"(],
 "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":48},
   {"buffer":0,"byteOffset":96,"byteLength":32},{"buffer":0,"byteOffset":128,"byteLength":12})" +
@@ -206,9 +209,8 @@ TEST_F(ImportTest, GltfKeepsItsNodeTreeAndItsPngTextureArrivesAsABmp) {
   const auto buffer = QuadBuffer();
   Put("model/quad.bin", buffer);
   Put("model/tex.png", png);
-  const std::string gltf = Put(
-      "model/scene.gltf",
-      Gltf(R"({"uri":"quad.bin","byteLength":140})", R"({"uri":"tex.png"})", false));
+  const std::string gltf = Put("model/scene.gltf", Gltf(R"({"uri":"quad.bin","byteLength":140})",
+                                                        R"({"uri":"tex.png"})", false));
   // Written into another folder: the converted texture goes there.
   auto model = Import(gltf, dir_ / "out");
   EXPECT_EQ(Warnings(), "");
@@ -222,7 +224,7 @@ TEST_F(ImportTest, GltfKeepsItsNodeTreeAndItsPngTextureArrivesAsABmp) {
   TBytesStream bmp(model.textures[0].bytes);
   bitmap.LoadFromStream(bmp);
   ASSERT_EQ(bitmap.Width(), 4);
-  EXPECT_EQ(bitmap.ScanLine(0)[2], 255);  // red on the left (B, G, R)
+  EXPECT_EQ(bitmap.ScanLine(0)[2], 255);      // red on the left (B, G, R)
   EXPECT_EQ(bitmap.ScanLine(0)[3 * 3], 255);  // blue on the right
 
   const Measure m = Measured(model.root.get());
@@ -308,14 +310,14 @@ TEST_F(ImportTest, PlyColoursAreBakedWhenUniformAndStlKeepsItsWinding) {
       "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
       "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
   auto uniform = Import(Put("model/u.ply", header + "0 0 0 255 128 0\n1 0 0 255 128 0\n"
-                                                     "0 1 0 255 128 0\n3 0 1 2\n"));
+                                                    "0 1 0 255 128 0\n3 0 1 2\n"));
   EXPECT_EQ(Warnings(), "");
   auto flat = kvxconv::Flatten(std::move(uniform.root));
   EXPECT_FLOAT_EQ(flat->Attributes().FMaterial.dcvDiffuse.r, 1);
   EXPECT_NEAR(flat->Attributes().FMaterial.dcvDiffuse.g, 128 / 255.0, 1e-6);
   EXPECT_FLOAT_EQ(flat->Attributes().FMaterial.dcvDiffuse.b, 0);
   auto varying = Import(Put("model/v.ply", header + "0 0 0 255 0 0\n1 0 0 0 255 0\n"
-                                                     "0 1 0 0 0 255\n3 0 1 2\n"));
+                                                    "0 1 0 0 0 255\n3 0 1 2\n"));
   ASSERT_EQ(warnings_.size(), 1u) << Warnings();
   EXPECT_NE(warnings_[0].find("vertex colours vary"), std::string::npos);
 
@@ -360,7 +362,8 @@ TEST_F(ImportTest, SamplesKeepTheirGeometryThroughModelFileAndObj) {
       EXPECT_EQ(a->Texture0(), b->Texture0());
       EXPECT_EQ(a->Attributes().FAlphaBlend, b->Attributes().FAlphaBlend);
       EXPECT_EQ(a->IndexCount(), b->IndexCount());
-      EXPECT_FLOAT_EQ(a->Attributes().FMaterial.dcvDiffuse.r, b->Attributes().FMaterial.dcvDiffuse.r);
+      EXPECT_FLOAT_EQ(a->Attributes().FMaterial.dcvDiffuse.r,
+                      b->Attributes().FMaterial.dcvDiffuse.r);
       EXPECT_FLOAT_EQ(a->Attributes().FMaterial.dvPower, b->Attributes().FMaterial.dvPower);
     }
     EXPECT_EQ(a, nullptr);
@@ -441,7 +444,8 @@ TEST_F(ImportTest, CompanionFilesOutsideTheModelsFolderAreNotReadNorShown) {
   }
   // Read when the user says so.
   auto allowed = Import(Put("model/m.obj", "mtllib ../outside.mtl\n" + triangle), {}, true);
-  EXPECT_FLOAT_EQ(kvxconv::Flatten(std::move(allowed.root))->Attributes().FMaterial.dcvDiffuse.g, 0);
+  EXPECT_FLOAT_EQ(kvxconv::Flatten(std::move(allowed.root))->Attributes().FMaterial.dcvDiffuse.g,
+                  0);
   // A model that is no model, or a link to one: refused without a word of its content.
   fs::create_symlink(secret, dir_ / "model" / "evil.obj");
   for (const std::string& path : {(dir_ / "model" / "evil.obj").string(), secret}) {
@@ -464,8 +468,9 @@ TEST_F(ImportTest, CompanionFilesOutsideTheModelsFolderAreNotReadNorShown) {
   const Refused refused[] = {
       {"model/a.ply", ply.substr(0, ply.find("FORMAT")) + "ascii" + ply.substr(ply.find(" 1.0")),
        "announces 2000000000 vertex elements"},
-      {"model/b.ply", ply.substr(0, ply.find("FORMAT")) + "binary_little_endian" +
-                          ply.substr(ply.find(" 1.0")) + std::string(48, '\0'),
+      {"model/b.ply",
+       ply.substr(0, ply.find("FORMAT")) + "binary_little_endian" + ply.substr(ply.find(" 1.0")) +
+           std::string(48, '\0'),
        "announces 2000000000 vertex elements"},
       {"model/c.ply", "ply\nformat ascii 1.0\nelement vertex 3\n9end_header\n0 0 0\n",
        "a PLY header without end_header"},
@@ -503,7 +508,8 @@ TEST_F(ImportTest, NoNameWritesALineOfItsOwnIntoAnObj) {
   root->SetMesh(v, {0, 1, 2});
   root->SetTexture0("t\nmap_Kd x.bmp");
   root->Attributes().FMatrix = TKorvane3DMatrix::Identity();
-  const auto files = kvxconv::ExportModel(*root, dir_ / "model" / "n.obj", dir_ / "model", warnings_);
+  const auto files =
+      kvxconv::ExportModel(*root, dir_ / "model" / "n.obj", dir_ / "model", warnings_);
   ASSERT_EQ(files.size(), 2u);
   for (const auto& f : files) {
     const std::string text(f.bytes.begin(), f.bytes.end());

@@ -29,8 +29,8 @@ class KvxconvTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   // Runs kvxconv in the scratch folder; returns its exit status, its stderr in `err_`.
   int Run(const std::string& args) {
-    const std::string command = "cd \"" + dir_.string() + "\" && \"" + KVXCONV + "\" " + args +
-                                " >/dev/null 2>stderr.txt";
+    const std::string command =
+        "cd \"" + dir_.string() + "\" && \"" + KVXCONV + "\" " + args + " >/dev/null 2>stderr.txt";
     const int status = std::system(command.c_str());
     err_ = Text("stderr.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -250,8 +250,10 @@ TEST_F(SceneTest, TheFirstTriangleOfAFrameSetsItsStateEvenWhenTheComponentHoldsI
   d3d_->SetAlphaBlend(abAlpha);
   SetMaterial(1, 0, 0, 0.5f, 0, 0, 0);
   const float n = 1;
-  const TKorvane3DVertex v[4] = {{-1, -1, 0, n, n, -n, 0, 0}, {-1, 1, 0, n, n, -n, 0, 0},
-                                 {1, 1, 0, n, n, -n, 0, 0},   {1, -1, 0, n, n, -n, 0, 0}};
+  const TKorvane3DVertex v[4] = {{-1, -1, 0, n, n, -n, 0, 0},
+                                 {-1, 1, 0, n, n, -n, 0, 0},
+                                 {1, 1, 0, n, n, -n, 0, 0},
+                                 {1, -1, 0, n, n, -n, 0, 0}};
   const std::uint16_t i[6] = {0, 1, 2, 0, 2, 3};
   d3d_->DrawIndexedAlphaVertex(v, 4, i, 6);
   // … while the device was changed behind its back: blending off, a texture on stage 0.

@@ -84,8 +84,8 @@ TEST(Viewer, ShowsAGlbDirectlyAsItsModelFileAndBackFacesWithTwoSided) {
   std::filesystem::create_directories(dir);
   kvxconv::WriteSamples(dir.string());
   for (const char* step : {"pot.obj pot.kvx", "pot.kvx pot.glb", "pot.glb fromglb.kvx"}) {
-    const std::string convert = std::string("cd \"") + dir.string() + "\" && \"" + KVXCONV +
-                                "\" -q " + step;
+    const std::string convert =
+        std::string("cd \"") + dir.string() + "\" && \"" + KVXCONV + "\" -q " + step;
     ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
   }
   // Viewed directly, a GLB shows as its model file does (glTF has no ambient or specular

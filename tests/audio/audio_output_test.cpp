@@ -166,11 +166,11 @@ TEST(AudioOutput, WavFilesThatCannotBeWrittenAreReported) {
     const char* reason;
     AudioBackendKind kind;  // what renders afterwards
   };
-  for (const Case& c : {Case{"/dev/full", "No space left on device", AudioBackendKind::Wav},
-                        Case{dir.string(), "Is a directory", AudioBackendKind::Null},
-                        Case{"/nonexistent-kv/x.wav", "No such file or directory",
-                             AudioBackendKind::Null},
-                        Case{"", "names no file", AudioBackendKind::Null}}) {
+  for (const Case& c :
+       {Case{"/dev/full", "No space left on device", AudioBackendKind::Wav},
+        Case{dir.string(), "Is a directory", AudioBackendKind::Null},
+        Case{"/nonexistent-kv/x.wav", "No such file or directory", AudioBackendKind::Null},
+        Case{"", "names no file", AudioBackendKind::Null}}) {
     SCOPED_TRACE(c.path);
     Warnings w;
     kvplatform::ReopenAudioOutput("wav:" + c.path);

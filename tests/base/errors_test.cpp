@@ -49,7 +49,8 @@ TEST(Errors, NamesAreAppendedVerbatim) {
 }
 
 TEST(Errors, CatalogueKeepsItsOddLiteralsExactly) {
-  EXPECT_STREQ(Messages::Sound::BufferNotInitialized, "バッファが初期化されていません。。\nバッファ名：");
+  EXPECT_STREQ(Messages::Sound::BufferNotInitialized,
+               "バッファが初期化されていません。。\nバッファ名：");
   EXPECT_STREQ(Messages::Sound::StreamPlayFailed,
                "バッファの再生に失敗しました。失敗しました。\nバッファ名：");
   EXPECT_STREQ(Messages::Draw::SpriteDrawFailed, "スプライトの描画に失敗\nスプライト名：");

@@ -59,7 +59,8 @@ TEST_F(NamedTable, AFailedLoadLeavesNoEntryAndPassesTheLoadersError) {
     Create("bad", "bad.bmp", true);
     FAIL();
   } catch (const EKvDrawSurface& e) {
-    EXPECT_EQ(e.Message(), "TKorvaneDrawSurface エラー\n\nBMPの読み込みに失敗しました。\nファイル名：bad.bmp");
+    EXPECT_EQ(e.Message(),
+              "TKorvaneDrawSurface エラー\n\nBMPの読み込みに失敗しました。\nファイル名：bad.bmp");
   }
   EXPECT_EQ(table.count("bad"), 0u);
   EXPECT_EQ(destroyed, std::vector<std::string>{"bad.bmp"});

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "card/exit.h"
 #include "card/kestoCard.h"
 #include "card/kestoUnit1.h"
-#include "card/exit.h"
 #include "platform/core/clock.h"
 #include "platform/midi/midiout.h"
 #include "platform/ui/forms/application.h"

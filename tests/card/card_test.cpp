@@ -12,8 +12,8 @@
 #include <ctime>
 #include <map>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "card/kestoUnit1.h"
@@ -57,7 +57,8 @@ struct ColourCount {
 };
 
 std::uint8_t Dimmed(std::uint8_t p) {
-  for (int percent : {90, 80, 70, 65}) p = static_cast<std::uint8_t>(static_cast<int>(p * (percent * 0.01L)));
+  for (int percent : {90, 80, 70, 65})
+    p = static_cast<std::uint8_t>(static_cast<int>(p * (percent * 0.01L)));
   return p;
 }
 
@@ -75,7 +76,8 @@ std::vector<NoteOn> NoteOns(const std::vector<kvplatform::MidiRecord>& log) {
 // Time of the first program change to `program` on channel 0, or -1.
 double ProgramChangeAt(const std::vector<kvplatform::MidiRecord>& log, int program) {
   for (const auto& r : log)
-    if (r.kind == kvplatform::MidiRecord::Kind::Short && r.bytes[0] == 0xC0 && r.bytes[1] == program)
+    if (r.kind == kvplatform::MidiRecord::Kind::Short && r.bytes[0] == 0xC0 &&
+        r.bytes[1] == program)
       return r.time.count() / 1e6;
   return -1;
 }
@@ -149,8 +151,8 @@ class CardScenes : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     CardRun run;
-    for (std::uint32_t tick : {950u, 2150u, 5000u, 6500u, 8500u, 17000u, 50500u, 57000u, 59500u,
-                               62500u, 69000u})
+    for (std::uint32_t tick :
+         {950u, 2150u, 5000u, 6500u, 8500u, 17000u, 50500u, 57000u, 59500u, 62500u, 69000u})
       run.At(tick, [tick] { moments_[tick] = Observe(); });
     run.Key(2000, VK_RETURN);  // during scene 1: ignored, and not kept for later
     run.Key(6000, VK_RETURN);
@@ -330,14 +332,16 @@ TEST_F(CardScenes, TuneFollowsTheJingleAndLoopsSeamlessly) {
   const std::vector<NoteOn> notes = NoteOns(midi_);
   const double beat = 631;
   auto melodyAt = [&](double ms, int key) {
-    return std::any_of(notes.begin(), notes.end(),
-                       [&](const NoteOn& n) { return n.channel == 0 && n.key == key && std::fabs(n.ms - ms) < 25; });
+    return std::any_of(notes.begin(), notes.end(), [&](const NoteOn& n) {
+      return n.channel == 0 && n.key == key && std::fabs(n.ms - ms) < 25;
+    });
   };
   EXPECT_TRUE(melodyAt(tune, 69));              // the pickup
   EXPECT_TRUE(melodyAt(tune + beat, 74));       // bar 1
   EXPECT_TRUE(melodyAt(tune + 61 * beat, 74));  // bar 1 again, the loop seamless
   EXPECT_FALSE(melodyAt(tune + 61 * beat, 69)) << "the pickup plays once";
-  EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const NoteOn& n) { return n.ms > 68000; }));
+  EXPECT_TRUE(
+      std::any_of(notes.begin(), notes.end(), [](const NoteOn& n) { return n.ms > 68000; }));
 }
 
 }  // namespace
@@ -358,8 +362,8 @@ RunTrace TraceOneRun() {
   run.Key(6000, VK_RETURN);
   run.Key(9000, VK_RETURN);
   run.Key(60000, VK_RETURN);
-  for (std::uint32_t tick : {500u, 950u, 4000u, 7500u, 20000u, 45000u, 59000u, 62000u, 64500u,
-                             66000u, 69000u}) {
+  for (std::uint32_t tick :
+       {500u, 950u, 4000u, 7500u, 20000u, 45000u, 59000u, 62000u, 64500u, 66000u, 69000u}) {
     run.At(tick, [&trace] { trace.frames.push_back(CardRun::Frame().rgb); });
   }
   run.Key(70000, VK_ESCAPE);
@@ -397,10 +401,17 @@ TEST(Card, TwoHeadlessRunsShowAndPlayTheSame) {
 TEST(Card, TheDrawIsSeededFromTheRealTimeUnlessKorvaneSeedFixesIt) {
   const std::string kept = std::getenv("KORVANE_SEED") ? std::getenv("KORVANE_SEED") : "";
   const struct {
-    const char* setting;  // nullptr: unset
+    const char* setting;           // nullptr: unset
     std::optional<unsigned> seed;  // nullopt: the time
-  } cases[] = {{"42", 42u}, {"0", 0u}, {"4294967295", 4294967295u}, {nullptr, std::nullopt}, {"", std::nullopt},
-               {"-1", std::nullopt}, {"12x", std::nullopt}, {"4294967296", std::nullopt}, {"lucky", std::nullopt}};
+  } cases[] = {{"42", 42u},
+               {"0", 0u},
+               {"4294967295", 4294967295u},
+               {nullptr, std::nullopt},
+               {"", std::nullopt},
+               {"-1", std::nullopt},
+               {"12x", std::nullopt},
+               {"4294967296", std::nullopt},
+               {"lucky", std::nullopt}};
   for (const auto& c : cases) {
     if (c.setting) setenv("KORVANE_SEED", c.setting, 1);
     else unsetenv("KORVANE_SEED");
@@ -408,7 +419,9 @@ TEST(Card, TheDrawIsSeededFromTheRealTimeUnlessKorvaneSeedFixesIt) {
     const unsigned seed = kesto::DrawSeed();
     const auto after = static_cast<unsigned>(std::time(nullptr));
     if (c.seed) EXPECT_EQ(seed, *c.seed) << c.setting;
-    else EXPECT_TRUE(seed >= before && seed <= after) << (c.setting ? c.setting : "unset") << ": " << seed;
+    else
+      EXPECT_TRUE(seed >= before && seed <= after)
+          << (c.setting ? c.setting : "unset") << ": " << seed;
   }
   setenv("KORVANE_SEED", kept.c_str(), 1);
 }

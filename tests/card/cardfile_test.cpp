@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +38,10 @@ using kesto::cardfile::ParseCard;
 // A fresh folder for one test's files, removed afterwards.
 class Folder {
  public:
-  Folder() : path_(fs::temp_directory_path() / ("kv-cardfile-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+  Folder()
+      : path_(fs::temp_directory_path() /
+              ("kv-cardfile-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
     fs::remove_all(path_);
     fs::create_directories(path_ / "card");
   }
@@ -47,7 +49,8 @@ class Folder {
   fs::path Card() const { return path_ / "card"; }
   fs::path Root() const { return path_; }
   void Write(const fs::path& path, std::string_view bytes) const {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
  private:
@@ -61,7 +64,8 @@ std::string BmpHeader(int width, int height) {
   auto put = [&](int at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
   };
-  put(10, 54), put(14, 40), put(18, static_cast<std::uint32_t>(width)), put(22, static_cast<std::uint32_t>(height));
+  put(10, 54), put(14, 40), put(18, static_cast<std::uint32_t>(width)),
+      put(22, static_cast<std::uint32_t>(height));
   b[26] = 1, b[28] = 24;
   return b;
 }
@@ -88,21 +92,27 @@ TEST(CardFileReader, EachMistakeIsReportedWithItsLine) {
       {"title = \"unfinished\n" + scene, ":1: "},
       {"titel = \"x\"\n" + scene, ":1: unknown key \"titel\" in the card"},
       {scene + "colour = \"#000000\"\nfade = 3\n", ":3: unknown key \"fade\" in [[scene]]"},
-      {scene + "[[scene.caption]]\ntext = \"a\"\nvertikal = true\n", ":4: unknown key \"vertikal\" in a caption"},
-      {scene + "[[scene.step]]\nwait = 10\nhold = 5\n", ":4: unknown key \"hold\" in a \"wait\" step"},
+      {scene + "[[scene.caption]]\ntext = \"a\"\nvertikal = true\n",
+       ":4: unknown key \"vertikal\" in a caption"},
+      {scene + "[[scene.step]]\nwait = 10\nhold = 5\n",
+       ":4: unknown key \"hold\" in a \"wait\" step"},
       {"width = \"wide\"\n" + scene, ":1: \"width\" must be a whole number"},
       {"\nwidth = 10\n" + scene, ":2: \"width\" must be from 64 to 1920"},
       {"colour = \"red\"\n" + scene, ":1: \"colour\" must be a colour such as \"#FFC020\""},
       {"title = \"no scenes\"\n", ":1: a card needs at least one [[scene]]"},
       {scene + "backdrop = \"missing.jpg\"\n", ":2: picture \"missing.jpg\" not found"},
-      {scene + "backdrop = \"../outside.bmp\"\n", ":2: picture \"../outside.bmp\" lies outside the card's folder"},
-      {scene + "backdrop = \"link.bmp\"\n", ":2: picture \"link.bmp\" lies outside the card's folder"},
+      {scene + "backdrop = \"../outside.bmp\"\n",
+       ":2: picture \"../outside.bmp\" lies outside the card's folder"},
+      {scene + "backdrop = \"link.bmp\"\n",
+       ":2: picture \"link.bmp\" lies outside the card's folder"},
       {scene + "backdrop = \"" + (folder.Card() / "pic.bmp").string() + "\"\n",
        ": name it relative to the card file's folder"},
-      {scene + "backdrop = \"notes.txt\"\n", ":2: picture \"notes.txt\" is neither a BMP nor a JPEG picture"},
+      {scene + "backdrop = \"notes.txt\"\n",
+       ":2: picture \"notes.txt\" is neither a BMP nor a JPEG picture"},
       {scene + "\nbackdrop = \"huge.bmp\"\n",
        ":3: picture \"huge.bmp\" is 5000 × 10 pixels; a picture may be at most 4096 × 4096"},
-      {scene + "music = \"notes.txt\"\n", ":2: tune \"notes.txt\" is neither a Standard MIDI File nor a WAVE file"},
+      {scene + "music = \"notes.txt\"\n",
+       ":2: tune \"notes.txt\" is neither a Standard MIDI File nor a WAVE file"},
       {scene + "sound = \"tune.mid\"\n", ":2: sound \"tune.mid\" is not a WAVE file"},
       {Repeat(scene, 101), ":101: a card holds at most 100 scenes"},
       {scene + "[[scene.caption]]\ntext = \"" + std::string(2001, 'x') + "\"\n",
@@ -113,7 +123,8 @@ TEST(CardFileReader, EachMistakeIsReportedWithItsLine) {
       {scene + "end = \"time\"\n", ":2: a scene that ends on \"time\" needs \"time\" (ms)"},
       {scene + "end = \"later\"\n", ":2: \"end\" is \"key\", \"time\", \"both\" or \"never\""},
       {"[[label]]\nname = \"a\"\n[[label]]\nname = \"a\"\n" + scene, ":4: \"a\" is named twice"},
-      {scene + "[[scene.step]]\nmove = \"picture\"\nsteps = 2\n", ":3: no label or sprite named \"picture\""},
+      {scene + "[[scene.step]]\nmove = \"picture\"\nsteps = 2\n",
+       ":3: no label or sprite named \"picture\""},
       {"title = \"\xC3\x28\"\n" + scene, ":1: "},
   };
   const std::string path = (folder.Card() / "card.toml").string();
@@ -157,9 +168,11 @@ TEST(CardFileReader, ReadsAShortCard) {
   std::vector<StepKind> kinds;
   for (const auto& s : card.scenes[0].steps) kinds.push_back(s.kind);
   const std::vector<StepKind> expected = {
-      StepKind::Music, StepKind::Hide, StepKind::Backdrop, StepKind::Fade,                      // tune, backdrop
-      StepKind::Set,   StepKind::Show, StepKind::Wait,     StepKind::Stamp, StepKind::Hide, StepKind::Wait,  // first
-      StepKind::Set,   StepKind::Show, StepKind::Wait,     StepKind::Stamp, StepKind::Hide, StepKind::Fade};  // second
+      StepKind::Music, StepKind::Hide, StepKind::Backdrop, StepKind::Fade,  // tune, backdrop
+      StepKind::Set,   StepKind::Show, StepKind::Wait,     StepKind::Stamp,
+      StepKind::Hide,  StepKind::Wait,  // first
+      StepKind::Set,   StepKind::Show, StepKind::Wait,     StepKind::Stamp,
+      StepKind::Hide,  StepKind::Fade};  // second
   EXPECT_EQ(kinds, expected);
   EXPECT_EQ(card.scenes[0].steps[3].delay, 100);
   EXPECT_EQ(*card.scenes[0].steps[10].props.font, "@ＭＳ Ｐ明朝");
@@ -211,7 +224,8 @@ TEST(CardFilePlayer, TheExportedBuiltInCardPlaysAsTheBuiltInCard) {
   ASSERT_EQ(builtIn.frames.size(), 699u);
   ASSERT_EQ(played.frames.size(), builtIn.frames.size());
   for (std::size_t i = 0; i < builtIn.frames.size(); ++i)
-    ASSERT_EQ(played.frames[i], builtIn.frames[i]) << "the frames part at " << (i + 1) * 100 << " ms";
+    ASSERT_EQ(played.frames[i], builtIn.frames[i])
+        << "the frames part at " << (i + 1) * 100 << " ms";
   ASSERT_EQ(played.midi.size(), builtIn.midi.size());
   ASSERT_GT(builtIn.midi.size(), 1000u);
   for (std::size_t i = 0; i < builtIn.midi.size(); ++i) {
@@ -248,7 +262,8 @@ std::string Wave(int ms) {
   put(16, 4), put(1, 2), put(1, 2), put(22050, 4), put(44100, 4), put(2, 2), put(16, 2);
   w += "data";
   put(bytes, 4);
-  for (std::uint32_t i = 0; i < frames; ++i) put((i / 25) % 2 ? 12000u : static_cast<std::uint16_t>(-12000), 2);
+  for (std::uint32_t i = 0; i < frames; ++i)
+    put((i / 25) % 2 ? 12000u : static_cast<std::uint16_t>(-12000), 2);
   const std::uint32_t riff = static_cast<std::uint32_t>(w.size() - 8);
   for (int i = 0; i < 4; ++i) w[4 + i] = static_cast<char>(riff >> (8 * i));
   return w;
@@ -269,9 +284,10 @@ TEST(CardFilePlayer, PlaysWaveFilesAndCentresASmallPicture) {
   }
   folder.Write(folder.Card() / "tune.wav", Wave(500));
   folder.Write(folder.Card() / "click.wav", Wave(100));
-  folder.Write(folder.Card() / "card.toml",
-               "colour = \"#0000FF\"\n[[scene]]\nstep = [{ wait = 500 }, { music = \"tune.wav\", loop = false }]\n"
-               "[[scene]]\nbackdrop = \"small.bmp\"\nsound = \"click.wav\"\nend = \"time\"\ntime = 1000\n");
+  folder.Write(
+      folder.Card() / "card.toml",
+      "colour = \"#0000FF\"\n[[scene]]\nstep = [{ wait = 500 }, { music = \"tune.wav\", loop = false }]\n"
+      "[[scene]]\nbackdrop = \"small.bmp\"\nsound = \"click.wav\"\nend = \"time\"\ntime = 1000\n");
   const auto card = kesto::cardfile::ReadCard((folder.Card() / "card.toml").string());
   struct Loudness {
     std::mutex lock;
@@ -308,7 +324,9 @@ TEST(CardFilePlayer, PlaysWaveFilesAndCentresASmallPicture) {
   EXPECT_GT(loudness->after, 1000);
 }
 
-std::string Example(const char* name) { return std::string(KV_CARD_EXAMPLES_DIR) + "/" + name + "/card.toml"; }
+std::string Example(const char* name) {
+  return std::string(KV_CARD_EXAMPLES_DIR) + "/" + name + "/card.toml";
+}
 
 // The New Year example: the greeting written top to bottom over the dimmed sunrise, then the
 // draw leaves one ball of ten and names it; the tune loops throughout.
@@ -326,7 +344,8 @@ TEST(CardFileExamples, TheNewYearCardWritesItsGreetingVerticallyAndDrawsOneColou
     balls = 0;
     TCustomForm* form = Application->MainForm();
     for (int i = 0; i < form->ControlCount(); ++i)
-      if (auto* image = dynamic_cast<TImage*>(form->Controls(i)); image && image->Visible() && image->Width() == 48)
+      if (auto* image = dynamic_cast<TImage*>(form->Controls(i));
+          image && image->Visible() && image->Width() == 48)
         ++balls;
   });
   run.Key(19500, VK_ESCAPE);
@@ -339,14 +358,17 @@ TEST(CardFileExamples, TheNewYearCardWritesItsGreetingVerticallyAndDrawsOneColou
   EXPECT_EQ(exit, std::optional<int>(0));
   EXPECT_EQ(run.ChecksNotRun(), 0);
   EXPECT_GT(greeting.count, 200);
-  EXPECT_GT(greeting.bottom - greeting.top, 3 * (greeting.right - greeting.left));  // columns, not lines
+  EXPECT_GT(greeting.bottom - greeting.top,
+            3 * (greeting.right - greeting.left));  // columns, not lines
   EXPECT_GE(greeting.left, 390);
   EXPECT_GT(year.count, 100);
   EXPECT_GT(year.right - year.left, 3 * (year.bottom - year.top));
   EXPECT_EQ(balls, 1);
   int loops = 0;
   for (const auto& r : kvplatform::RecordedMidi())
-    if (r.kind == kvplatform::MidiRecord::Kind::Short && (r.bytes[0] & 0xF0) == 0x90 && r.bytes[2] > 0) ++loops;
+    if (r.kind == kvplatform::MidiRecord::Kind::Short && (r.bytes[0] & 0xF0) == 0x90 &&
+        r.bytes[2] > 0)
+      ++loops;
   EXPECT_GT(loops, 50);
 }
 

@@ -28,7 +28,7 @@ struct SmfEvent {
   std::uint8_t status;  // 0xFF for meta events
   std::uint8_t type;    // meta type, or the first data byte
   std::uint8_t data2;
-  std::string text;     // meta body
+  std::string text;  // meta body
 };
 
 struct Smf {
@@ -53,7 +53,10 @@ Smf ReadSmf(std::span<const std::uint8_t> b) {
     auto varLen = [&] {
       std::uint32_t v = 0;
       std::uint8_t c;
-      do { c = b[p++]; v = (v << 7) | (c & 0x7F); } while (c & 0x80);
+      do {
+        c = b[p++];
+        v = (v << 7) | (c & 0x7F);
+      } while (c & 0x80);
       return v;
     };
     while (p < end) {
@@ -80,7 +83,8 @@ Smf ReadSmf(std::span<const std::uint8_t> b) {
 std::uint32_t TempoOf(const Smf& s) {
   for (const SmfEvent& e : s.events.at(0))
     if (e.status == 0xFF && e.type == 0x51)
-      return (std::uint32_t(std::uint8_t(e.text[0])) << 16) | (std::uint8_t(e.text[1]) << 8) | std::uint8_t(e.text[2]);
+      return (std::uint32_t(std::uint8_t(e.text[0])) << 16) | (std::uint8_t(e.text[1]) << 8) |
+             std::uint8_t(e.text[2]);
   return 0;
 }
 

@@ -38,7 +38,9 @@ class EffectsTest : public ::testing::Test {
     for (int row = 0; row < kPictureH; ++row)
       for (int j = 0; j < 3 * kW; ++j) b->ScanLine(row)[j] = row < kH ? value : 77;
   }
-  std::uint8_t Byte(int row = 0, int j = 0) { return image_->Picture()->Bitmap()->ScanLine(row)[j]; }
+  std::uint8_t Byte(int row = 0, int j = 0) {
+    return image_->Picture()->Bitmap()->ScanLine(row)[j];
+  }
 
   // The picture's first byte sampled in the middle of each of `frames` pauses of `delay` ms.
   std::shared_ptr<std::vector<int>> SampleFrames(int delay, int frames) {
@@ -118,8 +120,8 @@ TEST_F(EffectsTest, BrightnessScalesOnceInPlace) {
     std::uint8_t in;
     int percent;
     std::uint8_t out;
-  } cases[] = {{201, 50, 100}, {201, 100, 201}, {17, 100, 17},  {0, 100, 0},   {255, 100, 255},
-               {201, 0, 0},    {100, 150, 177}, {0, 200, 255},  {128, 200, 255}, {200, 90, 180}};
+  } cases[] = {{201, 50, 100}, {201, 100, 201}, {17, 100, 17}, {0, 100, 0},     {255, 100, 255},
+               {201, 0, 0},    {100, 150, 177}, {0, 200, 255}, {128, 200, 255}, {200, 90, 180}};
   for (const Case& c : cases) {
     Fill(c.in);
     SetBrightness(image_, c.percent);

@@ -21,9 +21,11 @@ namespace {
 
 int NoteOnsSent() {
   const auto log = kvplatform::RecordedMidi();
-  return static_cast<int>(std::count_if(log.begin(), log.end(), [](const kvplatform::MidiRecord& r) {
-    return r.kind == kvplatform::MidiRecord::Kind::Short && (r.bytes[0] >> 4) == 9 && r.bytes[2] > 0;
-  }));
+  return static_cast<int>(
+      std::count_if(log.begin(), log.end(), [](const kvplatform::MidiRecord& r) {
+        return r.kind == kvplatform::MidiRecord::Kind::Short && (r.bytes[0] >> 4) == 9 &&
+               r.bytes[2] > 0;
+      }));
 }
 
 TEST(CardExit, EndsAtOnceFromAnyMoment) {
@@ -33,7 +35,8 @@ TEST(CardExit, EndsAtOnceFromAnyMoment) {
     void (*leave)(CardRun&, std::uint32_t);
     bool inFade;
   } cases[] = {
-      {"Escape in the logo's fade to black", 3000, [](CardRun& r, std::uint32_t t) { r.Key(t, VK_ESCAPE); }, true},
+      {"Escape in the logo's fade to black", 3000,
+       [](CardRun& r, std::uint32_t t) { r.Key(t, VK_ESCAPE); }, true},
       {"File > Exit while the mark glides", 1500,
        [](CardRun&, std::uint32_t t) { kvplatform::headless::MenuAt(t, "File/Exit"); }, false},
       {"the close button in a wait", 2100, [](CardRun& r, std::uint32_t t) { r.Close(t); }, false},

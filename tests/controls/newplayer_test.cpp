@@ -20,25 +20,37 @@ namespace media = kvplatform::media;
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // A song of one note lasting half a second (480 ticks a beat at 120 BPM).
 std::vector<std::uint8_t> ShortSong() {
-  return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
-          'M', 'T', 'r', 'k', 0, 0, 0, 13,
-          0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+  return {'M',  'T',  'h',  'd',  0,    0,   0, 6,    0,    0,    0,    1,
+          0x01, 0xE0, 'M',  'T',  'r',  'k', 0, 0,    0,    13,   0x00, 0x90,
+          60,   100,  0x83, 0x60, 0x80, 60,  0, 0x00, 0xFF, 0x2F, 0x00};
 }
 
 // A quarter of a second of 8-bit mono silence at 8 kHz.
 std::vector<std::uint8_t> ShortWave() {
   const std::uint32_t n = 2000;
   std::vector<std::uint8_t> b = {'R', 'I', 'F', 'F'};
-  auto u32 = [&b](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
-  auto u16 = [&b](std::uint16_t v) { b.push_back(static_cast<std::uint8_t>(v)); b.push_back(static_cast<std::uint8_t>(v >> 8)); };
+  auto u32 = [&b](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto u16 = [&b](std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
   u32(36 + n);
   b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  u32(16); u16(1); u16(1); u32(8000); u32(8000); u16(1); u16(8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(8000);
+  u32(8000);
+  u16(1);
+  u16(8);
   b.insert(b.end(), {'d', 'a', 't', 'a'});
   u32(n);
   b.insert(b.end(), n, 0x80);
@@ -79,7 +91,8 @@ class NewPlayerTest : public kvtest::HeadlessTest {
     player->SetTop(10);
     media::RegisterDeviceKind({"Probe",
                                [](std::span<const std::uint8_t> h) {
-                                 return h.size() >= 4 && std::string(h.begin(), h.begin() + 4) == "PROB";
+                                 return h.size() >= 4 &&
+                                        std::string(h.begin(), h.begin() + 4) == "PROB";
                                },
                                [](const std::string&, HWND) -> std::unique_ptr<media::Device> {
                                  ++g_probe.opens;

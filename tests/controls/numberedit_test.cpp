@@ -120,12 +120,9 @@ TEST_F(NumberEditTest, ThePasteKeyIsTestedAndOtherPastesAreNot) {
     int maxLength;
     const char* after;
   } cases[] = {
-      {"a number in range", "7", 0, "7"},
-      {"a hexadecimal form", "0x1f", 0, ""},
-      {"an upper-case x", "0X1F", 0, ""},
-      {"longer than MaxLength", "42", 1, ""},
-      {"out of the range", "13", 0, ""},
-      {"an empty clipboard", "", 0, ""},
+      {"a number in range", "7", 0, "7"}, {"a hexadecimal form", "0x1f", 0, ""},
+      {"an upper-case x", "0X1F", 0, ""}, {"longer than MaxLength", "42", 1, ""},
+      {"out of the range", "13", 0, ""},  {"an empty clipboard", "", 0, ""},
   };
   Range(1, 12);
   for (const Case& c : cases) {

@@ -128,7 +128,9 @@ TEST_P(TateLabelPlacementTest, ColumnFollowsAlignmentAndLayout) {
   ASSERT_FALSE(ink.IsEmpty());
   const TSize extent = Extent("今年も");
   const int freeX = 120 - extent.cy, freeY = 200 - extent.cx;
-  const int expectLeft = 100 + (alignment == taLeftJustify ? 0 : alignment == taCenter ? freeX / 2 : freeX);
+  const int expectLeft = 100 + (alignment == taLeftJustify ? 0
+                                : alignment == taCenter    ? freeX / 2
+                                                           : freeX);
   const int expectTop = 20 + (layout == tlTop ? 0 : layout == tlCenter ? freeY / 2 : freeY);
   // The ink lies within the column cell that the flags and moves place.
   EXPECT_GE(ink.Left, expectLeft - 2);
@@ -137,10 +139,10 @@ TEST_P(TateLabelPlacementTest, ColumnFollowsAlignmentAndLayout) {
   EXPECT_LE(ink.Bottom, expectTop + extent.cx + 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllPlaces, TateLabelPlacementTest,
-    ::testing::Combine(::testing::Values(taLeftJustify, taCenter, taRightJustify),
-                       ::testing::Values(tlTop, tlCenter, tlBottom)));
+INSTANTIATE_TEST_SUITE_P(AllPlaces, TateLabelPlacementTest,
+                         ::testing::Combine(::testing::Values(taLeftJustify, taCenter,
+                                                              taRightJustify),
+                                            ::testing::Values(tlTop, tlCenter, tlBottom)));
 
 TEST_F(TateLabelTest, HorizontalModePaintsLikeAOneLineLabel) {
   label->SetCaption("よろしく");

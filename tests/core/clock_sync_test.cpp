@@ -117,8 +117,14 @@ TEST_F(VirtualClockTest, WaitForMultipleObjectsReportsFirstSignalledAndConsumesA
 TEST_F(VirtualClockTest, AutoResetReleasesOneWaiterPerSignal) {
   TEvent go;
   std::atomic<int> woken{0};
-  kvplatform::PlatformThread t1([&] { go.WaitFor(INFINITE); ++woken; });
-  kvplatform::PlatformThread t2([&] { go.WaitFor(INFINITE); ++woken; });
+  kvplatform::PlatformThread t1([&] {
+    go.WaitFor(INFINITE);
+    ++woken;
+  });
+  kvplatform::PlatformThread t2([&] {
+    go.WaitFor(INFINITE);
+    ++woken;
+  });
   kvplatform::WaitUntilIdle();
   go.SetEvent();
   kvplatform::WaitUntilIdle();

@@ -21,8 +21,10 @@ TEST(Text, Cp932RoundTripsJapanese) {
 
 TEST(Text, Utf8DecodingReplacesInvalidSequences) {
   EXPECT_EQ(kvplatform::Utf8ToUtf32("aé今😀"), U"aé今😀");
-  EXPECT_EQ(kvplatform::Utf8ToUtf32("a\xC0\xAF" "b"), U"a\uFFFD\uFFFDb");  // overlong slash
-  EXPECT_EQ(kvplatform::Utf8ToUtf32("\xE4\xBB"), U"\uFFFD\uFFFD");         // cut short
+  EXPECT_EQ(kvplatform::Utf8ToUtf32("a\xC0\xAF"
+                                    "b"),
+            U"a\uFFFD\uFFFDb");                                     // overlong slash
+  EXPECT_EQ(kvplatform::Utf8ToUtf32("\xE4\xBB"), U"\uFFFD\uFFFD");  // cut short
   EXPECT_EQ(kvplatform::Utf32ToUtf8(U"よろしくお願いします！"), "よろしくお願いします！");
 }
 

@@ -24,8 +24,8 @@ void CALLBACK_Record(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
 TEST(PeriodicTimer, FiresOnTheGridUnderTheVirtualClock) {
   kvplatform::UseVirtualClock();
   Log log;
-  const UINT id = timeSetEvent(10, 5, CALLBACK_Record, reinterpret_cast<DWORD_PTR>(&log),
-                               TIME_PERIODIC);
+  const UINT id =
+      timeSetEvent(10, 5, CALLBACK_Record, reinterpret_cast<DWORD_PTR>(&log), TIME_PERIODIC);
   ASSERT_NE(id, 0u);
   kvplatform::AdvanceVirtualMs(45);
   EXPECT_EQ(log.ticks, (std::vector<std::uint32_t>{10, 20, 30, 40}));
@@ -51,7 +51,8 @@ TEST(PeriodicTimer, RefusesZeroDelayAndInjectedFailure) {
   Log log;
   EXPECT_EQ(timeSetEvent(0, 1, CALLBACK_Record, 0, TIME_PERIODIC), 0u);
   kvplatform::FailNext("winmm.timeSetEvent");
-  EXPECT_EQ(timeSetEvent(10, 1, CALLBACK_Record, reinterpret_cast<DWORD_PTR>(&log), TIME_PERIODIC), 0u);
+  EXPECT_EQ(timeSetEvent(10, 1, CALLBACK_Record, reinterpret_cast<DWORD_PTR>(&log), TIME_PERIODIC),
+            0u);
   EXPECT_EQ(timeBeginPeriod(5), TIMERR_NOERROR);
   EXPECT_EQ(timeEndPeriod(5), TIMERR_NOERROR);
 }

@@ -25,8 +25,12 @@ inline DDPIXELFORMAT TargetFormat(int depth) {
   DDPIXELFORMAT f;
   f.dwFlags = DDPF_RGB;
   switch (depth) {
-    case 15: f.dwRGBBitCount = 16, f.dwRBitMask = 0x7C00, f.dwGBitMask = 0x3E0, f.dwBBitMask = 0x1F; break;
-    case 16: f.dwRGBBitCount = 16, f.dwRBitMask = 0xF800, f.dwGBitMask = 0x7E0, f.dwBBitMask = 0x1F; break;
+    case 15:
+      f.dwRGBBitCount = 16, f.dwRBitMask = 0x7C00, f.dwGBitMask = 0x3E0, f.dwBBitMask = 0x1F;
+      break;
+    case 16:
+      f.dwRGBBitCount = 16, f.dwRBitMask = 0xF800, f.dwGBitMask = 0x7E0, f.dwBBitMask = 0x1F;
+      break;
     default:
       f.dwRGBBitCount = static_cast<DWORD>(depth);
       f.dwRBitMask = 0xFF0000, f.dwGBitMask = 0xFF00, f.dwBBitMask = 0xFF;
@@ -173,9 +177,9 @@ class D3DTest : public ::testing::Test {
 
   void Draw(const std::vector<D3DTLVERTEX>& v, D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST) {
     ASSERT_EQ(device_->BeginScene(), D3D_OK);
-    EXPECT_EQ(device_->DrawPrimitive(type, D3DFVF_TLVERTEX, v.data(),
-                                     static_cast<DWORD>(v.size()), 0),
-              D3D_OK);
+    EXPECT_EQ(
+        device_->DrawPrimitive(type, D3DFVF_TLVERTEX, v.data(), static_cast<DWORD>(v.size()), 0),
+        D3D_OK);
     ASSERT_EQ(device_->EndScene(), D3D_OK);
   }
 

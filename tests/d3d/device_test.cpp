@@ -158,7 +158,8 @@ TEST_F(D3DTest, StatesAreKeptAndReadBack) {
   ASSERT_EQ(device_->GetRenderState(D3DRENDERSTATE_AMBIENT, &v), D3D_OK);
   EXPECT_EQ(v, 0x00FF0000u);
   // What the device does not draw is refused and leaves the state as it was.
-  EXPECT_EQ(device_->SetRenderState(D3DRENDERSTATE_FILLMODE, D3DFILL_WIREFRAME), DDERR_INVALIDPARAMS);
+  EXPECT_EQ(device_->SetRenderState(D3DRENDERSTATE_FILLMODE, D3DFILL_WIREFRAME),
+            DDERR_INVALIDPARAMS);
   EXPECT_EQ(device_->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_PHONG), DDERR_INVALIDPARAMS);
   EXPECT_EQ(device_->SetRenderState(D3DRENDERSTATE_FOGENABLE, TRUE), DDERR_INVALIDPARAMS);
   ASSERT_EQ(device_->GetRenderState(D3DRENDERSTATE_FILLMODE, &v), D3D_OK);
@@ -208,8 +209,8 @@ TEST_F(D3DTest, ClearFillsTheViewportInTheTargetsFormat) {
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF8040C0, 1, 0),
               D3D_OK);
     const std::uint32_t expect = depth == 32 || depth == 24 ? 0x8040C0u
-                                 : depth == 16           ? 0x8441C6u
-                                                         : 0x8442C6u;
+                                 : depth == 16              ? 0x8441C6u
+                                                            : 0x8442C6u;
     EXPECT_EQ(Pixel(0, 0), expect);
     EXPECT_EQ(Pixel(7, 7), expect);
     // Rectangles are clipped to the viewport.
@@ -263,13 +264,14 @@ TEST_F(D3DTest, ASceneRunsWhenItsSurfacesAreTouched) {
     const DDPIXELFORMAT argb = TexelFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
     IDirectDrawSurface7* texture = Texture(4, 4, argb, [](int, int) { return 0xFF00FF00u; });
     auto quad = [&](float x, D3DCOLOR c) {
-      return std::vector<D3DTLVERTEX>{TL(x, 0, 0, c, 0, 0), TL(x + 4, 0, 0, c, 1, 0),
-                                      TL(x, 16, 0, c, 0, 1), TL(x + 4, 0, 0, c, 1, 0),
+      return std::vector<D3DTLVERTEX>{TL(x, 0, 0, c, 0, 0),      TL(x + 4, 0, 0, c, 1, 0),
+                                      TL(x, 16, 0, c, 0, 1),     TL(x + 4, 0, 0, c, 1, 0),
                                       TL(x + 4, 16, 0, c, 1, 1), TL(x, 16, 0, c, 0, 1)};
     };
     auto draw = [&](const std::vector<D3DTLVERTEX>& v) {
-      EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, v.data(), DWORD(v.size()), 0),
-                D3D_OK);
+      EXPECT_EQ(
+          device_->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, v.data(), DWORD(v.size()), 0),
+          D3D_OK);
     };
     ASSERT_EQ(device_->BeginScene(), D3D_OK);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000080, 1, 0);
@@ -291,8 +293,9 @@ TEST_F(D3DTest, ASceneRunsWhenItsSurfacesAreTouched) {
     DDSURFACEDESC2 desc;
     ASSERT_EQ(texture->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
     for (int y = 0; y < 4; ++y)
-      std::fill_n(reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(desc.lpSurface) + desc.lPitch * y), 4,
-                  0xFFFF00FFu);
+      std::fill_n(reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(desc.lpSurface) +
+                                                   desc.lPitch * y),
+                  4, 0xFFFF00FFu);
     texture->Unlock(nullptr);
     draw(quad(12, 0xFFFFFFFF));
     // A texture given up while the scene still reads it stays alive until the scene has run.

@@ -73,8 +73,8 @@ class OracleTest : public D3DTest {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_TEXTURE_2D);
-    device_->SetTexture(0, Texture(size, size, TexelFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u),
-                                   Pattern));
+    device_->SetTexture(
+        0, Texture(size, size, TexelFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u), Pattern));
   }
 
   // Screen-space vertices through OpenGL: clip coordinates whose division gives the pixel
@@ -87,7 +87,8 @@ class OracleTest : public D3DTest {
     glBegin(GL_TRIANGLES);
     for (const D3DTLVERTEX& p : v) {
       const float w = 1.0f / p.rhw;
-      glColor4ub(GLubyte(p.color >> 16), GLubyte(p.color >> 8), GLubyte(p.color), GLubyte(p.color >> 24));
+      glColor4ub(GLubyte(p.color >> 16), GLubyte(p.color >> 8), GLubyte(p.color),
+                 GLubyte(p.color >> 24));
       glTexCoord2f(p.tu, p.tv);
       const float x = 2.0f * (p.sx + 0.5f) / kW - 1.0f;
       const float y = 2.0f * (kH - p.sy - 0.5f) / kH - 1.0f;
@@ -106,7 +107,8 @@ class OracleTest : public D3DTest {
       for (int x = 0; x < kW; ++x) gl[std::size_t(y) * kW + x] = GlPixel(x, y);
     auto channelDiff = [](std::uint32_t a, std::uint32_t b) {
       int m = 0;
-      for (int s = 0; s < 24; s += 8) m = std::max(m, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
+      for (int s = 0; s < 24; s += 8)
+        m = std::max(m, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
       return m;
     };
     std::vector<bool> edge(d3d.size(), false);
@@ -138,8 +140,9 @@ class OracleTest : public D3DTest {
     EXPECT_GT(compared, kW * kH / 2) << "too little of the picture away from edges";
     // Both drew the scene: most of the picture is not the background.
     for (const auto* picture : {&d3d, &gl})
-      EXPECT_GT(std::count_if(picture->begin(), picture->end(), [](std::uint32_t c) { return c != 0; }),
-                drawn);
+      EXPECT_GT(
+          std::count_if(picture->begin(), picture->end(), [](std::uint32_t c) { return c != 0; }),
+          drawn);
     RecordProperty("worst_difference", worst);
   }
 
@@ -152,9 +155,9 @@ TEST_F(OracleTest, GouraudTexturedPerspectiveAndDepth) {
   // A textured quad leaning back (1/w from 1 to 0.3), and Gouraud triangles crossing it in
   // depth.
   const std::vector<D3DTLVERTEX> scene = {
-      TL(4, 60, 0.2f, 0xFFFFFFFF, 0, 2, 1), TL(92, 60, 0.2f, 0xFFFFFFFF, 2, 2, 1),
-      TL(24, 6, 0.8f, 0xFFFFFFFF, 0, 0, 0.3f), TL(92, 60, 0.2f, 0xFFFFFFFF, 2, 2, 1),
-      TL(72, 6, 0.8f, 0xFFFFFFFF, 2, 0, 0.3f), TL(24, 6, 0.8f, 0xFFFFFFFF, 0, 0, 0.3f),
+      TL(4, 60, 0.2f, 0xFFFFFFFF, 0, 2, 1),     TL(92, 60, 0.2f, 0xFFFFFFFF, 2, 2, 1),
+      TL(24, 6, 0.8f, 0xFFFFFFFF, 0, 0, 0.3f),  TL(92, 60, 0.2f, 0xFFFFFFFF, 2, 2, 1),
+      TL(72, 6, 0.8f, 0xFFFFFFFF, 2, 0, 0.3f),  TL(24, 6, 0.8f, 0xFFFFFFFF, 0, 0, 0.3f),
       TL(10, 20, 0.1f, 0xFFFF2020, 0, 0, 0.5f), TL(60, 28, 0.9f, 0xFF20FF20, 1, 0, 0.9f),
       TL(30, 50, 0.5f, 0xFF2020FF, 0, 1, 0.7f),
   };
@@ -164,11 +167,11 @@ TEST_F(OracleTest, GouraudTexturedPerspectiveAndDepth) {
 }
 
 TEST_F(OracleTest, TranslucentQuadsOverAGradient) {
-  const std::vector<D3DTLVERTEX> back = {
-      TL(0, 0, 0.5f, 0xFFFF0000), TL(96, 0, 0.5f, 0xFF00FF00), TL(0, 64, 0.5f, 0xFF0000FF),
-      TL(96, 0, 0.5f, 0xFF00FF00), TL(96, 64, 0.5f, 0xFFFFFFFF), TL(0, 64, 0.5f, 0xFF0000FF)};
-  const std::vector<D3DTLVERTEX> glass = {
-      TL(10, 8, 0.3f, 0x80FFFF00), TL(80, 12, 0.3f, 0x20FF00FF), TL(16, 56, 0.3f, 0xC000FFFF)};
+  const std::vector<D3DTLVERTEX> back = {TL(0, 0, 0.5f, 0xFFFF0000),   TL(96, 0, 0.5f, 0xFF00FF00),
+                                         TL(0, 64, 0.5f, 0xFF0000FF),  TL(96, 0, 0.5f, 0xFF00FF00),
+                                         TL(96, 64, 0.5f, 0xFFFFFFFF), TL(0, 64, 0.5f, 0xFF0000FF)};
+  const std::vector<D3DTLVERTEX> glass = {TL(10, 8, 0.3f, 0x80FFFF00), TL(80, 12, 0.3f, 0x20FF00FF),
+                                          TL(16, 56, 0.3f, 0xC000FFFF)};
   Draw(back);
   GlVertices(back);
   device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
@@ -194,7 +197,8 @@ TEST_F(OracleTest, LitSphere) {
       const float theta = 3.14159265f * r / rings, phi = 2 * 3.14159265f * s / segments;
       const float nx = std::sin(theta) * std::cos(phi), ny = std::cos(theta),
                   nz = std::sin(theta) * std::sin(phi);
-      v.push_back({2.2f * nx, 2.2f * ny, 2.2f * nz, nx, ny, nz, float(s) / segments, float(r) / rings});
+      v.push_back(
+          {2.2f * nx, 2.2f * ny, 2.2f * nz, nx, ny, nz, float(s) / segments, float(r) / rings});
     }
   for (int r = 0; r < rings; ++r)
     for (int s = 0; s < segments; ++s) {
@@ -230,9 +234,10 @@ TEST_F(OracleTest, LitSphere) {
   device_->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, TRUE);
   device_->SetRenderState(D3DRENDERSTATE_NORMALIZENORMALS, TRUE);
   ASSERT_EQ(device_->BeginScene(), D3D_OK);
-  ASSERT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_VERTEX, v.data(),
-                                          DWORD(v.size()), indices.data(), DWORD(indices.size()), 0),
-            D3D_OK);
+  ASSERT_EQ(
+      device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_VERTEX, v.data(), DWORD(v.size()),
+                                    indices.data(), DWORD(indices.size()), 0),
+      D3D_OK);
   ASSERT_EQ(device_->EndScene(), D3D_OK);
 
   // OpenGL: the same matrices (a row-vector matrix is OpenGL's column-major layout), then

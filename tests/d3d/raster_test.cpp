@@ -237,9 +237,9 @@ TEST_F(D3DTest, StageOperations) {
 
 // The same Gouraud scene on every target: 24 bits equal 32 bits, 16 bits are their truncation.
 TEST_F(D3DTest, EveryTargetFormatGetsTheSameColours) {
-  const std::vector<D3DTLVERTEX> scene = {TL(0.5f, 1, 0, 0xFFFF0000), TL(31, 3, 0, 0xFF00FF00),
+  const std::vector<D3DTLVERTEX> scene = {TL(0.5f, 1, 0, 0xFFFF0000),  TL(31, 3, 0, 0xFF00FF00),
                                           TL(4, 30.5f, 0, 0xFF0000FF), TL(31, 3, 0, 0xFF00FF00),
-                                          TL(30, 31, 0, 0xFFFFFFFF), TL(4, 30.5f, 0, 0xFF0000FF)};
+                                          TL(30, 31, 0, 0xFFFFFFFF),   TL(4, 30.5f, 0, 0xFF0000FF)};
   Device(32, 32, 32);
   Draw(scene);
   const std::vector<std::uint32_t> full = Pixels(32, 32);
@@ -327,8 +327,10 @@ TEST_F(D3DTest, TextureReadsAndAddressing) {
     int tolerance;
   };
   const Format formats[] = {
-      {TexelFormat(16, 0x7C00, 0x3E0, 0x1F, 0x8000), 8}, {TexelFormat(16, 0x7C00, 0x3E0, 0x1F, 0), 8},
-      {TexelFormat(16, 0xF800, 0x7E0, 0x1F, 0), 8},      {TexelFormat(16, 0xF00, 0xF0, 0xF, 0xF000), 17},
+      {TexelFormat(16, 0x7C00, 0x3E0, 0x1F, 0x8000), 8},
+      {TexelFormat(16, 0x7C00, 0x3E0, 0x1F, 0), 8},
+      {TexelFormat(16, 0xF800, 0x7E0, 0x1F, 0), 8},
+      {TexelFormat(16, 0xF00, 0xF0, 0xF, 0xF000), 17},
       {TexelFormat(32, 0xFF0000, 0xFF00, 0xFF, 0), 0},
   };
   device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_POINT);
@@ -374,7 +376,7 @@ std::vector<D3DTLVERTEX> RandomScene() {
                        coord(random), w(random), colour(random) & 0xFFFFFF));
   // Constant-colour quads as the sprite queues draw them.
   for (D3DCOLOR c : {0x80FF8000u, 0x40102030u}) {
-    const std::vector<D3DTLVERTEX> quad = {TL(2, 3, 0, c, 0, 0), TL(30, 3, 0, c, 1, 0),
+    const std::vector<D3DTLVERTEX> quad = {TL(2, 3, 0, c, 0, 0),  TL(30, 3, 0, c, 1, 0),
                                            TL(2, 29, 0, c, 0, 1), TL(2, 29, 0, c, 0, 1),
                                            TL(30, 3, 0, c, 1, 0), TL(30, 29, 0, c, 1, 1)};
     scene.insert(scene.end(), quad.begin(), quad.end());
@@ -427,8 +429,8 @@ TEST_F(D3DTest, SpecialisedLoopsMatchTheGeneralPath) {
             kvplatform::OverrideDisabledImplementations(path == 1 ? "sse2" : "");
             ForceGeneralPath(path == 2);
             Device(32, 32, target, zbits);
-            device_->Clear(0, nullptr, D3DCLEAR_TARGET | (zbits ? D3DCLEAR_ZBUFFER : 0),
-                           0xFF405060, 1, 0);
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET | (zbits ? D3DCLEAR_ZBUFFER : 0), 0xFF405060,
+                           1, 0);
             device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
             const bool off = src == D3DBLEND_ONE && dst == D3DBLEND_ZERO;
             device_->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, off);
@@ -442,8 +444,8 @@ TEST_F(D3DTest, SpecialisedLoopsMatchTheGeneralPath) {
             device_->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
             if (t >= 0)
               device_->SetTexture(0, Texture(8, 8, textures[t], [](int x, int y) {
-                return (x + y) % 3 ? 0xFF20C0F0u : 0x80F04010u;
-              }));
+                                    return (x + y) % 3 ? 0xFF20C0F0u : 0x80F04010u;
+                                  }));
             Draw(scene);
             results[path] = Pixels(32, 32);
           }
@@ -483,8 +485,9 @@ TEST_F(D3DTest, TranslucentDepthTestedSpansMatchTheGeneralPath) {
             const std::uint32_t top = zbits == 16 ? 0xC000u : 0xC0000000u;
             const std::uint32_t r = static_cast<std::uint32_t>(random());
             const std::uint32_t v = (x + y) % 2 ? r & ~top : r | top;
-            std::memcpy(static_cast<std::uint8_t*>(desc.lpSurface) + desc.lPitch * y + x * zbits / 8,
-                        &v, static_cast<std::size_t>(zbits / 8));
+            std::memcpy(
+                static_cast<std::uint8_t*>(desc.lpSurface) + desc.lPitch * y + x * zbits / 8, &v,
+                static_cast<std::size_t>(zbits / 8));
           }
         depth->Unlock(nullptr);
         device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
@@ -501,8 +504,10 @@ TEST_F(D3DTest, TranslucentDepthTestedSpansMatchTheGeneralPath) {
         for (int y = 0; y < 32; ++y)
           for (int x = 0; x < 32; ++x) {
             std::uint32_t v = 0;
-            std::memcpy(&v, static_cast<const std::uint8_t*>(desc.lpSurface) + desc.lPitch * y + x * zbits / 8,
-                        static_cast<std::size_t>(zbits / 8));
+            std::memcpy(
+                &v,
+                static_cast<const std::uint8_t*>(desc.lpSurface) + desc.lPitch * y + x * zbits / 8,
+                static_cast<std::size_t>(zbits / 8));
             depths[path].push_back(v);
           }
         depth->Unlock(nullptr);
@@ -537,8 +542,8 @@ TEST_F(D3DTest, MultiTexturePresetsMatchTheGeneralPath) {
       for (DWORD stage : {0u, 1u}) {
         device_->SetTextureStageState(stage, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
         device_->SetTexture(stage, Texture(8 << stage, 8, a1r5g5b5, [stage](int x, int y) {
-          return (x + y + int(stage)) % 3 ? 0xFF20C0F0u : 0x80F04010u;
-        }));
+                              return (x + y + int(stage)) % 3 ? 0xFF20C0F0u : 0x80F04010u;
+                            }));
       }
       device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
       device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <thread>
 #include <random>
+#include <thread>
 
 #include "tests/d3d/d3d_fixture.h"
 
@@ -58,7 +58,8 @@ void DrawSheet(IDirect3DDevice7* device) {
   world._41 = 0.5f;
   device->SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   std::vector<D3DVERTEX> strip;
-  for (int k = 0; k < 2 * 600; ++k) strip.push_back(v[std::size_t(k / 2 + (k % 2) * (n + 1)) % v.size()]);
+  for (int k = 0; k < 2 * 600; ++k)
+    strip.push_back(v[std::size_t(k / 2 + (k % 2) * (n + 1)) % v.size()]);
   device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_VERTEX, strip.data(), DWORD(strip.size()), 0);
 }
 
@@ -91,8 +92,9 @@ TEST_F(D3DTest, ThreadsDrawTheSamePixelsAsOne) {
     device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
-    device_->SetTexture(0, Texture(16, 16, TexelFormat(16, 0x7C00, 0x3E0, 0x1F, 0x8000),
-                                   [](int x, int y) { return (x * 7 + y) % 5 ? 0xFF20C0F0u : 0x80F04010u; }));
+    device_->SetTexture(
+        0, Texture(16, 16, TexelFormat(16, 0x7C00, 0x3E0, 0x1F, 0x8000),
+                   [](int x, int y) { return (x * 7 + y) % 5 ? 0xFF20C0F0u : 0x80F04010u; }));
     Draw(scene);
     ASSERT_EQ(device_->BeginScene(), D3D_OK);
     DrawSheet(device_);
@@ -111,7 +113,8 @@ TEST_F(D3DTest, ThreadsDrawTheSamePixelsAsOne) {
   SetRenderThreads(0);
   // The sheet drew something and was clipped, not lost.
   EXPECT_NE(results[0][128 * 256 + 128], results[0][5]);
-  for (std::size_t k = 1; k < std::size(threads); ++k) EXPECT_EQ(results[0], results[k]) << threads[k];
+  for (std::size_t k = 1; k < std::size(threads); ++k)
+    EXPECT_EQ(results[0], results[k]) << threads[k];
 }
 
 // A surface that no scene owes anything, locked on another thread while this one records
@@ -145,7 +148,8 @@ TEST_F(D3DTest, LockingOtherSurfacesDoesNotReadARecordingDevice) {
 // Threads of this process, as the kernel lists them.
 int ProcessThreads() {
   int n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
   return n;
 }
 

@@ -65,7 +65,8 @@ TEST_F(TransformTest, TheOriginLandsOnTheCentrePixel) {
   Square(0.5f);
   for (int y = 16; y < 32; ++y)
     for (int x = 24; x < 40; ++x)
-      EXPECT_EQ(Pixel(x, y), x >= 28 && x < 36 && y >= 20 && y < 28 ? 0xFFFFFFu : 0u) << x << "," << y;
+      EXPECT_EQ(Pixel(x, y), x >= 28 && x < 36 && y >= 20 && y < 28 ? 0xFFFFFFu : 0u)
+          << x << "," << y;
 }
 
 TEST_F(TransformTest, DirectionalLightMaterialAmbientAndSpecular) {

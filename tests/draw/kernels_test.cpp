@@ -31,8 +31,8 @@ constexpr Format kRgb24{0xFF0000, 0x00FF00, 0x0000FF, 3};
 void Use(const Format& f) { SetKernelPixelFormat(f.r, f.g, f.b, f.step); }
 
 // Runs one kernel on a single pixel and returns the new destination pixel.
-std::uint32_t OnePixel(TKorvaneBlendProc kernel, const Format& f, std::uint32_t d,
-                       std::uint32_t s, std::uint32_t param) {
+std::uint32_t OnePixel(TKorvaneBlendProc kernel, const Format& f, std::uint32_t d, std::uint32_t s,
+                       std::uint32_t param) {
   Use(f);
   std::uint8_t dest[4], src[4];
   std::memcpy(dest, &d, 4);
@@ -70,8 +70,8 @@ TEST(BlendKernels, KnownResults) {
       // to a black source before its complement is taken.
       {"5-6-5 sub 128 (4-bit path) white minus white", Sub565, kRgb565, 0xFFFF, 0xFFFF, 128,
        0x8C31},
-      {"5-5-5 invsub 128 (4-bit path) black source from white", InvSub555, kRgb555, 0x7FFF, 0,
-       128, 0xAD6B},
+      {"5-5-5 invsub 128 (4-bit path) black source from white", InvSub555, kRgb555, 0x7FFF, 0, 128,
+       0xAD6B},
       {"generic alpha 128 on 32-bit keeps the top byte", GenericAlpha, kXrgb, 0xAB000000,
        0x00FFFFFF, 128, 0xAB7F7F7F},
       {"generic add saturates per channel", GenericAdd, kXrgb, 0x00F01000, 0x00203040, 255,
@@ -96,11 +96,11 @@ TEST(BlendKernels, KnownResults) {
   kernels::SetFastPathsEnabled(true);
 }
 
-const TKorvaneBlendProc kKeyed[] = {GenericAlphaKey,  GenericAddKey,   GenericInvSubKey,
-                                    GenericSubKey,    GenericAddColor, GenericMulColor};
+const TKorvaneBlendProc kKeyed[] = {GenericAlphaKey, GenericAddKey,   GenericInvSubKey,
+                                    GenericSubKey,   GenericAddColor, GenericMulColor};
 const TKorvaneBlendProc kAllKernels[] = {
-    GenericAlpha, GenericAlphaKey, GenericAdd, GenericAddKey, GenericInvSub, GenericInvSubKey,
-    GenericSub,   GenericSubKey,   GenericAddColor, GenericMulColor};
+    GenericAlpha,     GenericAlphaKey, GenericAdd,    GenericAddKey,   GenericInvSub,
+    GenericInvSubKey, GenericSub,      GenericSubKey, GenericAddColor, GenericMulColor};
 
 TEST(BlendKernels, KeyedKernelsSkipBlackSource) {
   for (const Format& f : {kXrgb, kRgb565, kRgb555, kRgb24}) {
@@ -119,8 +119,8 @@ TEST(BlendKernels, ZeroSizedJobsWriteNothing) {
   for (auto dims : {std::pair{0u, 4u}, std::pair{4u, 0u}, std::pair{0u, 0u}}) {
     TKorvaneBlendJob job{dest.data(), src.data(), 16, 16, dims.first, dims.second, 255};
     for (TKorvaneBlendProc k : kAllKernels) k(&job);
-    for (TKorvaneBlendProc k : {Alpha555, Add555, InvSub555, Sub555, Alpha565, Add565,
-                                InvSub565, Sub565})
+    for (TKorvaneBlendProc k :
+         {Alpha555, Add555, InvSub555, Sub555, Alpha565, Add565, InvSub565, Sub565})
       k(&job);
     EXPECT_EQ(dest, std::vector<std::uint8_t>(64, 0x5A));
   }
@@ -174,14 +174,14 @@ TEST(BlendKernels, VectorFormsMatchTheReference) {
             // Destinations a byte off any pixel boundary, or a whole number of pixels off a
             // vector boundary, so rows start at every alignment the vector forms peel to.
             const std::size_t at = width % 3 == 0 ? 1 : f.step * (width % 8);
-            TKorvaneBlendJob ref{expected.data() + at, src.data() + 2, pitch, pitch, width,
-                                 height, param};
+            TKorvaneBlendJob ref{
+                expected.data() + at, src.data() + 2, pitch, pitch, width, height, param};
             TKorvaneBlendJob vec = ref;
             vec.Dest = actual.data() + at;
             reference(&ref);
             fp.Proc(&vec);
-            ASSERT_EQ(actual, expected) << fp.Name << " width " << width << " pitch " << pitch
-                                        << " param " << param;
+            ASSERT_EQ(actual, expected)
+                << fp.Name << " width " << width << " pitch " << pitch << " param " << param;
           }
         }
       }
@@ -221,7 +221,9 @@ TEST(BlendKernels, DisabledSetsFallBackDownTheChain) {
   const Case cases[] = {{"", best},
                         {"avx512", avx2 ? "avx2" : "sse2"},
                         {"AVX512,AVX2", "sse2"},
-                        {"sse2", avx512 ? "avx512" : avx2 ? "avx2" : ""},
+                        {"sse2", avx512 ? "avx512"
+                                 : avx2 ? "avx2"
+                                        : ""},
                         {"avx512, avx2, sse2", ""}};
   std::vector<std::uint8_t> src(64 * 4);
   for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 37);

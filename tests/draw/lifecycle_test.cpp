@@ -109,8 +109,8 @@ TEST(DrawBlendTable, FollowsTheDisplayFormat) {
     // Switching the 16-bit library while initialised takes effect at once, both ways.
     draw->SetAlphaLib16(!c.lib16);
     const TKorvaneBlendProc switched = c.bpp > 16 || c.lib16 ? GenericSub
-                                       : c.bpp == 15          ? Sub555
-                                                              : Sub565;
+                                       : c.bpp == 15         ? Sub555
+                                                             : Sub565;
     EXPECT_EQ(draw->BlendTable(beSub), switched) << c.bpp;
     EXPECT_EQ(draw->BlendTable(beSubKey), GenericSubKey) << c.bpp;
   }

@@ -8,7 +8,9 @@ namespace {
 namespace Msg = KorvaneSystem::Messages::Draw;
 using KorvaneSystem::EKvDraw;
 
-std::uint32_t Frame(int x, int y) { return (std::uint32_t(x & 0xFF) << 16) | (std::uint32_t(y & 0xFF) << 8) | 0x80; }
+std::uint32_t Frame(int x, int y) {
+  return (std::uint32_t(x & 0xFF) << 16) | (std::uint32_t(y & 0xFF) << 8) | 0x80;
+}
 
 class PresentTest : public DrawTest {
  protected:

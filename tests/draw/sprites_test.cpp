@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "korvane/draw/kernels/fastpath.h"
-#include "tests/draw/draw_fixture.h"
 #include "tests/corpus.h"
+#include "tests/draw/draw_fixture.h"
 
 namespace drawtest {
 namespace {
@@ -46,8 +46,10 @@ TEST_F(SpriteTest, CellLayouts) {
   struct Layout {
     int bw, bh, cw, ch, columns, count;
   };
-  const Layout layouts[] = {{256, 64, 32, 32, 8, 16}, {100, 50, 32, 32, 3, 3},
-                            {40, 30, 0, 0, 1, 1},     {20, 20, 32, 8, 0, 0}};
+  const Layout layouts[] = {{256, 64, 32, 32, 8, 16},
+                            {100, 50, 32, 32, 3, 3},
+                            {40, 30, 0, 0, 1, 1},
+                            {20, 20, 32, 8, 0, 0}};
   for (const Layout& l : layouts) {
     const std::string name = "sheet" + std::to_string(l.bw) + "x" + std::to_string(l.cw);
     AddBitmap(name, l.bw, l.bh);
@@ -117,8 +119,8 @@ TEST_F(SpriteTest, DrawClipsAtEveryEdge) {
   struct At {
     int x, y;
   };
-  for (const At at : {At{-10, 5}, At{W - 1, 7}, At{W - 20, H - 3}, At{3, -31}, At{-31, -31},
-                      At{100, 100}}) {
+  for (const At at :
+       {At{-10, 5}, At{W - 1, 7}, At{W - 20, H - 3}, At{3, -31}, At{-31, -31}, At{100, 100}}) {
     draw_->Update();  // clears the back surface
     draw_->Draw(at.x, at.y, "s", 0, beNone, -1);
     ExpectCellAt(at.x, at.y, 0, 0, 32, 32);
@@ -175,12 +177,11 @@ TEST_F(SpriteTest, DrawFailuresHaveTheirMessages) {
             Text<EKvDraw>(Msg::ZoomDrawFailed, "s"));
   kvplatform::FailNext("ddraw.GetDC");
   EXPECT_EQ(ErrorOf<EKvDraw>([&] { draw_->TextOutA(0, 0, "x"); }), Text<EKvDraw>(Msg::GetDcFailed));
-  EXPECT_EQ(ErrorOf<EKvDraw>(
-                [&] { draw_->DirectDraw(TRect(0, 0, 4, 4), TRect(0, 0, 9, 9), "s"); }),
+  EXPECT_EQ(ErrorOf<EKvDraw>([&] { draw_->DirectDraw(TRect(0, 0, 4, 4), TRect(0, 0, 9, 9), "s"); }),
             Text<EKvDraw>(Msg::DirectDrawFailed));
-  EXPECT_EQ(ErrorOf<EKvDraw>(
-                [&] { draw_->DirectDraw(TRect(0, 0, 4, 4), TRect(0, 0, 4, 4), "none"); }),
-            Text<EKvDraw>(Msg::NoSurface, "none"));
+  EXPECT_EQ(
+      ErrorOf<EKvDraw>([&] { draw_->DirectDraw(TRect(0, 0, 4, 4), TRect(0, 0, 4, 4), "none"); }),
+      Text<EKvDraw>(Msg::NoSurface, "none"));
 }
 
 TEST_F(SpriteTest, WindDrawRowsAndColumns) {

@@ -9,7 +9,8 @@
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = (std::filesystem::temp_directory_path() / "fuzz-card.toml").string();
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / "fuzz-card.toml").string();
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {
     const auto card = kesto::cardfile::ParseCard(text, path);

@@ -24,8 +24,8 @@ namespace {
 using Korvane3DSystem::TKorvane3DObject;
 namespace fs = std::filesystem;
 
-constexpr const char* kExtensions[] = {"obj", "ply", "stl", "gltf", "glb", "dae", "fbx", "3ds",
-                                       "off", "x",   "ase", "md2", "lwo",  "blend", "ms3d", "nff"};
+constexpr const char* kExtensions[] = {"obj", "ply", "stl", "gltf", "glb", "dae",   "fbx",  "3ds",
+                                       "off", "x",   "ase", "md2",  "lwo", "blend", "ms3d", "nff"};
 
 void CheckNames(const std::string& name) {
   if (name.find("..") != std::string::npos || (!name.empty() && name[0] == '/'))

@@ -69,7 +69,8 @@ struct Sent {
 
 std::vector<Sent> Since(kvplatform::Nanos start) {
   std::vector<Sent> out;
-  for (const Record& r : kvplatform::RecordedMidi()) out.push_back({r.kind, r.time - start, r.bytes});
+  for (const Record& r : kvplatform::RecordedMidi())
+    out.push_back({r.kind, r.time - start, r.bytes});
   return out;
 }
 
@@ -94,14 +95,17 @@ std::vector<Sent> Play(const Script& s, bool fast) {
       midi.Stop();
       fadeEnds = -1;
       const std::size_t sent = kvplatform::RecordedMidi().size();
-      if (kvplatform::RecordedMidi().back().kind != Record::Kind::Reset) kvfuzz::Finding("Stop sent no reset");
+      if (kvplatform::RecordedMidi().back().kind != Record::Kind::Reset)
+        kvfuzz::Finding("Stop sent no reset");
       kvplatform::AdvanceVirtualMs(10 * static_cast<std::uint32_t>(s.resumeAt - s.stopAt));
-      if (kvplatform::RecordedMidi().size() != sent) kvfuzz::Finding("a message went out after Stop");
+      if (kvplatform::RecordedMidi().size() != sent)
+        kvfuzz::Finding("a message went out after Stop");
       tick = s.resumeAt;
       midi.Play(s.loop);
     }
     if (fadeEnds >= 0 && tick >= fadeEnds && midi.Playing())
-      kvfuzz::Finding("a fade of " + std::to_string(s.fadeMs / 10) + " ticks has not stopped the song after them");
+      kvfuzz::Finding("a fade of " + std::to_string(s.fadeMs / 10) +
+                      " ticks has not stopped the song after them");
     kvplatform::AdvanceVirtualMs(10);
   }
   midi.CleanUp();
@@ -134,9 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<Sent> fast = Play(script, true);
   const std::vector<Sent> general = Play(script, false);
   if (fast.size() != general.size())
-    kvfuzz::Finding("the fast path sent " + std::to_string(fast.size()) + " messages, the general steps " +
-                    std::to_string(general.size()));
+    kvfuzz::Finding("the fast path sent " + std::to_string(fast.size()) +
+                    " messages, the general steps " + std::to_string(general.size()));
   for (std::size_t i = 0; i < fast.size(); ++i)
-    if (!(fast[i] == general[i])) kvfuzz::Finding("message " + std::to_string(i) + " differs between the paths");
+    if (!(fast[i] == general[i]))
+      kvfuzz::Finding("message " + std::to_string(i) + " differs between the paths");
   return 0;
 }

@@ -27,9 +27,8 @@ class TickDriver : public KorvaneMidiSystem::TKorvaneMidi {
 };
 
 void ExpectLoaderMessage(const EKvMidi& e) {
-  for (const char* detail :
-       {Msg::LoadFailed, Msg::BadFileHeader, Msg::NotFormat0Or1, Msg::BadTrackHeader,
-        Msg::BadFileData})
+  for (const char* detail : {Msg::LoadFailed, Msg::BadFileHeader, Msg::NotFormat0Or1,
+                             Msg::BadTrackHeader, Msg::BadFileData})
     if (e.Message() == std::string(EKvMidi::Prefix) + detail + kSong) return;
   kvfuzz::Finding("refused with a foreign message: " + e.Message());
 }

@@ -68,10 +68,13 @@ void ExpectSheetPixels(const TKorvaneDrawSurface& s, std::span<const std::uint8_
     kvfuzz::Finding("the sheet does not lock");
   const kvddraw::DDPIXELFORMAT& f = desc.ddpfPixelFormat;
   const PixelLayout layout = PixelLayout::Masks(static_cast<int>(f.dwRGBBitCount), f.dwRBitMask,
-                                                  f.dwGBitMask, f.dwBBitMask);
-  const RasterPixels sheet{static_cast<std::uint8_t*>(desc.lpSurface), desc.lPitch,
-                            static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight),
-                            layout, {}};
+                                                f.dwGBitMask, f.dwBBitMask);
+  const RasterPixels sheet{static_cast<std::uint8_t*>(desc.lpSurface),
+                           desc.lPitch,
+                           static_cast<int>(desc.dwWidth),
+                           static_cast<int>(desc.dwHeight),
+                           layout,
+                           {}};
   const std::uint32_t colourBits = f.dwRBitMask | f.dwGBitMask | f.dwBBitMask;
   bool same = sheet.Width == bitmap.Width() && sheet.Height == bitmap.Height();
   for (int y = 0; same && y < sheet.Height; ++y)

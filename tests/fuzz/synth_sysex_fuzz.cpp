@@ -56,21 +56,25 @@ bool Within(double v, double low, double high) { return std::isfinite(v) && v >=
 void CheckSettings(const EffectSettings& e) {
   if (!Within(e.roomsize, 0, 1) || !Within(e.damp, 0, 1) || !Within(e.width, 0, 100) ||
       !Within(e.reverbLevel, 0, 1) || e.chorusVoices < 0 || e.chorusVoices > 99 ||
-      !Within(e.chorusLevel, 0, 10) || !Within(e.chorusSpeedHz, 0.1, 5) || !Within(e.chorusDepthMs, 0, 256))
+      !Within(e.chorusLevel, 0, 10) || !Within(e.chorusSpeedHz, 0.1, 5) ||
+      !Within(e.chorusDepthMs, 0, 256))
     kvfuzz::Finding("effect settings out of range");
 }
 
 bool Same(const EffectSettings& a, const EffectSettings& b) {
-  return a.roomsize == b.roomsize && a.damp == b.damp && a.width == b.width && a.reverbLevel == b.reverbLevel &&
-         a.chorusVoices == b.chorusVoices && a.chorusLevel == b.chorusLevel && a.chorusSpeedHz == b.chorusSpeedHz &&
+  return a.roomsize == b.roomsize && a.damp == b.damp && a.width == b.width &&
+         a.reverbLevel == b.reverbLevel && a.chorusVoices == b.chorusVoices &&
+         a.chorusLevel == b.chorusLevel && a.chorusSpeedHz == b.chorusSpeedHz &&
          a.chorusDepthMs == b.chorusDepthMs;
 }
 
 void Render(fluid_synth_t* synth) {
   float left[64], right[64];
-  if (fluid_synth_write_float(synth, 64, left, 0, 1, right, 0, 1) != FLUID_OK) kvfuzz::Finding("render failed");
+  if (fluid_synth_write_float(synth, 64, left, 0, 1, right, 0, 1) != FLUID_OK)
+    kvfuzz::Finding("render failed");
   for (int i = 0; i < 64; ++i)
-    if (!std::isfinite(left[i]) || !std::isfinite(right[i]) || std::abs(left[i]) > 64 || std::abs(right[i]) > 64)
+    if (!std::isfinite(left[i]) || !std::isfinite(right[i]) || std::abs(left[i]) > 64 ||
+        std::abs(right[i]) > 64)
       kvfuzz::Finding("rendered a sample that is not finite or out of bounds");
 }
 

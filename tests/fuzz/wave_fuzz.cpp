@@ -40,9 +40,9 @@ TKorvaneSound& Sound() {
 }
 
 void ExpectLoaderMessage(const EKvSoundBuffer& e) {
-  for (const char* detail : {Msg::LoadFailed, Msg::NotRiff, Msg::NotWave, Msg::BadFormat,
-                             Msg::CreateFailed, Msg::LockFailed, Msg::DuplicateFailed,
-                             Msg::NotifyFailed, Msg::NotifyFailedBufferName})
+  for (const char* detail :
+       {Msg::LoadFailed, Msg::NotRiff, Msg::NotWave, Msg::BadFormat, Msg::CreateFailed,
+        Msg::LockFailed, Msg::DuplicateFailed, Msg::NotifyFailed, Msg::NotifyFailedBufferName})
     if (e.Message() == std::string(EKvSoundBuffer::Prefix) + detail + kFile) return;
   kvfuzz::Finding("refused with a foreign message: " + e.Message());
 }
@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!description) kvfuzz::Finding("a sound loaded that DescribeWave cannot describe");
     if (!description->unsupported.empty())
-      kvfuzz::Finding("a sound loaded that DescribeWave calls unsupported: " + description->unsupported);
+      kvfuzz::Finding("a sound loaded that DescribeWave calls unsupported: " +
+                      description->unsupported);
     const TKorvaneSoundBuffer& b = *sound.FindBuffer("fuzz");
     const std::uint32_t at = b.DataPosition();
     if (at < 20 || at > size || std::memcmp(data + at - 8, "data", 4) != 0)

@@ -26,11 +26,11 @@ int Channel(TRgb a, TRgb b) {
 }
 
 enum class Match {
-  Exact,        // the same pixels as the reference
-  Within8,      // 16-bit quantisation of the reference
-  Close,        // a palette's approximation: mean channel difference small
-  Grey,         // a grey-scale version: every pixel grey, many levels
-  TwoColours,   // the reference's two-colour pattern in other colours
+  Exact,       // the same pixels as the reference
+  Within8,     // 16-bit quantisation of the reference
+  Close,       // a palette's approximation: mean channel difference small
+  Grey,        // a grey-scale version: every pixel grey, many levels
+  TwoColours,  // the reference's two-colour pattern in other colours
 };
 
 struct GoodFile {
@@ -89,9 +89,7 @@ void ExpectMatches(const GoodFile& f, const TBitmap& b, const TBitmap& ref) {
           ASSERT_TRUE(p.r == p.g && p.g == p.b) << x << "," << y;
           greys.insert(p.r);
           break;
-        case Match::TwoColours:
-          pairs[RGB(r.r, r.g, r.b)].insert(RGB(p.r, p.g, p.b));
-          break;
+        case Match::TwoColours: pairs[RGB(r.r, r.g, r.b)].insert(RGB(p.r, p.g, p.b)); break;
       }
     }
   }

@@ -7,23 +7,29 @@
 struct BmpShape {
   int headerSize = 40;  // 12 (OS/2), 40, 108 (V4), 124 (V5)
   int width = 0;
-  int height = 0;       // negative: top-down
+  int height = 0;  // negative: top-down
   int bitCount = 24;
   std::uint32_t compression = 0;
-  std::vector<std::uint32_t> masks;        // red, green, blue for bit fields
-  std::vector<std::uint32_t> palette;      // 0xRRGGBB
-  std::vector<std::uint8_t> pixels;        // as stored in the file
-  std::int64_t fileSizeDelta = 0;          // added to the honest file size field
+  std::vector<std::uint32_t> masks;    // red, green, blue for bit fields
+  std::vector<std::uint32_t> palette;  // 0xRRGGBB
+  std::vector<std::uint8_t> pixels;    // as stored in the file
+  std::int64_t fileSizeDelta = 0;      // added to the honest file size field
   int planes = 1;
-  std::uint32_t colorsUsed = 0xFFFFFFFF;   // default: the palette's size
-  std::uint32_t imageSize = 0xFFFFFFFF;    // default: the pixels' size
-  std::int32_t resolution = 2835;          // pixels per metre, both ways
+  std::uint32_t colorsUsed = 0xFFFFFFFF;  // default: the palette's size
+  std::uint32_t imageSize = 0xFFFFFFFF;   // default: the pixels' size
+  std::int32_t resolution = 2835;         // pixels per metre, both ways
 };
 
 inline std::vector<std::uint8_t> MakeBmp(const BmpShape& s) {
   std::vector<std::uint8_t> b;
-  auto put16 = [&](std::uint32_t v) { b.push_back(v & 0xFF); b.push_back((v >> 8) & 0xFF); };
-  auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+  auto put16 = [&](std::uint32_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back((v >> 8) & 0xFF);
+  };
+  auto put32 = [&](std::uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
   const bool os2 = s.headerSize == 12;
   const bool separateMasks = s.headerSize == 40 && !s.masks.empty();
   const std::size_t paletteBytes = s.palette.size() * (os2 ? 3 : 4);

@@ -38,41 +38,85 @@ const std::uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0xFF0000, kGree
 std::vector<GoodCase> GoodCases() {
   std::vector<GoodCase> cases;
   // 1 bit, 3 × 2, bottom-up: the file's first row is the picture's bottom row.
-  cases.push_back({"pal1", {40, 3, 2, 1, 0, {}, {kBlack, kWhite}, {0xA0, 0, 0, 0, 0x40, 0, 0, 0}},
-                   pf1bit, {{0, 1, clWhite}, {1, 1, clBlack}, {2, 1, clWhite}, {1, 0, clWhite}, {0, 0, clBlack}}});
-  cases.push_back({"pal4", {40, 3, 1, 4, 0, {}, {kBlack, kRed, kGreen, kBlue}, {0x12, 0x30, 0, 0}},
-                   pf4bit, {{0, 0, clRed}, {1, 0, clLime}, {2, 0, clBlue}}});
-  cases.push_back({"pal8 top-down", {40, 2, -2, 8, 0, {}, {kRed, kGreen}, {0, 1, 0, 0, 1, 1, 0, 0}},
-                   pf8bit, {{0, 0, clRed}, {1, 0, clLime}, {0, 1, clLime}}});
-  cases.push_back({"rgb16 555", {40, 2, 1, 16, 0, {}, {}, {0x00, 0x7C, 0x1F, 0x00}},
-                   pf15bit, {{0, 0, clRed}, {1, 0, clBlue}}});
-  cases.push_back({"rgb16 565 bit fields", {40, 2, 1, 16, 3, {0xF800, 0x07E0, 0x001F}, {}, {0xE0, 0x07, 0x00, 0xF8}},
-                   pf16bit, {{0, 0, clLime}, {1, 0, clRed}}});
-  cases.push_back({"rgb24", {40, 1, 2, 24, 0, {}, {}, {0xFF, 0, 0, 0, 0, 0, 0xFF, 0}},
-                   pf24bit, {{0, 1, clBlue}, {0, 0, clRed}}});
-  cases.push_back({"rgb32", {40, 1, 1, 32, 0, {}, {}, {0x80, 0x40, 0x20, 0}},
-                   pf32bit, {{0, 0, RGB(0x20, 0x40, 0x80)}}});
-  cases.push_back({"rgb32 xbgr bit fields", {40, 1, 1, 32, 3, {0xFF, 0xFF00, 0xFF0000}, {}, {0x20, 0x40, 0x80, 0}},
-                   pfCustom, {{0, 0, RGB(0x20, 0x40, 0x80)}}});
+  cases.push_back(
+      {"pal1",
+       {40, 3, 2, 1, 0, {}, {kBlack, kWhite}, {0xA0, 0, 0, 0, 0x40, 0, 0, 0}},
+       pf1bit,
+       {{0, 1, clWhite}, {1, 1, clBlack}, {2, 1, clWhite}, {1, 0, clWhite}, {0, 0, clBlack}}});
+  cases.push_back({"pal4",
+                   {40, 3, 1, 4, 0, {}, {kBlack, kRed, kGreen, kBlue}, {0x12, 0x30, 0, 0}},
+                   pf4bit,
+                   {{0, 0, clRed}, {1, 0, clLime}, {2, 0, clBlue}}});
+  cases.push_back({"pal8 top-down",
+                   {40, 2, -2, 8, 0, {}, {kRed, kGreen}, {0, 1, 0, 0, 1, 1, 0, 0}},
+                   pf8bit,
+                   {{0, 0, clRed}, {1, 0, clLime}, {0, 1, clLime}}});
+  cases.push_back({"rgb16 555",
+                   {40, 2, 1, 16, 0, {}, {}, {0x00, 0x7C, 0x1F, 0x00}},
+                   pf15bit,
+                   {{0, 0, clRed}, {1, 0, clBlue}}});
+  cases.push_back({"rgb16 565 bit fields",
+                   {40, 2, 1, 16, 3, {0xF800, 0x07E0, 0x001F}, {}, {0xE0, 0x07, 0x00, 0xF8}},
+                   pf16bit,
+                   {{0, 0, clLime}, {1, 0, clRed}}});
+  cases.push_back({"rgb24",
+                   {40, 1, 2, 24, 0, {}, {}, {0xFF, 0, 0, 0, 0, 0, 0xFF, 0}},
+                   pf24bit,
+                   {{0, 1, clBlue}, {0, 0, clRed}}});
+  cases.push_back({"rgb32",
+                   {40, 1, 1, 32, 0, {}, {}, {0x80, 0x40, 0x20, 0}},
+                   pf32bit,
+                   {{0, 0, RGB(0x20, 0x40, 0x80)}}});
+  cases.push_back({"rgb32 xbgr bit fields",
+                   {40, 1, 1, 32, 3, {0xFF, 0xFF00, 0xFF0000}, {}, {0x20, 0x40, 0x80, 0}},
+                   pfCustom,
+                   {{0, 0, RGB(0x20, 0x40, 0x80)}}});
   // RLE8: a run of 3 red, end of line; a delta of (1, 0), a literal of 3 (green, red, green), end.
-  cases.push_back({"rle8", {40, 4, 2, 8, 1, {}, {kBlack, kRed, kGreen},
-                            {3, 1, 0, 0, 0, 2, 1, 0, 0, 3, 2, 1, 2, 0, 0, 1}},
-                   pf8bit, {{0, 1, clRed}, {2, 1, clRed}, {3, 1, clBlack}, {0, 0, clBlack}, {1, 0, clLime}, {2, 0, clRed}, {3, 0, clLime}}});
+  cases.push_back({"rle8",
+                   {40,
+                    4,
+                    2,
+                    8,
+                    1,
+                    {},
+                    {kBlack, kRed, kGreen},
+                    {3, 1, 0, 0, 0, 2, 1, 0, 0, 3, 2, 1, 2, 0, 0, 1}},
+                   pf8bit,
+                   {{0, 1, clRed},
+                    {2, 1, clRed},
+                    {3, 1, clBlack},
+                    {0, 0, clBlack},
+                    {1, 0, clLime},
+                    {2, 0, clRed},
+                    {3, 0, clLime}}});
   // RLE4: a run of 3 alternating red/green, a literal of 3 (blue, red, green), end.
-  cases.push_back({"rle4", {40, 6, 1, 4, 2, {}, {kBlack, kRed, kGreen, kBlue},
-                            {3, 0x12, 0, 3, 0x31, 0x20, 0, 1}},
-                   pf4bit, {{0, 0, clRed}, {1, 0, clLime}, {2, 0, clRed}, {3, 0, clBlue}, {4, 0, clRed}, {5, 0, clLime}}});
-  cases.push_back({"os2 header", {12, 2, 1, 8, 0, {}, {kBlue, kWhite}, {1, 0, 0, 0}},
-                   pf8bit, {{0, 0, clWhite}, {1, 0, clBlue}}});
-  cases.push_back({"v5 header bit fields", {124, 1, 1, 16, 3, {0xF800, 0x07E0, 0x001F}, {}, {0x1F, 0x00, 0, 0}},
-                   pf16bit, {{0, 0, clBlue}}});
-  cases.push_back({"v4 header", {108, 1, 1, 24, 0, {}, {}, {0, 0xFF, 0, 0}},
-                   pf24bit, {{0, 0, clLime}}});
+  cases.push_back(
+      {"rle4",
+       {40, 6, 1, 4, 2, {}, {kBlack, kRed, kGreen, kBlue}, {3, 0x12, 0, 3, 0x31, 0x20, 0, 1}},
+       pf4bit,
+       {{0, 0, clRed},
+        {1, 0, clLime},
+        {2, 0, clRed},
+        {3, 0, clBlue},
+        {4, 0, clRed},
+        {5, 0, clLime}}});
+  cases.push_back({"os2 header",
+                   {12, 2, 1, 8, 0, {}, {kBlue, kWhite}, {1, 0, 0, 0}},
+                   pf8bit,
+                   {{0, 0, clWhite}, {1, 0, clBlue}}});
+  cases.push_back({"v5 header bit fields",
+                   {124, 1, 1, 16, 3, {0xF800, 0x07E0, 0x001F}, {}, {0x1F, 0x00, 0, 0}},
+                   pf16bit,
+                   {{0, 0, clBlue}}});
+  cases.push_back(
+      {"v4 header", {108, 1, 1, 24, 0, {}, {}, {0, 0xFF, 0, 0}}, pf24bit, {{0, 0, clLime}}});
   // A run or literal that passes the end of its row is cut there: red, red (the third cut), then
   // green, green (the third cut) on the row above.
-  cases.push_back({"rle8 runs past the row's end", {40, 2, 2, 8, 1, {}, {kBlack, kRed, kGreen},
-                                                    {3, 1, 0, 0, 0, 3, 2, 2, 2, 0, 0, 1}},
-                   pf8bit, {{0, 1, clRed}, {1, 1, clRed}, {0, 0, clLime}, {1, 0, clLime}}});
+  cases.push_back(
+      {"rle8 runs past the row's end",
+       {40, 2, 2, 8, 1, {}, {kBlack, kRed, kGreen}, {3, 1, 0, 0, 0, 3, 2, 2, 2, 0, 0, 1}},
+       pf8bit,
+       {{0, 1, clRed}, {1, 1, clRed}, {0, 0, clLime}, {1, 0, clLime}}});
   // Header fields that nothing needs do not decide whether a file loads.
   const BmpShape odd{40, 2, 1, 8, 0, {}, {kRed, kBlue}, {0, 1, 0, 0}};
   auto oddly = [&](const char* name, auto change) {
@@ -81,14 +125,16 @@ std::vector<GoodCase> GoodCases() {
     cases.push_back({name, s, pf8bit, {{0, 0, clRed}, {1, 0, clBlue}}});
   };
   oddly("file size field beyond the data", [](BmpShape& s) { s.fileSizeDelta = 1000; });
-  oddly("file size field of zero", [](BmpShape& s) { s.fileSizeDelta = -static_cast<std::int64_t>(s.pixels.size()) - 62; });
+  oddly("file size field of zero",
+        [](BmpShape& s) { s.fileSizeDelta = -static_cast<std::int64_t>(s.pixels.size()) - 62; });
   oddly("two planes", [](BmpShape& s) { s.planes = 2; });
   oddly("image size field beyond the data", [](BmpShape& s) { s.imageSize = 100000; });
   oddly("negative resolution", [](BmpShape& s) { s.resolution = -1; });
   oddly("colour count larger than the palette held", [](BmpShape& s) { s.colorsUsed = 200; });
   cases.push_back({"colour count larger than the depth allows",
                    {40, 2, 1, 1, 0, {}, {kRed, kBlue, kGreen}, {0x40, 0, 0, 0}},
-                   pf1bit, {{0, 0, clRed}, {1, 0, clBlue}}});
+                   pf1bit,
+                   {{0, 0, clRed}, {1, 0, clBlue}}});
   return cases;
 }
 
@@ -119,16 +165,28 @@ TEST(BmpReader, RefusesDamagedAndHostileFiles) {
     return s;
   };
   const BadCase cases[] = {
-      {"truncated pixels", with([](BmpShape& s) { s.pixels.resize(10); s.fileSizeDelta = 6; }), "truncated"},
+      {"truncated pixels", with([](BmpShape& s) {
+         s.pixels.resize(10);
+         s.fileSizeDelta = 6;
+       }),
+       "truncated"},
       {"bit count 3", with([](BmpShape& s) { s.bitCount = 3; }), "bit count"},
       {"zero width", with([](BmpShape& s) { s.width = 0; }), "width"},
       {"negative width", with([](BmpShape& s) { s.width = -2; }), "width"},
-      {"huge claim on little data", with([](BmpShape& s) { s.width = 30000; s.height = 30000; }), "too large"},
+      {"huge claim on little data", with([](BmpShape& s) {
+         s.width = 30000;
+         s.height = 30000;
+       }),
+       "too large"},
       {"huge RLE claim", {40, 30000, 2000, 8, 1, {}, {0}, {0, 1}}, "proportion"},
       {"unknown header size", with([](BmpShape& s) { s.headerSize = 66; }), "header size"},
       {"embedded PNG", with([](BmpShape& s) { s.compression = 5; }), "PNG"},
-      {"RLE run above the top row", {40, 2, 1, 8, 1, {}, {0, 0xFF}, {0, 0, 2, 1, 0, 1}}, "above the picture's top row"},
-      {"RLE delta past the picture", {40, 2, 1, 8, 1, {}, {0, 0xFF}, {0, 2, 0, 5, 0, 1}}, "past the picture"},
+      {"RLE run above the top row",
+       {40, 2, 1, 8, 1, {}, {0, 0xFF}, {0, 0, 2, 1, 0, 1}},
+       "above the picture's top row"},
+      {"RLE delta past the picture",
+       {40, 2, 1, 8, 1, {}, {0, 0xFF}, {0, 2, 0, 5, 0, 1}},
+       "past the picture"},
       {"RLE literal cut short", {40, 4, 1, 8, 1, {}, {0, 0xFF}, {0, 4, 1}}, "truncated"},
       {"top-down RLE", {40, 2, -1, 8, 1, {}, {0, 0xFF}, {0, 1}}, "top-down"},
       {"colour index past the palette", {40, 2, 1, 8, 0, {}, {0, 0xFF}, {0, 5, 0, 0}}, "palette"},
@@ -153,7 +211,8 @@ TEST(BmpReader, RefusesDamagedAndHostileFiles) {
   const std::vector<std::uint8_t> good = MakeBmp(GoodCases()[0].shape);
   for (std::size_t n = 0; n < good.size(); ++n) {
     TBitmap b;
-    EXPECT_THROW(Load(b, std::vector<std::uint8_t>(good.begin(), good.begin() + n)), Exception) << n;
+    EXPECT_THROW(Load(b, std::vector<std::uint8_t>(good.begin(), good.begin() + n)), Exception)
+        << n;
   }
 }
 

@@ -7,8 +7,9 @@ namespace {
 
 // Every character 10 pixels wide, lines 20 high, tabs every 40.
 kvgraphics::TTextLayout Lay(std::u32string_view text, UINT format, TRect rect = {0, 0, 100, 100}) {
-  return kvgraphics::LayoutText(text, rect, format, 20, 40,
-                                [](std::u32string_view s) { return 10 * static_cast<int>(s.size()); });
+  return kvgraphics::LayoutText(text, rect, format, 20, 40, [](std::u32string_view s) {
+    return 10 * static_cast<int>(s.size());
+  });
 }
 
 std::u32string Joined(const kvgraphics::TextLine& line) {
@@ -38,9 +39,27 @@ TEST(DrawTextLayout, FlagsPlaceTheLines) {
       {"line breaks", U"ab\r\ncd\nef\rg", DT_LEFT, {U"ab", U"cd", U"ef", U"g"}, 0, 0, 80},
       {"single line ignores breaks", U"ab\r\ncd", DT_SINGLELINE, {U"abcd"}, 0, 0, 20},
       {"word break", U"one two three four", DT_WORDBREAK, {U"one two", U"three four"}, 0, 0, 40},
-      {"word break centred", U"one two three", DT_WORDBREAK | DT_CENTER, {U"one two", U"three"}, 15, 0, 40},
-      {"long word breaks between characters", U"abcdefghijklm", DT_WORDBREAK, {U"abcdefghij", U"klm"}, 0, 0, 40},
-      {"Japanese breaks anywhere", U"あいうえおかきくけこさし", DT_WORDBREAK, {U"あいうえおかきくけこ", U"さし"}, 0, 0, 40},
+      {"word break centred",
+       U"one two three",
+       DT_WORDBREAK | DT_CENTER,
+       {U"one two", U"three"},
+       15,
+       0,
+       40},
+      {"long word breaks between characters",
+       U"abcdefghijklm",
+       DT_WORDBREAK,
+       {U"abcdefghij", U"klm"},
+       0,
+       0,
+       40},
+      {"Japanese breaks anywhere",
+       U"あいうえおかきくけこさし",
+       DT_WORDBREAK,
+       {U"あいうえおかきくけこ", U"さし"},
+       0,
+       0,
+       40},
       {"prefix removed", U"&File", DT_SINGLELINE, {U"File"}, 0, 0, 20},
       {"double ampersand", U"A&&B", DT_SINGLELINE, {U"A&B"}, 0, 0, 20},
       {"no prefix", U"&File", DT_SINGLELINE | DT_NOPREFIX, {U"&File"}, 0, 0, 20},
@@ -81,7 +100,8 @@ TEST(DrawTextLayout, JapaneseBreaksKeepMarksWithTheirNeighbours) {
       {"bracketed word", U"あいうえおかきくけ「こ」", {U"あいうえおかきくけ", U"「こ」"}},
       {"an allowed break is kept", U"あいうえおかきくけこさ。", {U"あいうえおかきくけこ", U"さ。"}},
       {"Latin word goes down whole", U"ab cdefghi。j", {U"ab", U"cdefghi。j"}},
-      {"nothing but marks breaks where it must", U"ーーーーーーーーーーーー",
+      {"nothing but marks breaks where it must",
+       U"ーーーーーーーーーーーー",
        {U"ーーーーーーーーーー", U"ーー"}},
   };
   for (const Case& c : cases) {

@@ -68,8 +68,8 @@ TEST(Font, FaceNamesResolveToTheShippedFonts) {
     const char* name;
     const char* family;
   } cases[] = {
-      {"ＭＳ Ｐゴシック", "IPAPGothic"},        {"ＭＳ Ｐ明朝", "IPAPMincho"},
-      {"@ＭＳ Ｐ明朝", "IPAPMincho"},           {"@ＭＳ Ｐゴシック", "IPAPGothic"},
+      {"ＭＳ Ｐゴシック", "IPAPGothic"},       {"ＭＳ Ｐ明朝", "IPAPMincho"},
+      {"@ＭＳ Ｐ明朝", "IPAPMincho"},          {"@ＭＳ Ｐゴシック", "IPAPGothic"},
       {"Times New Roman", "Liberation Serif"}, {"Bookman Old Style", "URW Bookman"},
       {"No Such Face", "Liberation Sans"},     {"存在しない書体", "IPAPGothic"},
   };
@@ -142,7 +142,8 @@ TEST(Font, ProportionalJapaneseFacesSetAsciiInTheirLatinFace) {
                {"ＭＳ Ｐ明朝", "Liberation Serif"}};
   for (auto c : cases) {
     SCOPED_TRACE(c.face);
-    for (TFontStyles style : {TFontStyles(), TFontStyles(fsItalic), TFontStyles() << fsBold << fsItalic}) {
+    for (TFontStyles style :
+         {TFontStyles(), TFontStyles(fsItalic), TFontStyles() << fsBold << fsItalic}) {
       TCanvas japanese, latin;
       for (auto [canvas, face] : {std::pair{&japanese, c.face}, std::pair{&latin, c.latin}}) {
         canvas->Font()->SetName(face);

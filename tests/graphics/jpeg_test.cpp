@@ -71,8 +71,8 @@ std::vector<std::uint8_t> ManyScanJpeg(const ScanPlan& plan) {
   std::vector<std::uint8_t> b = {0xFF, 0xD8};
   if (plan.padding > 0) {
     const std::size_t len = plan.padding + 2;
-    b.insert(b.end(), {0xFF, 0xFE, static_cast<std::uint8_t>(len >> 8),
-                       static_cast<std::uint8_t>(len)});
+    b.insert(b.end(),
+             {0xFF, 0xFE, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)});
     b.insert(b.end(), plan.padding, 'x');
   }
   b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
@@ -88,9 +88,9 @@ std::vector<std::uint8_t> ManyScanJpeg(const ScanPlan& plan) {
     b.insert(b.end(), 16, 0);
   }
   auto scan = [&b](std::uint8_t component, int first, int last, int high, int low) {
-    b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 1, component, 0x00,
-                       static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last),
-                       static_cast<std::uint8_t>(high << 4 | low), 0x7F});
+    b.insert(b.end(),
+             {0xFF, 0xDA, 0x00, 0x08, 1, component, 0x00, static_cast<std::uint8_t>(first),
+              static_cast<std::uint8_t>(last), static_cast<std::uint8_t>(high << 4 | low), 0x7F});
   };
   for (std::uint8_t c = 1; c <= n; ++c) {
     for (int k = 0; k <= plan.lastAc; ++k) scan(c, k, k, 0, plan.refined ? 1 : 0);
@@ -146,7 +146,7 @@ TEST(Jpeg, BaselineAndProgressiveRoundTrip) {
   for (bool progressive : {false, true}) {
     SCOPED_TRACE(progressive);
     const std::vector<std::uint8_t> bytes = Encode(original, progressive);
-    EXPECT_EQ(HasMarker(bytes, 0xC2), progressive);  // progressive frame header
+    EXPECT_EQ(HasMarker(bytes, 0xC2), progressive);   // progressive frame header
     EXPECT_EQ(HasMarker(bytes, 0xC0), !progressive);  // baseline frame header
     TJPEGImage jpeg;
     Decode(jpeg, bytes);

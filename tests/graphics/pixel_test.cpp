@@ -42,7 +42,7 @@ TEST(PixelCodec, PacksAndUnpacksEveryLayout) {
       {PixelLayout::ForDepth(15), {117, 222, 173}, (14u << 10) | (27u << 5) | 21u},
       {PixelLayout::ForDepth(24), {1, 2, 3}, 0x010203},
       {PixelLayout::ForDepth(32), {255, 0, 128}, 0xFF0080},
-      {PixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000), {255, 0, 128}, 0x8000FF},    // X8B8G8R8
+      {PixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000), {255, 0, 128}, 0x8000FF},      // X8B8G8R8
       {PixelLayout::Masks(32, 0x3FF00000, 0xFFC00, 0x3FF), {255, 0, 0}, 0x3FF00000},  // 10 bits
       {PixelLayout::Masks(16, 0xF00, 0xF0, 0xF), {255, 255, 0}, 0xFF0},
   };
@@ -72,9 +72,15 @@ TEST(PixelCodec, CanvasFillsSixteenBitTargets) {
     TColor color;
     std::uint32_t packed;
   } cases[] = {
-      {16, clRed, 0xF800}, {16, clLime, 0x07E0}, {16, clBlue, 0x001F}, {16, clWhite, 0xFFFF},
+      {16, clRed, 0xF800},
+      {16, clLime, 0x07E0},
+      {16, clBlue, 0x001F},
+      {16, clWhite, 0xFFFF},
       {16, RGB(117, 222, 173), (14u << 11) | (55u << 5) | 21u},
-      {15, clRed, 0x7C00}, {15, clLime, 0x03E0}, {15, clBlue, 0x001F}, {15, clWhite, 0x7FFF},
+      {15, clRed, 0x7C00},
+      {15, clLime, 0x03E0},
+      {15, clBlue, 0x001F},
+      {15, clWhite, 0x7FFF},
       {15, clBtnFace, (24u << 10) | (24u << 5) | 24u},
   };
   for (const Case& c : cases) {
@@ -112,13 +118,15 @@ TEST(RasterContract, CanvasHonoursOriginAndClip) {
 // takes, every row length around the vector groups, and with the vector form on and off.
 TEST(PixelCodec, RowConversionMatchesPixelByPixel) {
   const PixelLayout sources[] = {PixelLayout::ForDepth(24), PixelLayout::ForDepth(32),
-                                  PixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000),
-                                  PixelLayout::Masks(24, 0xFF, 0xFF00, 0xFF0000)};
-  const PixelLayout targets[] = {PixelLayout::ForDepth(15), PixelLayout::ForDepth(16),
-                                  PixelLayout::ForDepth(24), PixelLayout::ForDepth(32),
-                                  PixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000),
-                                  PixelLayout::Masks(16, 0xF00, 0xF0, 0xF),
-                                  PixelLayout::Masks(32, 0x3FC00, 0x3FC, 0x3)};
+                                 PixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000),
+                                 PixelLayout::Masks(24, 0xFF, 0xFF00, 0xFF0000)};
+  const PixelLayout targets[] = {PixelLayout::ForDepth(15),
+                                 PixelLayout::ForDepth(16),
+                                 PixelLayout::ForDepth(24),
+                                 PixelLayout::ForDepth(32),
+                                 PixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000),
+                                 PixelLayout::Masks(16, 0xF00, 0xF0, 0xF),
+                                 PixelLayout::Masks(32, 0x3FC00, 0x3FC, 0x3)};
   std::uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
   for (const char* disabled : {"", "avx512", "avx512,avx2"}) {
@@ -133,7 +141,8 @@ TEST(PixelCodec, RowConversionMatchesPixelByPixel) {
           for (auto& b : src) b = static_cast<std::uint8_t>(next() >> 24);
           RasterPixels in{src.data(), count * fb, count, 1, from, {}};
           RasterPixels out{want.data(), count * tb, count, 1, to, {}};
-          for (int x = 0; x < count; ++x) kvgraphics::WriteRgb(out, x, 0, kvgraphics::ReadRgb(in, x, 0));
+          for (int x = 0; x < count; ++x)
+            kvgraphics::WriteRgb(out, x, 0, kvgraphics::ReadRgb(in, x, 0));
           rows->Convert(got.data(), src.data(), count);
           EXPECT_EQ(got, want) << "from " << from.BitsPerPixel << "-bit " << from.RedMask << " to "
                                << to.BitsPerPixel << "-bit " << to.RedMask << ", " << count
@@ -144,5 +153,5 @@ TEST(PixelCodec, RowConversionMatchesPixelByPixel) {
   kvplatform::OverrideDisabledImplementations(std::nullopt);
   EXPECT_FALSE(kvgraphics::RowConverter::For(PixelLayout::ForDepth(16), PixelLayout::ForDepth(32)));
   EXPECT_FALSE(kvgraphics::RowConverter::For(PixelLayout::ForDepth(24),
-                                              PixelLayout::Masks(32, 0x3FF00000, 0xFFC00, 0x3FF)));
+                                             PixelLayout::Masks(32, 0x3FF00000, 0xFFC00, 0x3FF)));
 }

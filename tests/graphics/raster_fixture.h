@@ -10,7 +10,8 @@
 
 class TTestRaster : public TRasterTarget {
  public:
-  TTestRaster(int width, int height, PixelLayout layout) : layout_(layout), width_(width), height_(height) {
+  TTestRaster(int width, int height, PixelLayout layout)
+      : layout_(layout), width_(width), height_(height) {
     pitch_ = ((static_cast<std::ptrdiff_t>(width) * layout.BitsPerPixel + 31) / 32) * 4;
     bytes_.assign(static_cast<std::size_t>(pitch_) * height, 0);
   }

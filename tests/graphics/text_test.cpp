@@ -199,10 +199,8 @@ TEST(Text, MeasuredWidthIsTheDrawnAdvance) {
     TFontStyles style;
   };
   const Face faces[] = {
-      {"ＭＳ Ｐゴシック", -31, TFontStyles() << fsItalic},
-      {"ＭＳ Ｐゴシック", -20, TFontStyles()},
-      {"ＭＳ Ｐ明朝", -27, TFontStyles() << fsBold},
-      {"Times New Roman", -31, TFontStyles()},
+      {"ＭＳ Ｐゴシック", -31, TFontStyles() << fsItalic}, {"ＭＳ Ｐゴシック", -20, TFontStyles()},
+      {"ＭＳ Ｐ明朝", -27, TFontStyles() << fsBold},       {"Times New Roman", -31, TFontStyles()},
       {"Arial", -24, TFontStyles() << fsBold << fsItalic},
   };
   const char* texts[] = {"2002 N-VALTE", "AVATAR To", "Wave Yo", "テスト AV", "年賀 LTAV。"};

@@ -78,22 +78,30 @@ using namespace KorvaneMidiSystem;
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, GsMessages,
-    ::testing::Values(
-        GsCase{"GmSystemOn", [](TKorvaneMidi& m) { m.MidiReset(mrGM); }, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
-        GsCase{"GsReset", [](TKorvaneMidi& m) { m.MidiReset(mrGS); },
-               {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}},
-        GsCase{"ReverbHall1", [](TKorvaneMidi& m) { m.SetGSReverb(grHall1); },
-               {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x03, 0x0C, 0xF7}},
-        GsCase{"ReverbPanningDelay", [](TKorvaneMidi& m) { m.SetGSReverb(grPanningDelay); },
-               {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x07, 0x08, 0xF7}},
-        GsCase{"ChorusChorus3", [](TKorvaneMidi& m) { m.SetGSChorus(gcChorus3); },
-               {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x38, 0x02, 0x05, 0xF7}},
-        GsCase{"ChorusShortDelayFB", [](TKorvaneMidi& m) { m.SetGSChorus(gcShortDelayFB); },
-               {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x38, 0x07, 0x00, 0xF7}},
-        GsCase{"DelayDelay1", [](TKorvaneMidi& m) { m.SetGSDelay(gdDelay1); },
-               {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x50, 0x00, 0x6F, 0xF7}},
-        GsCase{"DelayPanRepeat", [](TKorvaneMidi& m) { m.SetGSDelay(gdPanRepeat); },
-               {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x50, 0x09, 0x66, 0xF7}}),
+    ::testing::Values(GsCase{"GmSystemOn",
+                             [](TKorvaneMidi& m) { m.MidiReset(mrGM); },
+                             {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
+                      GsCase{"GsReset",
+                             [](TKorvaneMidi& m) { m.MidiReset(mrGS); },
+                             {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}},
+                      GsCase{"ReverbHall1",
+                             [](TKorvaneMidi& m) { m.SetGSReverb(grHall1); },
+                             {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x03, 0x0C, 0xF7}},
+                      GsCase{"ReverbPanningDelay",
+                             [](TKorvaneMidi& m) { m.SetGSReverb(grPanningDelay); },
+                             {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x07, 0x08, 0xF7}},
+                      GsCase{"ChorusChorus3",
+                             [](TKorvaneMidi& m) { m.SetGSChorus(gcChorus3); },
+                             {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x38, 0x02, 0x05, 0xF7}},
+                      GsCase{"ChorusShortDelayFB",
+                             [](TKorvaneMidi& m) { m.SetGSChorus(gcShortDelayFB); },
+                             {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x38, 0x07, 0x00, 0xF7}},
+                      GsCase{"DelayDelay1",
+                             [](TKorvaneMidi& m) { m.SetGSDelay(gdDelay1); },
+                             {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x50, 0x00, 0x6F, 0xF7}},
+                      GsCase{"DelayPanRepeat",
+                             [](TKorvaneMidi& m) { m.SetGSDelay(gdPanRepeat); },
+                             {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x50, 0x09, 0x66, 0xF7}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(MidiFixture, MidiResetOfAnotherKindSendsNothing) {
@@ -170,9 +178,12 @@ TEST(MidiLifetime, ASettingThatNamesNothingIsReportedOnceAndInitStillSucceeds) {
     const char* soundFont;
     const char* reason;
   } cases[] = {
-      {"bogus", "", "MIDI output bogus: not a MIDI output (synth, alsa:CLIENT:PORT or null); MIDI stays silent"},
-      {"alsa:", "", "MIDI output alsa:: not a MIDI output (synth, alsa:CLIENT:PORT or null); MIDI stays silent"},
-      {"synth", "/nonexistent.sf2", "SoundFont /nonexistent.sf2: No such file or directory; MIDI stays silent"},
+      {"bogus", "",
+       "MIDI output bogus: not a MIDI output (synth, alsa:CLIENT:PORT or null); MIDI stays silent"},
+      {"alsa:", "",
+       "MIDI output alsa:: not a MIDI output (synth, alsa:CLIENT:PORT or null); MIDI stays silent"},
+      {"synth", "/nonexistent.sf2",
+       "SoundFont /nonexistent.sf2: No such file or directory; MIDI stays silent"},
   };
   for (const auto& c : cases) {
     warnings.clear();
@@ -183,7 +194,8 @@ TEST(MidiLifetime, ASettingThatNamesNothingIsReportedOnceAndInitStillSucceeds) {
       midi.Init();
       EXPECT_TRUE(midi.Initialized());
     }
-    ASSERT_EQ(warnings.size(), 1u) << c.output << " " << c.soundFont << ": once, however often it opens";
+    ASSERT_EQ(warnings.size(), 1u)
+        << c.output << " " << c.soundFont << ": once, however often it opens";
     EXPECT_NE(warnings[0].find(c.reason), std::string::npos) << warnings[0];
     EXPECT_EQ(kvplatform::MidiOutputProblem(c.output) + "; MIDI stays silent", c.reason);
   }
@@ -273,7 +285,8 @@ TEST(MidiLifetime, OwnerDestroysTheComponentAndRegisterUsesThePalettePage) {
     TComponent form(nullptr);
     auto* midi = NewComponent<TKorvaneMidi>(&form);
     midi->Init();
-    kvplatform::OwnedResource song("MIDI", "owned", Song(0, 96, {Cat({NoteOn(0, 0, 60), Eot(960)})}));
+    kvplatform::OwnedResource song("MIDI", "owned",
+                                   Song(0, 96, {Cat({NoteOn(0, 0, 60), Eot(960)})}));
     midi->Play("owned", true);
     kvplatform::AdvanceVirtualMs(50);
   }

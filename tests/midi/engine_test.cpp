@@ -95,28 +95,53 @@ TEST_P(EventTable, SendsWhatTheTrackHolds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Events, EventTable,
-    ::testing::Values(
-        EventCase{"runningStatusAcrossMeta",
-                  Cat({Raw(0, {0x90, 0x3C, 0x64}), Meta(0, 0x01, Text("abc")), Raw(0, {0x3D, 0x65}), Eot(0)}),
-                  {{0x90, 0x3C, 0x64}, {0x90, 0x3D, 0x65}}, {}},
-        EventCase{"runningStatusAcrossSysex",
-                  Cat({Raw(0, {0x92, 0x3C, 0x64}), Raw(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}),
-                       Raw(0, {0x3D, 0x65}), Eot(0)}),
-                  {{0x92, 0x3C, 0x64}, {0x92, 0x3D, 0x65}}, {{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}}},
-        EventCase{"statusF7IsAChannelMessage", Cat({Raw(0, {0xF7, 0x01, 0x02}), Eot(0)}), {{0xF7, 0x01, 0x02}}, {}},
-        EventCase{"systemByteAndItsRunningStatus", Cat({Raw(0, {0xF1, 0x05, 0x06}), Raw(0, {0x07, 0x08}), Eot(0)}),
-                  {{0xF1, 0x05, 0x06}, {0xF1, 0x07, 0x08}}, {}},
-        EventCase{"programChangeTakesOneByte", Cat({Raw(0, {0xC3, 0x05}), Raw(0, {0x06}), Raw(0, {0xD3, 0x07}), Eot(0)}),
-                  {{0xC3, 0x05, 0x00}, {0xC3, 0x06, 0x00}, {0xD3, 0x07, 0x00}}, {}},
-        EventCase{"noStatusYetSendsStatus0", Cat({Raw(0, {0x3C, 0x40}), Eot(0)}), {{0x00, 0x3C, 0x40}}, {}},
-        EventCase{"messageCutByTheEnd", Raw(0, {0x90, 0x3C}), {}, {}},
-        EventCase{"sysexLongerThanTheTrack", Raw(0, {0xF0, 0x7F, 0x7E}), {}, {}},
-        EventCase{"metaLongerThanTheTrack", Cat({Raw(0, {0x90, 0x3C, 0x64}), Raw(0, {0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 'a'})}),
-                  {{0x90, 0x3C, 0x64}}, {}},
-        EventCase{"deltaCutByTheEnd", Cat({Raw(0, {0x90, 0x3C, 0x64}), Bytes{0x81, 0x80}}), {{0x90, 0x3C, 0x64}}, {}},
-        EventCase{"tempoOfZeroIsIgnored", Cat({Tempo(0, 0), NoteOn(9, 0, 60), Eot(0)}), {{0x90, 60, 100}}, {}},
-        EventCase{"tempoAboveOneBeatPerMillisecond", Cat({Tempo(0, 1), NoteOn(96, 0, 60), Eot(0)}),
-                  {{0x90, 60, 100}}, {}}),
+    ::testing::Values(EventCase{"runningStatusAcrossMeta",
+                                Cat({Raw(0, {0x90, 0x3C, 0x64}), Meta(0, 0x01, Text("abc")),
+                                     Raw(0, {0x3D, 0x65}), Eot(0)}),
+                                {{0x90, 0x3C, 0x64}, {0x90, 0x3D, 0x65}},
+                                {}},
+                      EventCase{"runningStatusAcrossSysex",
+                                Cat({Raw(0, {0x92, 0x3C, 0x64}),
+                                     Raw(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}),
+                                     Raw(0, {0x3D, 0x65}), Eot(0)}),
+                                {{0x92, 0x3C, 0x64}, {0x92, 0x3D, 0x65}},
+                                {{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}}},
+                      EventCase{"statusF7IsAChannelMessage",
+                                Cat({Raw(0, {0xF7, 0x01, 0x02}), Eot(0)}),
+                                {{0xF7, 0x01, 0x02}},
+                                {}},
+                      EventCase{"systemByteAndItsRunningStatus",
+                                Cat({Raw(0, {0xF1, 0x05, 0x06}), Raw(0, {0x07, 0x08}), Eot(0)}),
+                                {{0xF1, 0x05, 0x06}, {0xF1, 0x07, 0x08}},
+                                {}},
+                      EventCase{
+                          "programChangeTakesOneByte",
+                          Cat({Raw(0, {0xC3, 0x05}), Raw(0, {0x06}), Raw(0, {0xD3, 0x07}), Eot(0)}),
+                          {{0xC3, 0x05, 0x00}, {0xC3, 0x06, 0x00}, {0xD3, 0x07, 0x00}},
+                          {}},
+                      EventCase{"noStatusYetSendsStatus0",
+                                Cat({Raw(0, {0x3C, 0x40}), Eot(0)}),
+                                {{0x00, 0x3C, 0x40}},
+                                {}},
+                      EventCase{"messageCutByTheEnd", Raw(0, {0x90, 0x3C}), {}, {}},
+                      EventCase{"sysexLongerThanTheTrack", Raw(0, {0xF0, 0x7F, 0x7E}), {}, {}},
+                      EventCase{"metaLongerThanTheTrack",
+                                Cat({Raw(0, {0x90, 0x3C, 0x64}),
+                                     Raw(0, {0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 'a'})}),
+                                {{0x90, 0x3C, 0x64}},
+                                {}},
+                      EventCase{"deltaCutByTheEnd",
+                                Cat({Raw(0, {0x90, 0x3C, 0x64}), Bytes{0x81, 0x80}}),
+                                {{0x90, 0x3C, 0x64}},
+                                {}},
+                      EventCase{"tempoOfZeroIsIgnored",
+                                Cat({Tempo(0, 0), NoteOn(9, 0, 60), Eot(0)}),
+                                {{0x90, 60, 100}},
+                                {}},
+                      EventCase{"tempoAboveOneBeatPerMillisecond",
+                                Cat({Tempo(0, 1), NoteOn(96, 0, 60), Eot(0)}),
+                                {{0x90, 60, 100}},
+                                {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Track 0 loops between its cues; track 1 plays along and must jump back with it.
@@ -153,7 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CueCase{"lowerCase", "repeat", "end", {60, 70, 61, 71, 62, 72, 61, 71, 62, 72, 61, 71}},
         CueCase{"capitals", "REPEAT", "END", {60, 70, 61, 71, 62, 72, 61, 71, 62, 72}},
-        CueCase{"keywordWithMore", "Repeat here", "end of loop", {60, 70, 61, 71, 62, 72, 61, 71, 62, 72}},
+        CueCase{"keywordWithMore",
+                "Repeat here",
+                "end of loop",
+                {60, 70, 61, 71, 62, 72, 61, 71, 62, 72}},
         // "rep" is no keyword: the end cue jumps back to the very start.
         CueCase{"tooShortForRepeat", "rep", "end", {60, 70, 61, 71, 62, 72, 60, 70}}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -162,15 +190,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Track 0 meets "repeat" at 500 ms, while track 1 is 50 ticks into the wait for its note 71.
 struct CueTimingCase {
   const char* label;
-  Bytes track0End;                               // what follows note 61 in track 0
-  std::vector<std::pair<int, double>> notes;     // key and time, with loop on
+  Bytes track0End;                            // what follows note 61 in track 0
+  std::vector<std::pair<int, double>> notes;  // key and time, with loop on
 };
 
 class CueTiming : public MidiFixture, public ::testing::WithParamInterface<CueTimingCase> {};
 
 TEST_P(CueTiming, TracksResumeWithTheirOwnWaitOrFromScratch) {
-  LoadSong(Song(1, 100, {Cat({Cue(100, "repeat"), NoteOn(100, 0, 61), GetParam().track0End}),
-                         Cat({NoteOn(50, 1, 70), NoteOn(100, 1, 71), NoteOn(100, 1, 72), Eot(30)})}));
+  LoadSong(Song(1, 100,
+                {Cat({Cue(100, "repeat"), NoteOn(100, 0, 61), GetParam().track0End}),
+                 Cat({NoteOn(50, 1, 70), NoteOn(100, 1, 71), NoteOn(100, 1, 72), Eot(30)})}));
   Start(true);
   Advance(2600);
   std::vector<std::pair<int, double>> notes;
@@ -186,11 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The end cue at 1500 ms puts every track back where "repeat" found it, with the ticks it
         // had waited then: note 71 comes 250 ms after the jump, as it came 250 ms after "repeat".
-        CueTimingCase{"endCueRestoresTheWait", Cat({Cue(100, "end"), Eot(0)}),
-                      {{70, 250}, {71, 750}, {61, 1000}, {72, 1250}, {71, 1750}, {61, 2000}, {72, 2250}}},
+        CueTimingCase{
+            "endCueRestoresTheWait",
+            Cat({Cue(100, "end"), Eot(0)}),
+            {{70, 250}, {71, 750}, {61, 1000}, {72, 1250}, {71, 1750}, {61, 2000}, {72, 2250}}},
         // The song's end at 1500 ms restarts every track at its loop point with nothing waited:
         // note 71 waits its whole 100 ticks again.
-        CueTimingCase{"songEndWaitsAfresh", Eot(100),
+        CueTimingCase{"songEndWaitsAfresh",
+                      Eot(100),
                       {{70, 250}, {71, 750}, {61, 1000}, {72, 1250}, {71, 1990}, {61, 2000}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -205,7 +237,8 @@ TEST_F(MidiFixture, EndCueWithoutLoopStopsTheSongThere) {
 
 TEST_F(MidiFixture, StopInsideATickSendsNothingAfterTheReset) {
   // The end cue stops the song in the same tick in which track 1 has a note due.
-  LoadSong(Song(1, 96, {Cat({Cue(96, "end"), Eot(0)}), Cat({NoteOn(0, 1, 69), NoteOn(96, 1, 70), Eot(96)})}));
+  LoadSong(Song(
+      1, 96, {Cat({Cue(96, "end"), Eot(0)}), Cat({NoteOn(0, 1, 69), NoteOn(96, 1, 70), Eot(96)})}));
   Start(false);
   Advance(2000);
   const auto log = Log();
@@ -249,12 +282,15 @@ INSTANTIATE_TEST_SUITE_P(
     Loops, ZeroLengthLoop,
     ::testing::Values(SpinCase{"onlyEndOfTrack", Eot(0)},
                       SpinCase{"noteThenEnd", Cat({NoteOn(0, 0, 60), Eot(0)})},
-                      SpinCase{"repeatThenEndCue", Cat({Cue(0, "repeat"), NoteOn(0, 0, 60), Cue(0, "end"), Eot(0)})},
+                      SpinCase{"repeatThenEndCue",
+                               Cat({Cue(0, "repeat"), NoteOn(0, 0, 60), Cue(0, "end"), Eot(0)})},
                       SpinCase{"endCueAtTheStart", Cat({NoteOn(0, 0, 60), Cue(0, "end"), Eot(0)})}),
     [](const auto& info) { return std::string(info.param.label); });
 
 Bytes FourBeats() {
-  return Song(0, 96, {Cat({NoteOn(0, 0, 60), NoteOn(96, 0, 61), NoteOn(96, 0, 62), NoteOn(96, 0, 63), Eot(96)})});
+  return Song(
+      0, 96,
+      {Cat({NoteOn(0, 0, 60), NoteOn(96, 0, 61), NoteOn(96, 0, 62), NoteOn(96, 0, 63), Eot(96)})});
 }
 
 TEST_F(MidiFixture, StopThenPlayContinuesAndResetRewinds) {
@@ -343,7 +379,9 @@ TEST_F(MidiFixture, FadeOutSendsFallingVolumesEvery16TicksThenStops) {
 }
 
 TEST_F(MidiFixture, FadeStartsFromTheVolumeTheSongSetAndHoldsBackItsVolumeChanges) {
-  LoadSong(Song(0, 96, {Cat({Raw(0, {0xB0, 7, 50}), NoteOn(0, 0, 60), Raw(96 * 2, {0xB0, 7, 90}), Eot(96 * 20)})}));
+  LoadSong(Song(
+      0, 96,
+      {Cat({Raw(0, {0xB0, 7, 50}), NoteOn(0, 0, 60), Raw(96 * 2, {0xB0, 7, 90}), Eot(96 * 20)})}));
   Start(false);
   Advance(100);
   midi.SetFadeOut(1600);  // 160 ticks; the song's own change falls in the fade at 1 s
@@ -415,7 +453,8 @@ class ValueReader : public KorvaneMidiSystem::TKorvaneMidi {
 TEST(MidiValues, VariableLengthQuantitiesNeverReadPastTheTrack) {
   kvplatform::SetMidiOutput("null");
   kvplatform::OwnedResource song(
-      "MIDI", "values", Song(0, 96, {Bytes{0x00, 0x81, 0x00, 0xFF, 0xFF, 0x7F, 0x81, 0x80, 0x80, 0x00, 0x81, 0x80}}));
+      "MIDI", "values",
+      Song(0, 96, {Bytes{0x00, 0x81, 0x00, 0xFF, 0xFF, 0x7F, 0x81, 0x80, 0x80, 0x00, 0x81, 0x80}}));
   ValueReader reader;
   reader.Init();
   reader.Load("values");
@@ -430,7 +469,8 @@ TEST(MidiValues, VariableLengthQuantitiesNeverReadPastTheTrack) {
   EXPECT_EQ(reader.GetValue(0), 0u);
   EXPECT_EQ(reader.CheckValue(0), 0u);
   // A fifth byte is not read: the quantity counts as reaching the end of the track.
-  kvplatform::OwnedResource overlong("MIDI", "overlong", Song(0, 96, {Bytes{0x81, 0x80, 0x80, 0x80, 0x00, 0x00}}));
+  kvplatform::OwnedResource overlong("MIDI", "overlong",
+                                     Song(0, 96, {Bytes{0x81, 0x80, 0x80, 0x80, 0x00, 0x00}}));
   reader.Load("overlong");
   EXPECT_EQ(reader.GetValue(0), 0x200000u);
   EXPECT_EQ(reader.CheckValue(0), 0u) << "nothing after it is read";

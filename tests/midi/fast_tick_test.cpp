@@ -50,19 +50,24 @@ using Kind = kvplatform::MidiRecord::Kind;
 
 TEST_F(MidiFixture, BatchedMessagesKeepTheirPlaceAroundSysexAndTheStop) {
   // All in one tick: two notes, a system-exclusive message, a note, then the end cue stops.
-  LoadSong(Song(0, 96, {Cat({NoteOn(96, 0, 60), NoteOn(0, 0, 61), Raw(0, {0xF0, 0x03, 0x7E, 0x01, 0xF7}),
-                             NoteOn(0, 0, 62), Cue(0, "end"), NoteOn(0, 0, 63), Eot(0)})}));
+  LoadSong(Song(0, 96,
+                {Cat({NoteOn(96, 0, 60), NoteOn(0, 0, 61), Raw(0, {0xF0, 0x03, 0x7E, 0x01, 0xF7}),
+                      NoteOn(0, 0, 62), Cue(0, "end"), NoteOn(0, 0, 63), Eot(0)})}));
   Start(false);
   Advance(2000);
   std::vector<std::pair<Kind, int>> seen;  // kind, and the key of a note
   for (const Sent& s : Log()) seen.emplace_back(s.kind, s.kind == Kind::Short ? s.bytes[1] : 0);
-  EXPECT_EQ(seen, (std::vector<std::pair<Kind, int>>{
-                      {Kind::Short, 60}, {Kind::Short, 61}, {Kind::Long, 0}, {Kind::Short, 62}, {Kind::Reset, 0}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<Kind, int>>{{Kind::Short, 60},
+                                                     {Kind::Short, 61},
+                                                     {Kind::Long, 0},
+                                                     {Kind::Short, 62},
+                                                     {Kind::Reset, 0}}));
 }
 
 TEST_F(MidiFixture, ATickWithMoreMessagesThanOneBatchSendsThemAllInOrder) {
   Bytes notes;
-  for (int n = 0; n < 3000; ++n) notes = Cat({notes, NoteOn(0, 0, static_cast<std::uint8_t>(n % 128))});
+  for (int n = 0; n < 3000; ++n)
+    notes = Cat({notes, NoteOn(0, 0, static_cast<std::uint8_t>(n % 128))});
   LoadSong(Song(0, 96, {Cat({notes, Eot(0)})}));
   Start(false);
   Advance(20);
@@ -87,10 +92,12 @@ Bytes RandomTrack(std::mt19937& random, bool shortTrack) {
   for (std::uint32_t e = 0; e < events; ++e) {
     const std::uint32_t delta = !shortTrack && pick(8) == 0 ? pick(3000) : pick(4);
     switch (pick(12)) {
-      case 0: add(Raw(delta, {byte(0x80), byte(0x80)})); break;  // running status
+      case 0: add(Raw(delta, {byte(0x80), byte(0x80)})); break;      // running status
       case 1: add(Raw(delta, {from(0xC0, 32), byte(0x80)})); break;  // program, pressure
       case 2: add(Raw(delta, {from(0xF1, 14), byte(0x80), byte(0x80)})); break;  // system bytes
-      case 3: add(Raw(delta, {from(0xB0, 16), pick(2) ? std::uint8_t{7} : byte(128), byte(128)})); break;
+      case 3:
+        add(Raw(delta, {from(0xB0, 16), pick(2) ? std::uint8_t{7} : byte(128), byte(128)}));
+        break;
       case 4: add(Raw(delta, {0xF0, 0x03, 0x7E, 0x01, 0xF7})); break;
       case 5: add(Cue(delta, pick(2) ? "repeat" : "end")); break;
       case 6: add(Tempo(delta, 200000 + pick(800000))); break;
@@ -100,7 +107,9 @@ Bytes RandomTrack(std::mt19937& random, bool shortTrack) {
   }
   switch (pick(4)) {
     case 0: add(Eot(pick(10))); break;
-    case 1: out.resize(out.size() - std::min<std::size_t>(out.size() - 1, 1 + pick(3))); break;  // cut off
+    case 1:
+      out.resize(out.size() - std::min<std::size_t>(out.size() - 1, 1 + pick(3)));
+      break;                                // cut off
     case 2: add(Bytes{0x81, 0x80}); break;  // a delta cut off
     default: break;
   }
@@ -114,8 +123,9 @@ TEST_F(FastTick, RandomSongsPlayTheSameOnBothPaths) {
     const std::uint16_t division = static_cast<std::uint16_t>(24 + random() % 1000);
     const std::string name = "random" + std::to_string(song);  // a name of its own: see LoadSong
     const bool shortSong = song % 4 < 2;
-    LoadSong(Song(1, division, {RandomTrack(random, shortSong), RandomTrack(random, shortSong),
-                                RandomTrack(random, shortSong)}),
+    LoadSong(Song(1, division,
+                  {RandomTrack(random, shortSong), RandomTrack(random, shortSong),
+                   RandomTrack(random, shortSong)}),
              name);
     const int fadeMs = song % 3 == 0 ? static_cast<int>(300 + random() % 900) : 0;
     midi.SetExactTempo(song % 2 == 0);  // both ways of holding the tempo
@@ -127,9 +137,11 @@ TEST_F(FastTick, RandomSongsPlayTheSameOnBothPaths) {
 TEST_F(FastTick, EdgesOfARunPlayTheSameOnBothPaths) {
   const std::vector<std::pair<const char*, Bytes>> songs{
       // The run reaches the end of the data, and the loop's first notes are due in that tick.
-      {"endsAfterAChannelEvent", Song(0, 96, {Cat({NoteOn(0, 0, 60), NoteOn(0, 0, 61), NoteOn(5, 0, 62)})})},
+      {"endsAfterAChannelEvent",
+       Song(0, 96, {Cat({NoteOn(0, 0, 60), NoteOn(0, 0, 61), NoteOn(5, 0, 62)})})},
       {"endsAfterRunningStatus", Song(0, 96, {Cat({NoteOn(0, 0, 60), Raw(3, {61, 100})})})},
-      {"deltaAtTheEnd", Song(0, 96, {Cat({NoteOn(0, 0, 60), Raw(2, {0x91, 61, 100}), Bytes{0x00}})})},
+      {"deltaAtTheEnd",
+       Song(0, 96, {Cat({NoteOn(0, 0, 60), Raw(2, {0x91, 61, 100}), Bytes{0x00}})})},
       {"programChangeAtTheEnd", Song(0, 96, {Cat({NoteOn(1, 0, 60), Raw(0, {0xC0, 5})})})},
   };
   for (const auto& [label, bytes] : songs) {

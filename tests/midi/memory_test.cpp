@@ -58,7 +58,8 @@ TEST_F(MidiFixture, ASongThatDoesNotFitInMemoryIsRefusedWithNothingKept) {
   // Two small tracks, then one of 2 MB, which the limit refuses.
   const Bytes big(2 << 20, 0x00);
   resource = std::make_unique<kvplatform::OwnedResource>(
-      "MIDI", "big", Song(1, 96, {Cat({NoteOn(0, 0, 60), Eot(96)}), Cat({NoteOn(0, 1, 60), Eot(96)}), big}));
+      "MIDI", "big",
+      Song(1, 96, {Cat({NoteOn(0, 0, 60), Eot(96)}), Cat({NoteOn(0, 1, 60), Eot(96)}), big}));
   std::exception_ptr caught;
   {
     AllocationLimit limit(1 << 20);

@@ -27,7 +27,8 @@ struct Sent {
 inline std::vector<Sent> SentSince(kvplatform::Nanos start) {
   std::vector<Sent> out;
   for (const auto& r : kvplatform::RecordedMidi())
-    out.push_back({r.kind, std::chrono::duration<double, std::milli>(r.time - start).count(), r.bytes});
+    out.push_back(
+        {r.kind, std::chrono::duration<double, std::milli>(r.time - start).count(), r.bytes});
   return out;
 }
 
@@ -42,7 +43,8 @@ inline std::vector<Sent> ShortsSince(kvplatform::Nanos start) {
 inline std::vector<int> NoteOnKeys(const std::vector<Sent>& sent) {
   std::vector<int> keys;
   for (const Sent& s : sent)
-    if (s.kind == kvplatform::MidiRecord::Kind::Short && (s.bytes[0] & 0xF0) == 0x90) keys.push_back(s.bytes[1]);
+    if (s.kind == kvplatform::MidiRecord::Kind::Short && (s.bytes[0] & 0xF0) == 0x90)
+      keys.push_back(s.bytes[1]);
   return keys;
 }
 

@@ -33,7 +33,8 @@ inline Bytes Be16(std::uint16_t v) {
 }
 
 inline Bytes Chunk(std::string_view type, const Bytes& body) {
-  return Cat({Bytes(type.begin(), type.end()), Be32(static_cast<std::uint32_t>(body.size())), body});
+  return Cat(
+      {Bytes(type.begin(), type.end()), Be32(static_cast<std::uint32_t>(body.size())), body});
 }
 
 inline Bytes Header(std::uint16_t format, std::uint16_t tracks, std::uint16_t division,
@@ -46,14 +47,16 @@ inline Bytes Header(std::uint16_t format, std::uint16_t tracks, std::uint16_t di
 inline Bytes Track(const Bytes& events) { return Chunk("MTrk", events); }
 
 // A whole file of the given tracks' event bytes.
-inline Bytes Song(std::uint16_t format, std::uint16_t division, std::initializer_list<Bytes> tracks) {
+inline Bytes Song(std::uint16_t format, std::uint16_t division,
+                  std::initializer_list<Bytes> tracks) {
   Bytes out = Header(format, static_cast<std::uint16_t>(tracks.size()), division);
   for (const Bytes& t : tracks) out = Cat({out, Track(t)});
   return out;
 }
 
 // Events, each with its delta time.
-inline Bytes NoteOn(std::uint32_t delta, std::uint8_t channel, std::uint8_t key, std::uint8_t velocity = 100) {
+inline Bytes NoteOn(std::uint32_t delta, std::uint8_t channel, std::uint8_t key,
+                    std::uint8_t velocity = 100) {
   return Cat({Vlq(delta), {static_cast<std::uint8_t>(0x90 | channel), key, velocity}});
 }
 inline Bytes Raw(std::uint32_t delta, Bytes bytes) { return Cat({Vlq(delta), bytes}); }
@@ -61,11 +64,14 @@ inline Bytes Meta(std::uint32_t delta, std::uint8_t type, const Bytes& body) {
   return Cat({Vlq(delta), {0xFF, type}, Vlq(static_cast<std::uint32_t>(body.size())), body});
 }
 inline Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-inline Bytes Cue(std::uint32_t delta, std::string_view text) { return Meta(delta, 0x07, Text(text)); }
+inline Bytes Cue(std::uint32_t delta, std::string_view text) {
+  return Meta(delta, 0x07, Text(text));
+}
 inline Bytes Tempo(std::uint32_t delta, std::uint32_t usPerQuarter) {
-  return Meta(delta, 0x51, {static_cast<std::uint8_t>(usPerQuarter >> 16),
-                            static_cast<std::uint8_t>(usPerQuarter >> 8),
-                            static_cast<std::uint8_t>(usPerQuarter)});
+  return Meta(
+      delta, 0x51,
+      {static_cast<std::uint8_t>(usPerQuarter >> 16), static_cast<std::uint8_t>(usPerQuarter >> 8),
+       static_cast<std::uint8_t>(usPerQuarter)});
 }
 inline Bytes Eot(std::uint32_t delta) { return Meta(delta, 0x2F, {}); }
 

@@ -40,7 +40,8 @@ std::vector<float> ReadWaveSamples(const std::filesystem::path& path) {
 
 double Rms(const std::vector<float>& samples, double fromSec, double toSec) {
   const auto first = static_cast<std::size_t>(fromSec * kvplatform::kAudioRate) * 2;
-  const auto last = std::min(samples.size(), static_cast<std::size_t>(toSec * kvplatform::kAudioRate) * 2);
+  const auto last =
+      std::min(samples.size(), static_cast<std::size_t>(toSec * kvplatform::kAudioRate) * 2);
   double sum = 0;
   for (std::size_t i = first; i < last; ++i) sum += double{samples[i]} * samples[i];
   return last > first ? std::sqrt(sum / static_cast<double>(last - first)) : 0.0;
@@ -48,16 +49,17 @@ double Rms(const std::vector<float>& samples, double fromSec, double toSec) {
 
 TEST(SoftSynth, SoundWhereTheNotesAreAndSilenceBetween) {
   if (kvplatform::DefaultSoundFontPath().empty()) GTEST_SKIP() << "no GM SoundFont installed";
-  const auto wav = std::filesystem::temp_directory_path() / ("kv_midi_synth_" + std::to_string(::getpid()) + ".wav");
+  const auto wav = std::filesystem::temp_directory_path() /
+                   ("kv_midi_synth_" + std::to_string(::getpid()) + ".wav");
   kvplatform::ReopenAudioOutput("wav:" + wav.string());
   kvplatform::SetMidiOutput("synth");
   {
     // 120 BPM, 96 ticks a beat: a chord 0-0.5 s, silence, a chord 1.5-2.0 s, silence to 3 s.
     const Bytes chordOn = Cat({Raw(0, {0x90, 60, 110}), Raw(0, {64, 110}), Raw(0, {67, 110})});
     const Bytes chordOff = Cat({Raw(96, {0x80, 60, 0}), Raw(0, {64, 0}), Raw(0, {67, 0})});
-    const Bytes song = Song(0, 96, {Cat({Raw(0, {0xC0, 0}), chordOn, chordOff,
-                                         Raw(192, {0x90, 60, 110}), Raw(0, {64, 110}), Raw(0, {67, 110}),
-                                         chordOff, Eot(192)})});
+    const Bytes song = Song(0, 96,
+                            {Cat({Raw(0, {0xC0, 0}), chordOn, chordOff, Raw(192, {0x90, 60, 110}),
+                                  Raw(0, {64, 110}), Raw(0, {67, 110}), chordOff, Eot(192)})});
     kvplatform::OwnedResource resource("MIDI", "chords", song);
     KorvaneMidiSystem::TKorvaneMidi midi(nullptr);
     midi.Init();
@@ -82,17 +84,24 @@ TEST(SoftSynth, SoundWhereTheNotesAreAndSilenceBetween) {
   // The second chord starts where the tick put it (1.5 s after the first, to a few ms).
   double onset = 0;
   for (double t = 1.3; t < 1.7; t += 0.001)
-    if (Rms(samples, t, t + 0.001) > first / 4) { onset = t; break; }
+    if (Rms(samples, t, t + 0.001) > first / 4) {
+      onset = t;
+      break;
+    }
   double firstOnset = 0;
   for (double t = 0.0; t < 0.2; t += 0.001)
-    if (Rms(samples, t, t + 0.001) > first / 4) { firstOnset = t; break; }
+    if (Rms(samples, t, t + 0.001) > first / 4) {
+      firstOnset = t;
+      break;
+    }
   EXPECT_NEAR(onset - firstOnset, 1.5, 0.012);
 }
 
 // What the synth renders of `song`, played after `prepare` has sent its messages.
-std::vector<float> Render(const std::function<void(KorvaneMidiSystem::TKorvaneMidi&)>& prepare, const Bytes& song,
-                          std::uint32_t ms) {
-  const auto wav = std::filesystem::temp_directory_path() / ("kv_midi_gs_" + std::to_string(::getpid()) + ".wav");
+std::vector<float> Render(const std::function<void(KorvaneMidiSystem::TKorvaneMidi&)>& prepare,
+                          const Bytes& song, std::uint32_t ms) {
+  const auto wav = std::filesystem::temp_directory_path() /
+                   ("kv_midi_gs_" + std::to_string(::getpid()) + ".wav");
   kvplatform::ReopenAudioOutput("wav:" + wav.string());
   kvplatform::SetMidiOutput("synth");
   {
@@ -110,11 +119,13 @@ std::vector<float> Render(const std::function<void(KorvaneMidiSystem::TKorvaneMi
   return samples;
 }
 
-// A quarter-second note with all of its send on one effect: `controller` 91 (reverb) or 93 (chorus).
+// A quarter-second note with all of its send on one effect: `controller` 91 (reverb) or 93
+// (chorus).
 Bytes EffectNote(std::uint8_t controller) {
   const std::uint8_t other = controller == 91 ? 93 : 91;
-  return Song(0, 96, {Cat({Raw(0, {0xC0, 0}), Raw(0, {0xB0, controller, 127}), Raw(0, {0xB0, other, 0}),
-                           Raw(0, {0x90, 60, 120}), Raw(48, {0x80, 60, 0}), Eot(300)})});
+  return Song(0, 96,
+              {Cat({Raw(0, {0xC0, 0}), Raw(0, {0xB0, controller, 127}), Raw(0, {0xB0, other, 0}),
+                    Raw(0, {0x90, 60, 120}), Raw(48, {0x80, 60, 0}), Eot(300)})});
 }
 
 TEST(SoftSynth, GsEffectTypesChangeTheSoundAndAResetPutsThePowerOnEffectsBack) {
@@ -122,7 +133,9 @@ TEST(SoftSynth, GsEffectTypesChangeTheSoundAndAResetPutsThePowerOnEffectsBack) {
   using namespace KorvaneMidiSystem;
   using Prepare = std::function<void(TKorvaneMidi&)>;
   // The reverb's tail after the note has been released.
-  auto tail = [](const Prepare& prepare) { return Rms(Render(prepare, EffectNote(91), 1500), 0.5, 1.0); };
+  auto tail = [](const Prepare& prepare) {
+    return Rms(Render(prepare, EffectNote(91), 1500), 0.5, 1.0);
+  };
   const double plain = tail([](TKorvaneMidi&) {});
   const double room = tail([](TKorvaneMidi& m) { m.SetGSReverb(grRoom1); });
   const double hall = tail([](TKorvaneMidi& m) { m.SetGSReverb(grHall2); });
@@ -130,16 +143,29 @@ TEST(SoftSynth, GsEffectTypesChangeTheSoundAndAResetPutsThePowerOnEffectsBack) {
   EXPECT_GT(hall, room * 3) << "a hall rings longer than a room";
   EXPECT_GT(std::abs(room - plain), plain / 2) << "the room macro is not the power-on reverb";
   // GS Reset and GM System On return a GS device to its power-on effects.
-  EXPECT_NEAR(tail([](TKorvaneMidi& m) { m.SetGSReverb(grRoom1); m.MidiReset(mrGS); }), plain, plain / 20);
-  EXPECT_NEAR(tail([](TKorvaneMidi& m) { m.SetGSReverb(grHall2); m.MidiReset(mrGM); }), plain, plain / 20);
+  EXPECT_NEAR(tail([](TKorvaneMidi& m) {
+                m.SetGSReverb(grRoom1);
+                m.MidiReset(mrGS);
+              }),
+              plain, plain / 20);
+  EXPECT_NEAR(tail([](TKorvaneMidi& m) {
+                m.SetGSReverb(grHall2);
+                m.MidiReset(mrGM);
+              }),
+              plain, plain / 20);
 
   // Chorus macros differ in level: the sound of the note itself changes.
-  auto note = [](const Prepare& prepare) { return Rms(Render(prepare, EffectNote(93), 400), 0.1, 0.25); };
+  auto note = [](const Prepare& prepare) {
+    return Rms(Render(prepare, EffectNote(93), 400), 0.1, 0.25);
+  };
   const double plainChorus = note([](TKorvaneMidi&) {});
   const double flanger = note([](TKorvaneMidi& m) { m.SetGSChorus(gcFlanger); });
   EXPECT_GT(std::abs(flanger - plainChorus), plainChorus / 20);
-  EXPECT_NEAR(note([](TKorvaneMidi& m) { m.SetGSChorus(gcFlanger); m.MidiReset(mrGS); }), plainChorus,
-              plainChorus / 50);
+  EXPECT_NEAR(note([](TKorvaneMidi& m) {
+                m.SetGSChorus(gcFlanger);
+                m.MidiReset(mrGS);
+              }),
+              plainChorus, plainChorus / 50);
 }
 
 // The root-mean-square difference of two renderings.
@@ -154,11 +180,14 @@ TEST(SoftSynth, IsAGsDeviceWithId16ThatGmSystemOnAndGsResetSwitch) {
   if (kvplatform::DefaultSoundFontPath().empty()) GTEST_SKIP() << "no GM SoundFont installed";
   using KorvaneMidiSystem::TKorvaneMidi;
   // Key 38 on channel 1, a piano there unless part 1 is made a rhythm part (GS 40 11 15 01).
-  const Bytes song = Song(0, 96, {Cat({Raw(0, {0xC0, 0}), Raw(0, {0x90, 38, 120}), Raw(48, {0x80, 38, 0}), Eot(100)})});
+  const Bytes song = Song(
+      0, 96, {Cat({Raw(0, {0xC0, 0}), Raw(0, {0x90, 38, 120}), Raw(48, {0x80, 38, 0}), Eot(100)})});
   const Bytes rhythm{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x11, 0x15, 0x01, 0x19, 0xF7};
   Bytes otherDevice = rhythm;
   otherDevice[2] = 0x11;
-  auto send = [](TKorvaneMidi& m, const Bytes& b) { m.LongMsg(b.data(), static_cast<std::uint32_t>(b.size())); };
+  auto send = [](TKorvaneMidi& m, const Bytes& b) {
+    m.LongMsg(b.data(), static_cast<std::uint32_t>(b.size()));
+  };
   const auto piano = Render([](TKorvaneMidi&) {}, song, 800);
   const auto drum = Render([&](TKorvaneMidi& m) { send(m, rhythm); }, song, 800);
   ASSERT_GT(Distance(piano, drum), Rms(piano, 0.0, 0.3) / 4) << "the rhythm part changes the sound";
@@ -171,9 +200,25 @@ TEST(SoftSynth, IsAGsDeviceWithId16ThatGmSystemOnAndGsResetSwitch) {
   using namespace KorvaneMidiSystem;
   for (const Case& c : std::vector<Case>{
            {"another device id", [&](TKorvaneMidi& m) { send(m, otherDevice); }, false},
-           {"GM System On leaves GS mode", [&](TKorvaneMidi& m) { m.MidiReset(mrGM); send(m, rhythm); }, false},
-           {"GS Reset returns to it", [&](TKorvaneMidi& m) { m.MidiReset(mrGM); m.MidiReset(mrGS); send(m, rhythm); }, true},
-           {"GS Reset clears the rhythm part", [&](TKorvaneMidi& m) { send(m, rhythm); m.MidiReset(mrGS); }, false}}) {
+           {"GM System On leaves GS mode",
+            [&](TKorvaneMidi& m) {
+              m.MidiReset(mrGM);
+              send(m, rhythm);
+            },
+            false},
+           {"GS Reset returns to it",
+            [&](TKorvaneMidi& m) {
+              m.MidiReset(mrGM);
+              m.MidiReset(mrGS);
+              send(m, rhythm);
+            },
+            true},
+           {"GS Reset clears the rhythm part",
+            [&](TKorvaneMidi& m) {
+              send(m, rhythm);
+              m.MidiReset(mrGS);
+            },
+            false}}) {
     SCOPED_TRACE(c.label);
     const auto sound = Render(c.prepare, song, 800);
     EXPECT_LT(Distance(sound, c.drums ? drum : piano), Distance(piano, drum) / 20);
@@ -187,8 +232,12 @@ TEST(SoftSynth, EffectDataSetsWithAWrongChecksumAreIgnored) {
   Bytes badSum = hall;
   badSum[9] = 0x0C;
   auto tail = [](const Bytes& sysex) {
-    return Rms(Render([&](TKorvaneMidi& m) { if (!sysex.empty()) m.LongMsg(sysex.data(), static_cast<std::uint32_t>(sysex.size())); },
-                      EffectNote(91), 1500),
+    return Rms(Render(
+                   [&](TKorvaneMidi& m) {
+                     if (!sysex.empty())
+                       m.LongMsg(sysex.data(), static_cast<std::uint32_t>(sysex.size()));
+                   },
+                   EffectNote(91), 1500),
                0.5, 1.0);
   };
   const double plain = tail({});
@@ -207,16 +256,20 @@ namespace {
 // changes, a bank the SoundFont lacks, the drum channel and a device reset between them.
 TEST(SoftSynth, PreparedInstrumentsSoundTheSameAsInstrumentsLoadedWhenChosen) {
   if (kvplatform::DefaultSoundFontPath().empty()) GTEST_SKIP() << "no GM SoundFont installed";
-  const std::vector<kvplatform::MidiProgram> programs{{0, 0, 40}, {1, 0, 73}, {2, 5, 19}, {9, 0, 25}, {0, 0, 11}};
+  const std::vector<kvplatform::MidiProgram> programs{
+      {0, 0, 40}, {1, 0, 73}, {2, 5, 19}, {9, 0, 25}, {0, 0, 11}};
   auto render = [&](bool prepare) {
-    const auto wav = std::filesystem::temp_directory_path() /
-                     ("kv_midi_prepared_" + std::to_string(::getpid()) + (prepare ? "a" : "b") + ".wav");
+    const auto wav =
+        std::filesystem::temp_directory_path() /
+        ("kv_midi_prepared_" + std::to_string(::getpid()) + (prepare ? "a" : "b") + ".wav");
     kvplatform::ReopenAudioOutput("wav:" + wav.string());
     kvplatform::SetMidiOutput("synth");
     HMIDIOUT out = nullptr;
     EXPECT_EQ(midiOutOpen(&out, MIDI_MAPPER, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     if (prepare) kvplatform::PrepareMidiPrograms(out, programs);
-    auto shortMsg = [&](int status, int d1, int d2) { midiOutShortMsg(out, status | d1 << 8 | d2 << 16); };
+    auto shortMsg = [&](int status, int d1, int d2) {
+      midiOutShortMsg(out, status | d1 << 8 | d2 << 16);
+    };
     for (std::size_t i = 0; i < programs.size(); ++i) {
       const kvplatform::MidiProgram& p = programs[i];
       shortMsg(0xB0 | p.channel, 0, p.bank);

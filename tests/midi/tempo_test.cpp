@@ -22,8 +22,10 @@ struct TempoMap {
 Bytes TempoSong(const TempoMap& m) {
   Bytes conductor, notes;
   for (int b = 0; b < m.beats; ++b) {
-    conductor = Cat({conductor, Tempo(b == 0 ? 0 : m.division, m.usPerBeat[b % m.usPerBeat.size()])});
-    notes = Cat({notes, NoteOn(b == 0 ? 0 : m.division, 0, static_cast<std::uint8_t>(40 + b % 40))});
+    conductor =
+        Cat({conductor, Tempo(b == 0 ? 0 : m.division, m.usPerBeat[b % m.usPerBeat.size()])});
+    notes =
+        Cat({notes, NoteOn(b == 0 ? 0 : m.division, 0, static_cast<std::uint8_t>(40 + b % 40))});
   }
   return Song(1, m.division, {Cat({conductor, Eot(m.division)}), Cat({notes, Eot(m.division)})});
 }
@@ -53,7 +55,8 @@ std::vector<double> WholeBpmOnsets(const TempoMap& m) {
     if (ticks == 0) continue;  // a tick without a MIDI tick plays nothing
     position += ticks;
     std::uint32_t next = bpm;
-    while (static_cast<int>(out.size()) < m.beats && std::uint64_t{m.division} * out.size() <= position) {
+    while (static_cast<int>(out.size()) < m.beats &&
+           std::uint64_t{m.division} * out.size() <= position) {
       next = 60000000u / m.usPerBeat[out.size() % m.usPerBeat.size()];
       out.push_back(10.0 * tick);
     }
@@ -64,15 +67,19 @@ std::vector<double> WholeBpmOnsets(const TempoMap& m) {
 
 std::vector<std::uint32_t> Wandering(int count) {
   std::vector<std::uint32_t> us;
-  for (int i = 0; i < count; ++i) us.push_back(static_cast<std::uint32_t>(420000 + (i * 7919) % 310000));
+  for (int i = 0; i < count; ++i)
+    us.push_back(static_cast<std::uint32_t>(420000 + (i * 7919) % 310000));
   return us;
 }
 
 const std::vector<TempoMap> kMaps = {
     {"steady 95 BPM, 5 minutes", 960, {631578}, 475},
     {"a change on every beat, 6 minutes", 480, Wandering(97), 600},
-    {"accelerando then ritardando", 384, {900000, 800000, 700000, 600000, 500000, 400000, 333333, 400000, 500000,
-                                          600000, 700000, 800000}, 480},
+    {"accelerando then ritardando",
+     384,
+     {900000, 800000, 700000, 600000, 500000, 400000, 333333, 400000, 500000, 600000, 700000,
+      800000},
+     480},
     {"extreme: 3 ms beats", 96, {3000}, 20000},
     {"extreme: 16.7 s beats", 1000, {16777215}, 20},
     {"extreme: division 1", 1, {437123, 612345}, 400},
@@ -104,7 +111,8 @@ TEST_F(ExactTempo, EveryNoteComesWithinOneTickOfItsExactTimeOverLongSongs) {
     std::size_t at = 0;
     for (std::size_t b = 0; b < exact.size(); ++b)
       if (std::abs(sent[b] - exact[b]) > worst) worst = std::abs(sent[b] - exact[b]), at = b;
-    EXPECT_LE(worst, 10.0) << "over " << exact.back() / 1000 << " s, at beat " << at << ": " << sent[at] << " for " << exact[at];
+    EXPECT_LE(worst, 10.0) << "over " << exact.back() / 1000 << " s, at beat " << at << ": "
+                           << sent[at] << " for " << exact[at];
   }
 }
 
@@ -123,7 +131,9 @@ TEST_F(ExactTempo, TheDefaultKeepsTheWholeBpmSchedule) {
 TEST_F(ExactTempo, ATempoChangeWithinATickCountsFromItsOwnMidiTick) {
   // 100 ticks a beat: the first 10 ms tick covers 2 MIDI ticks at 120 BPM. The tempo event at
   // tick 1 makes the rest of the song run at 60 BPM from that tick on, not from the next tick.
-  LoadSong(Song(0, 100, {Cat({NoteOn(0, 0, 60), Tempo(1, 1000000), NoteOn(99, 0, 61), NoteOn(100, 0, 62), Eot(0)})}));
+  LoadSong(Song(
+      0, 100,
+      {Cat({NoteOn(0, 0, 60), Tempo(1, 1000000), NoteOn(99, 0, 61), NoteOn(100, 0, 62), Eot(0)})}));
   midi.SetExactTempo(true);
   Start(false);
   Advance(3000);
@@ -143,14 +153,17 @@ TEST_F(ExactTempo, LengthFollowsTheTempoMapInEitherArithmetic) {
   LoadSong(TempoSong(m), "length");
   const std::vector<double> exact = ExactOnsets(m);
   // The song ends one beat (at the last tempo) after its last note.
-  const double end = (exact.back() + m.usPerBeat[(m.beats - 1) % m.usPerBeat.size()] / 1000.0) / 1000.0;
+  const double end =
+      (exact.back() + m.usPerBeat[(m.beats - 1) % m.usPerBeat.size()] / 1000.0) / 1000.0;
   midi.SetExactTempo(true);
   EXPECT_NEAR(midi.LengthSeconds(), end, 1e-6);
   midi.SetExactTempo(false);
-  EXPECT_NEAR(midi.LengthSeconds(), WholeBpmOnsets(m).back() / 1000.0, 5.0) << "whole BPM drifts, within seconds";
+  EXPECT_NEAR(midi.LengthSeconds(), WholeBpmOnsets(m).back() / 1000.0, 5.0)
+      << "whole BPM drifts, within seconds";
   LoadSong(Song(0, 0, {Cat({NoteOn(0, 0, 60), Eot(10)})}), "division0");
   EXPECT_TRUE(std::isinf(midi.LengthSeconds()));
-  LoadSong(Song(0, 96, {Cat({NoteOn(0, 0, 60), Cue(96, "end"), NoteOn(960, 0, 61), Eot(0)})}), "endcue");
+  LoadSong(Song(0, 96, {Cat({NoteOn(0, 0, 60), Cue(96, "end"), NoteOn(960, 0, 61), Eot(0)})}),
+           "endcue");
   EXPECT_DOUBLE_EQ(midi.LengthSeconds(), 0.5) << "an end cue stops the song";
 }
 

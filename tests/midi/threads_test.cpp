@@ -44,7 +44,8 @@ class MidiThreads : public ::testing::TestWithParam<const char*> {
 
 TEST_P(MidiThreads, OwnerCallsBetweenTicksDoNotRace) {
   const std::string output = GetParam();
-  if (output == "synth" && kvplatform::DefaultSoundFontPath().empty()) GTEST_SKIP() << "no GM SoundFont installed";
+  if (output == "synth" && kvplatform::DefaultSoundFontPath().empty())
+    GTEST_SKIP() << "no GM SoundFont installed";
   kvplatform::SetMidiOutput(output);
   kvplatform::ClearRecordedMidi();
   kvplatform::OwnedResource song("MIDI", "busy", BusySong());
@@ -59,12 +60,22 @@ TEST_P(MidiThreads, OwnerCallsBetweenTicksDoNotRace) {
     switch (random() % 9) {
       case 0: midi.Stop(); break;
       case 1: midi.Play(random() % 2 == 0); break;
-      case 2: if (!midi.Playing()) midi.Reset(true); break;
+      case 2:
+        if (!midi.Playing()) midi.Reset(true);
+        break;
       case 3: midi.SetFadeOut(static_cast<int>(random() % 400)); break;
       case 4: midi.MidiReset(KorvaneMidiSystem::mrGS); break;
       case 5: midi.ShortMsg(0xB0, 7, 100); break;
-      case 6: if (step % 40 == 0) midi.Play("busy", true); break;
-      case 7: if (step % 60 == 0) { midi.CleanUp(); midi.Init(); midi.Load("busy"); } break;
+      case 6:
+        if (step % 40 == 0) midi.Play("busy", true);
+        break;
+      case 7:
+        if (step % 60 == 0) {
+          midi.CleanUp();
+          midi.Init();
+          midi.Load("busy");
+        }
+        break;
       default: midi.SetGSReverb(KorvaneMidiSystem::grHall2); break;
     }
     Sleep(3 + random() % 8);

@@ -41,8 +41,11 @@ CodecPtr OpenDecoder(const AVStream* s) {
 float SampleAt(const AVFrame* f, int i) {
   switch (f->format) {
     case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(f->data[0])[i];
-    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(f->data[0])[i * f->ch_layout.nb_channels];
-    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const std::int16_t*>(f->data[0])[i * f->ch_layout.nb_channels] / 32768.0f;
+    case AV_SAMPLE_FMT_FLT:
+      return reinterpret_cast<const float*>(f->data[0])[i * f->ch_layout.nb_channels];
+    case AV_SAMPLE_FMT_S16:
+      return reinterpret_cast<const std::int16_t*>(f->data[0])[i * f->ch_layout.nb_channels] /
+             32768.0f;
     case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const std::int16_t*>(f->data[0])[i] / 32768.0f;
     default: return 0;
   }
@@ -86,11 +89,12 @@ Decoded Decode(const std::string& path) {
         d.frames.push_back(std::move(rgb));
       } else {
         const AVRational tb = format->streams[ai]->time_base;
-        const std::int64_t at =
-            frame->pts == AV_NOPTS_VALUE ? static_cast<std::int64_t>(d.left.size())
-                                         : av_rescale_q(frame->pts, tb, AVRational{1, d.sampleRate});
+        const std::int64_t at = frame->pts == AV_NOPTS_VALUE
+                                    ? static_cast<std::int64_t>(d.left.size())
+                                    : av_rescale_q(frame->pts, tb, AVRational{1, d.sampleRate});
         if (at + frame->nb_samples > static_cast<std::int64_t>(d.left.size()))
-          d.left.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, at + frame->nb_samples)));
+          d.left.resize(
+              static_cast<std::size_t>(std::max<std::int64_t>(0, at + frame->nb_samples)));
         for (int i = 0; i < frame->nb_samples; ++i)
           if (at + i >= 0) d.left[static_cast<std::size_t>(at + i)] = SampleAt(frame.get(), i);
       }

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 struct Program {
   std::string path;
-  std::vector<std::string> args;          // after the path; "FILE" stands for the video's path
+  std::vector<std::string> args;           // after the path; "FILE" stands for the video's path
   std::map<std::string, std::string> env;  // "FILE" in a value likewise
 };
 
@@ -46,7 +46,8 @@ class Scratch : public kvtest::ScratchDir {
   std::vector<std::string> Others(const std::string& keep) const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(Dir()))
-      if (e.path().filename() != keep && e.path().filename() != "err") names.push_back(e.path().filename());
+      if (e.path().filename() != keep && e.path().filename() != "err")
+        names.push_back(e.path().filename());
     return names;
   }
   // The largest file's size (the recording being written, under whatever name).
@@ -64,8 +65,8 @@ std::string Replace(std::string s, const std::string& file) {
 
 // Runs the program in the scratch folder, headless with no sound device. `shell` (sh commands)
 // runs before it; `during` is called with its process id once it runs.
-Finished RunProgram(const Program& p, const Scratch& scratch, const std::string& file, const std::string& shell = {},
-             const std::function<void(pid_t)>& during = {}) {
+Finished RunProgram(const Program& p, const Scratch& scratch, const std::string& file,
+                    const std::string& shell = {}, const std::function<void(pid_t)>& during = {}) {
   const fs::path err = scratch.Dir() / "err";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -78,8 +79,8 @@ Finished RunProgram(const Program& p, const Scratch& scratch, const std::string&
     setenv("KORVANE_AUDIO", "null", 1);
     setenv("KORVANE_VIDEO", "headless", 1);
     for (const auto& [k, v] : p.env) setenv(k.c_str(), Replace(v, file).c_str(), 1);
-    std::vector<std::string> command{"/bin/sh", "-c", (shell.empty() ? "" : shell + "; ") + "exec \"$0\" \"$@\"",
-                                      p.path};
+    std::vector<std::string> command{
+        "/bin/sh", "-c", (shell.empty() ? "" : shell + "; ") + "exec \"$0\" \"$@\"", p.path};
     for (const std::string& a : p.args) command.push_back(Replace(a, file));
     kvtest::ExecOrExit(std::move(command));
   }
@@ -127,12 +128,13 @@ TEST_P(RecordingStoppedBySignal, LeavesAFileThatPlaysUpToThatPoint) {
   EXPECT_TRUE(scratch.Others("out.mp4").empty()) << "a temporary file is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, RecordingStoppedBySignal,
-    ::testing::Values(SignalCase{"card_SIGINT", kCard, SIGINT}, SignalCase{"card_SIGTERM", kCard, SIGTERM},
-                      SignalCase{"drawdemo_KORVANE_RECORD_SIGTERM", kDrawDemoEnv, SIGTERM},
-                      SignalCase{"kv3ddemo_SIGINT", kDemo3D, SIGINT}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Programs, RecordingStoppedBySignal,
+                         ::testing::Values(SignalCase{"card_SIGINT", kCard, SIGINT},
+                                           SignalCase{"card_SIGTERM", kCard, SIGTERM},
+                                           SignalCase{"drawdemo_KORVANE_RECORD_SIGTERM",
+                                                      kDrawDemoEnv, SIGTERM},
+                                           SignalCase{"kv3ddemo_SIGINT", kDemo3D, SIGINT}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct WriteErrorCase {
   const char* label;
@@ -152,7 +154,8 @@ TEST_P(RecordingWriteError, EndsWithStatus1AndItsMessageAndKeepsTheFileThatWasTh
   std::ofstream(scratch.Dir() / "out.mp4") << "previous";
   const Finished f = RunProgram(c.program, scratch, "out.mp4", "trap '' XFSZ; ulimit -f 200");
   EXPECT_EQ(f.status, 1) << f.err;
-  EXPECT_NE(f.err.find(std::string(c.name) + ": recording: writing out.mp4: File too large"), std::string::npos)
+  EXPECT_NE(f.err.find(std::string(c.name) + ": recording: writing out.mp4: File too large"),
+            std::string::npos)
       << f.err;
   std::ifstream in(scratch.Dir() / "out.mp4");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "previous");
@@ -161,9 +164,13 @@ TEST_P(RecordingWriteError, EndsWithStatus1AndItsMessageAndKeepsTheFileThatWasTh
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, RecordingWriteError,
-    ::testing::Values(WriteErrorCase{"card", kCard, "korvane-card"},
-                      WriteErrorCase{"drawdemo_KORVANE_RECORD", kDrawDemoEnv, "drawdemo"},
-                      WriteErrorCase{"kv3ddemo", {KV_KV3DDEMO, {}, {{"KORVANE_RECORD", "FILE"}, {"KORVANE_RECORD_SECONDS", "30"}}}, "kv3ddemo"}),
+    ::testing::Values(
+        WriteErrorCase{"card", kCard, "korvane-card"},
+        WriteErrorCase{"drawdemo_KORVANE_RECORD", kDrawDemoEnv, "drawdemo"},
+        WriteErrorCase{
+            "kv3ddemo",
+            {KV_KV3DDEMO, {}, {{"KORVANE_RECORD", "FILE"}, {"KORVANE_RECORD_SECONDS", "30"}}},
+            "kv3ddemo"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Programs that only wait for input are kept open for the length asked.
@@ -171,8 +178,8 @@ TEST(DemoRecordOption, RecordsTheWindowForTheLengthAsked) {
   for (const char* program : {KV_FORMDEMO, KV_CONTROLSDEMO}) {
     SCOPED_TRACE(program);
     Scratch scratch;
-    const Finished f =
-        RunProgram({program, {"--record", "FILE"}, {{"KORVANE_RECORD_SECONDS", "2"}}}, scratch, "demo.webm");
+    const Finished f = RunProgram(
+        {program, {"--record", "FILE"}, {{"KORVANE_RECORD_SECONDS", "2"}}}, scratch, "demo.webm");
     EXPECT_EQ(f.status, 0) << f.err;
     const kvtest::Decoded d = kvtest::Decode((scratch.Dir() / "demo.webm").string());
     EXPECT_EQ(d.videoCodec, "vp9") << f.err;

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,7 +47,8 @@ class TestForm : public TForm {
 };
 TestForm* TestForm::self = nullptr;
 
-constexpr TColor kColours[] = {clRed, clLime, clBlue, clYellow, clFuchsia, clAqua, clWhite, clBlack};
+constexpr TColor kColours[] = {clRed,     clLime, clBlue,  clYellow,
+                               clFuchsia, clAqua, clWhite, clBlack};
 
 // A 440 Hz tone from `start` for half a second, placed sample by sample on the virtual clock.
 class Tone : public kvplatform::AudioSource {
@@ -70,15 +71,16 @@ class Tone : public kvplatform::AudioSource {
 
 std::string TempPath(const std::string& name) {
   return (std::filesystem::temp_directory_path() /
-          ("kv_record_" + std::to_string(getpid()) + "_" + name)).string();
+          ("kv_record_" + std::to_string(getpid()) + "_" + name))
+      .string();
 }
 
 // The client area (below the menu bar) of what the form shows.
 std::vector<std::uint8_t> ClientPixels(TCustomForm* form) {
   const auto shot = kvplatform::ui::CaptureWindow(form->Handle());
   const int top = form->MenuBarHeight();
-  return std::vector<std::uint8_t>(shot.rgb.begin() + static_cast<std::ptrdiff_t>(top) * shot.width * 3,
-                                   shot.rgb.end());
+  return std::vector<std::uint8_t>(
+      shot.rgb.begin() + static_cast<std::ptrdiff_t>(top) * shot.width * 3, shot.rgb.end());
 }
 
 double MeanDifference(const std::vector<std::uint8_t>& frame, int frameWidth,
@@ -86,7 +88,8 @@ double MeanDifference(const std::vector<std::uint8_t>& frame, int frameWidth,
   double sum = 0;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width * 3; ++x)
-      sum += std::abs(frame[static_cast<std::size_t>(y) * frameWidth * 3 + x] - client[static_cast<std::size_t>(y) * width * 3 + x]);
+      sum += std::abs(frame[static_cast<std::size_t>(y) * frameWidth * 3 + x] -
+                      client[static_cast<std::size_t>(y) * width * 3 + x]);
   return sum / (static_cast<double>(width) * height * 3);
 }
 
@@ -164,7 +167,8 @@ TEST_P(RecordTest, ThreeSecondsDecodeBackWithPictureAndSoundInStep) {
   const auto rate = static_cast<std::size_t>(d.sampleRate);
   EXPECT_LT(Rms(d.left, 0, rate * 9 / 10), 0.003);
   EXPECT_GT(Rms(d.left, static_cast<std::size_t>((toneSeconds + 0.05) * d.sampleRate),
-                static_cast<std::size_t>((toneSeconds + 0.45) * d.sampleRate)), 0.15);
+                static_cast<std::size_t>((toneSeconds + 0.45) * d.sampleRate)),
+            0.15);
   EXPECT_LT(Rms(d.left, rate * 16 / 10, rate * 29 / 10), 0.003);
   std::size_t onset = 0;
   while (onset < d.left.size() && std::abs(d.left[onset]) < 0.02f) ++onset;

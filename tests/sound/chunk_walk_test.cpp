@@ -4,9 +4,9 @@
 
 #include "korvane/base/kvmessages.h"
 #include "platform/core/resources.h"
+#include "tests/corpus.h"
 #include "tests/sound/sound_fixture.h"
 #include "tests/sound/wave_files.h"
-#include "tests/corpus.h"
 
 namespace kvsoundtest {
 namespace {
@@ -43,8 +43,8 @@ std::vector<WalkCase> WalkCases() {
        400},
       {"odd_chunk_unpadded", Riff({{"fmt ", fmt}, {"junk", {1, 2, 3}, {}, false}, {"data", s}}),
        nullptr, 55, 400},
-      {"format_with_extension", Riff({{"fmt ", FormatBody(2, 22050, 16, 6)}, {"data", s}}),
-       nullptr, 52, 400},
+      {"format_with_extension", Riff({{"fmt ", FormatBody(2, 22050, 16, 6)}, {"data", s}}), nullptr,
+       52, 400},
       {"format_of_18_bytes", Riff({{"fmt ", FormatBody(2, 22050, 16, 0)}, {"data", s}}), nullptr,
        46, 400},
       // Whole sounds take what the file holds, not what its header claims.
@@ -52,13 +52,13 @@ std::vector<WalkCase> WalkCases() {
       {"huge_claim", Riff({{"fmt ", fmt}, {"data", s, 0xFFFFFF00u}}), nullptr, 44, 400},
       {"extensible", Riff({{"fmt ", FormatBody(2, 22050, 16, 22, 0xFFFE)}, {"data", s}}),
        Msg::CreateFailed, 0, 0},
-      {"float_samples", Riff({{"fmt ", FormatBody(1, 22050, 32, -1, 3)}, {"data", s}}), nullptr,
-       44, 400},
+      {"float_samples", Riff({{"fmt ", FormatBody(1, 22050, 32, -1, 3)}, {"data", s}}), nullptr, 44,
+       400},
       // A pad byte is a pad byte whatever its value.
       {"odd_chunk_pad_0xff", WithPad(Riff({{"fmt ", fmt}, {"junk", {1, 2, 3}}, {"data", s}}), 0xFF),
        nullptr, 56, 400},
-      {"odd_chunk_pad_letter", WithPad(Riff({{"fmt ", fmt}, {"junk", {1, 2, 3}}, {"data", s}}), 'd'),
-       nullptr, 56, 400},
+      {"odd_chunk_pad_letter",
+       WithPad(Riff({{"fmt ", fmt}, {"junk", {1, 2, 3}}, {"data", s}}), 'd'), nullptr, 56, 400},
       {"no_data", Riff({{"fmt ", fmt}}), Msg::BadFormat, 0, 0},
       {"empty_data", Riff({{"fmt ", fmt}, {"data", {}}}), Msg::BadFormat, 0, 0},
       {"data_without_bytes", Riff({{"fmt ", fmt}, {"data", {}, 400}}), Msg::BadFormat, 0, 0},
@@ -137,8 +137,7 @@ TEST_F(WaveLoad, StreamedBufferIsTwoSecondHalves) {
 
 TEST_F(WaveLoad, ResourceComesBeforeFileOfTheSameName) {
   auto& sound = Open();
-  const std::string path =
-      WriteScratch("both.wav", CanonicalWave(1, 22050, 16, Pattern16(100, 1)));
+  const std::string path = WriteScratch("both.wav", CanonicalWave(1, 22050, 16, Pattern16(100, 1)));
   kvplatform::OwnedResource res("WAVE", path, CanonicalWave(1, 22050, 16, Pattern16(30, 1)));
   sound.CreateBuffer("r", path, false);
   EXPECT_EQ(sound.FindBuffer("r")->DataSize(), 60u);

@@ -209,13 +209,15 @@ TEST_F(Component, EveryFailureMessage) {
   const Call init = [](Component&, TKorvaneSound& k) { k.Init(AnyWindow()); };
   auto play = [](bool loop) { return [loop](TKorvaneSound& k) { k.Play("b", loop); }; };
   const std::vector<FailureCase> cases = {
-      {"com", "dsound.CoCreateInstance", 0, init, MessageOf<EKvSound>(SoundMsg::ComCreateFailed), true},
+      {"com", "dsound.CoCreateInstance", 0, init, MessageOf<EKvSound>(SoundMsg::ComCreateFailed),
+       true},
       {"initialize", "dsound.Initialize", 0, init, MessageOf<EKvSound>(SoundMsg::InitFailed), true},
       {"level", "dsound.SetCooperativeLevel", 0, init,
        MessageOf<EKvSound>(SoundMsg::CooperativeLevelFailed), true},
       {"primary", "dsound.CreateSoundBuffer", 0, init,
        MessageOf<EKvSound>(SoundMsg::PrimaryBufferFailed), true},
-      {"format", "dsound.SetFormat", 0, init, MessageOf<EKvSound>(SoundMsg::WaveFormatFailed), true},
+      {"format", "dsound.SetFormat", 0, init, MessageOf<EKvSound>(SoundMsg::WaveFormatFailed),
+       true},
       {"create", "dsound.CreateSoundBuffer", 0, create(whole, false),
        MessageOf<EKvSoundBuffer>(BufferMsg::CreateFailed, whole)},
       {"create_stream", "dsound.CreateSoundBuffer", 0, create(streamed, true),

@@ -40,8 +40,8 @@ class DirectSoundTest : public SoundTest {
   void SetUp() override {
     SoundTest::SetUp();
     CoInitialize(nullptr);
-    ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_IDirectSound, ds_.PutVoid()),
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectSound,
+                               ds_.PutVoid()),
               S_OK);
     ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
     ASSERT_EQ(ds_->SetCooperativeLevel(AnyWindow(), DSSCL_PRIORITY), DS_OK);
@@ -102,9 +102,9 @@ TEST_F(DirectSoundTest, ResamplingKeepsItsPhaseAcrossBlocks) {
     DWORD deviceRate;
     DWORD voiceRate;
   };
-  for (const Case c : {Case{44100, 44100}, Case{44100, 22050}, Case{44100, 33075},
-                       Case{22050, 22050}, Case{22050, 33075}, Case{48000, 11025},
-                       Case{44100, 88200}}) {
+  for (const Case c :
+       {Case{44100, 44100}, Case{44100, 22050}, Case{44100, 33075}, Case{22050, 22050},
+        Case{22050, 33075}, Case{48000, 11025}, Case{44100, 88200}}) {
     SCOPED_TRACE(std::to_string(c.deviceRate) + " <- " + std::to_string(c.voiceRate));
     SetOutput(c.deviceRate, 2, 16);
     auto b = Make(Pcm(1, c.voiceRate, 16), Ramp(500));
@@ -242,8 +242,9 @@ TEST_F(DirectSoundTest, KernelChainFallsBackByName) {
   mix::ReselectKernels();
   const bool avx512 = kvplatform::ProcessorHas({kvplatform::CpuSet::Avx512F});
   const bool avx2 = kvplatform::ProcessorHas({kvplatform::CpuSet::Avx2});
-  EXPECT_STREQ(mix::SelectedImplementation(MixKernel::Stereo16, true),
-               avx512 ? "avx512" : avx2 ? "avx2" : "scalar");
+  EXPECT_STREQ(mix::SelectedImplementation(MixKernel::Stereo16, true), avx512 ? "avx512"
+                                                                       : avx2 ? "avx2"
+                                                                              : "scalar");
   EXPECT_STREQ(mix::SelectedImplementation(MixKernel::Stereo16, false), avx2 ? "avx2" : "scalar");
   EXPECT_STREQ(mix::SelectedImplementation(MixKernel::StereoFloat, true), "scalar");
   mix::SetFastKernels(false);

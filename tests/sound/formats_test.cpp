@@ -31,8 +31,8 @@ constexpr int kFrames = 2000;
 double Signal(int i, int c) { return 0.9 * std::sin(0.013 * (i + 1) * (c + 1) + c); }
 
 // A format chunk: `tag` 0xFFFE makes an extensible one with `sub` as the sub-format tag.
-Bytes Format(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits,
-             std::uint16_t sub = 0, std::uint32_t mask = 0) {
+Bytes Format(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits, std::uint16_t sub = 0,
+             std::uint32_t mask = 0) {
   Bytes b = FormatBody(channels, kRate, bits, tag == 0xFFFE ? 22 : -1, tag);
   if (tag == 0xFFFE) {
     b.resize(18);
@@ -176,16 +176,19 @@ TEST_F(Formats, Rf64PlaysTheDataItsDs64Counts) {
     Put32(ds64, static_cast<std::uint32_t>(v >> 32));
   }
   Put32(ds64, 0);  // no table
-  Bytes file = Riff({{"ds64", ds64}, {"fmt ", Format(1, 2, 16)}, {"data", samples}, {"LIST", Bytes(4000, 0x55)}});
+  Bytes file = Riff(
+      {{"ds64", ds64}, {"fmt ", Format(1, 2, 16)}, {"data", samples}, {"LIST", Bytes(4000, 0x55)}});
   std::memcpy(file.data(), "RF64", 4);
   std::fill_n(file.begin() + 4, 4, 0xFF);
-  const auto data = std::search(file.begin(), file.end(), std::begin("data"), std::begin("data") + 4);
+  const auto data =
+      std::search(file.begin(), file.end(), std::begin("data"), std::begin("data") + 4);
   std::fill_n(data + 4, 4, 0xFF);
   for (const bool streamed : {false, true}) {
     SCOPED_TRACE(streamed ? "streamed" : "whole");
     const auto out = Play("rf64", file, streamed);
     ASSERT_GE(out.size(), 2u * kFrames + 2);
-    for (int i = 0; i < kFrames; ++i) ASSERT_EQ(out[2 * i], std::lrint(Signal(i, 0) * 32768) / 32768.0f) << i;
+    for (int i = 0; i < kFrames; ++i)
+      ASSERT_EQ(out[2 * i], std::lrint(Signal(i, 0) * 32768) / 32768.0f) << i;
     EXPECT_EQ(out[2 * kFrames], 0.0f) << "the chunk after the data is not played";
   }
   const auto described = KorvaneSoundSystem::DescribeWave(WriteScratch("rf64.wav", file));
@@ -200,11 +203,12 @@ TEST_F(Formats, CompressedSoundsAreRefusedAsNotSupported) {
     Bytes fmt;
     const char* reason;
   };
-  for (const Case& c : {Case{"mulaw", Format(7, 1, 8), "µ-law sound is not supported"},
-                        Case{"alaw", Format(6, 1, 8), "A-law sound is not supported"},
-                        Case{"adpcm", Format(2, 1, 4), "ADPCM sound is not supported"},
-                        Case{"ima_adpcm", Format(0x11, 1, 4), "ADPCM sound is not supported"},
-                        Case{"extensible_mulaw", Format(0xFFFE, 1, 8, 7), "µ-law sound is not supported"}}) {
+  for (const Case& c :
+       {Case{"mulaw", Format(7, 1, 8), "µ-law sound is not supported"},
+        Case{"alaw", Format(6, 1, 8), "A-law sound is not supported"},
+        Case{"adpcm", Format(2, 1, 4), "ADPCM sound is not supported"},
+        Case{"ima_adpcm", Format(0x11, 1, 4), "ADPCM sound is not supported"},
+        Case{"extensible_mulaw", Format(0xFFFE, 1, 8, 7), "µ-law sound is not supported"}}) {
     SCOPED_TRACE(c.name);
     const std::string path = WriteScratch(std::string(c.name) + ".wav",
                                           Riff({{"fmt ", c.fmt}, {"data", Bytes(800, 0x55)}}));
@@ -222,8 +226,8 @@ TEST_F(Formats, CompressedSoundsAreRefusedAsNotSupported) {
     }
   }
   const auto d = KorvaneSoundSystem::DescribeWave(
-      WriteScratch("described.wav", Riff({{"fmt ", Format(0xFFFE, 6, 24, 1, 0x3F)},
-                                          {"data", Bytes(18 * 44100)}})));
+      WriteScratch("described.wav",
+                   Riff({{"fmt ", Format(0xFFFE, 6, 24, 1, 0x3F)}, {"data", Bytes(18 * 44100)}})));
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->format, "24-bit PCM (extensible), 6 channels, 44100 Hz");
   EXPECT_EQ(d->unsupported, "");
@@ -328,8 +332,10 @@ TEST_F(Formats, ManyChannelsCostTheirDataWholeOrStreamed) {
   auto& sound = Open();
   auto& engine = kvdsound::mix::Engine::Get();
   constexpr std::size_t kData = 4608;
-  for (const std::uint16_t channels : {std::uint16_t{2}, std::uint16_t{256}, std::uint16_t{65535}}) {
-    const std::string file = WriteScratch("many.wav", Riff({{"fmt ", Format(1, channels, 16)}, {"data", Bytes(kData, 1)}}));
+  for (const std::uint16_t channels :
+       {std::uint16_t{2}, std::uint16_t{256}, std::uint16_t{65535}}) {
+    const std::string file = WriteScratch(
+        "many.wav", Riff({{"fmt ", Format(1, channels, 16)}, {"data", Bytes(kData, 1)}}));
     std::string outcome[2];
     for (const bool streamed : {false, true}) {
       SCOPED_TRACE(std::to_string(channels) + (streamed ? " streamed" : " whole"));
@@ -338,8 +344,10 @@ TEST_F(Formats, ManyChannelsCostTheirDataWholeOrStreamed) {
         sound.CreateBuffer("many", file, streamed);
         outcome[streamed] = "loaded";
         // Two halves of whole frames, each at most two seconds of CD sound rounded up to a frame.
-        const std::int64_t half = (2 * 44100 * 4 + 2 * channels - 1) / (2 * channels) * (2 * channels);
-        EXPECT_LE(engine.HeldBytes() - before, streamed ? 2 * half : static_cast<std::int64_t>(kData));
+        const std::int64_t half =
+            (2 * 44100 * 4 + 2 * channels - 1) / (2 * channels) * (2 * channels);
+        EXPECT_LE(engine.HeldBytes() - before,
+                  streamed ? 2 * half : static_cast<std::int64_t>(kData));
         sound.DeleteBuffer("many");
       } catch (const EKvSoundBuffer& e) {
         outcome[streamed] = e.Message();

@@ -31,8 +31,9 @@ class Streaming : public SoundTest {
   // A 16-bit stereo file at the output's rate whose data chunk claims `claimedFrames`.
   void MakeFile(const std::string& name, std::size_t frames, std::size_t claimedFrames) {
     pcm_ = Pattern16(frames, 2, static_cast<int>(frames % 97));
-    path_ = WriteScratch(name, Riff({{"fmt ", FormatBody(2, kRate, 16)},
-                                     {"data", pcm_, static_cast<std::uint32_t>(claimedFrames * 4)}}));
+    path_ =
+        WriteScratch(name, Riff({{"fmt ", FormatBody(2, kRate, 16)},
+                                 {"data", pcm_, static_cast<std::uint32_t>(claimedFrames * 4)}}));
   }
   // How many captured samples differ from the file's, frame i against frame i mod the length.
   std::size_t Mismatches(const std::vector<float>& out, std::size_t count) const {
@@ -52,10 +53,9 @@ TEST_F(Streaming, SoundPlayedOnceEndsAfterItsLastHalf) {
     bool loop;
     int stopMs;  // the half holding the last data has played through
   };
-  for (const Case c : {Case{"three_seconds", 3, 3, false, 4000},
-                       Case{"two_whole_halves", 4, 4, false, 4000},
-                       Case{"one_second", 1, 1, false, 2000},
-                       Case{"truncated_file", 1, 3, true, 2000}}) {
+  for (const Case c :
+       {Case{"three_seconds", 3, 3, false, 4000}, Case{"two_whole_halves", 4, 4, false, 4000},
+        Case{"one_second", 1, 1, false, 2000}, Case{"truncated_file", 1, 3, true, 2000}}) {
     SCOPED_TRACE(c.what);
     auto& sound = Open();
     const auto frames = static_cast<std::size_t>(c.seconds * kRate);

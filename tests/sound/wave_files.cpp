@@ -9,8 +9,8 @@ namespace kvsoundtest {
 
 std::string WriteScratch(const std::string& name, const Bytes& bytes) {
   static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() /
-             ("kvsound_test_" + std::to_string(::getpid()));
+    auto d =
+        std::filesystem::temp_directory_path() / ("kvsound_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     return d;
   }();

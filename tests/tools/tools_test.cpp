@@ -50,17 +50,20 @@ class Scratch : public kvtest::ScratchDir {
  public:
   Scratch() : ScratchDir("kvtools") {}
   fs::path Write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream(*this / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                        static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(*this / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return *this / name;
   }
 };
 
 // Runs `args` (args[0] is the program's path) with `env` added to the environment; `during`, if
 // given, is called with the child's process id once it runs. Gives up after `timeout`.
-Result RunTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
-           std::function<void(pid_t)> during = {}, std::chrono::milliseconds timeout = std::chrono::seconds(20),
-           const std::string& limits = {}) {
+Result RunTool(const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env = {},
+               std::function<void(pid_t)> during = {},
+               std::chrono::milliseconds timeout = std::chrono::seconds(20),
+               const std::string& limits = {}) {
   Scratch scratch;
   const fs::path out = scratch / "out", err = scratch / "err";
   const auto start = std::chrono::steady_clock::now();
@@ -100,7 +103,8 @@ const std::string kViewer = KV_KVXVIEW;
 Bytes ShortSong() {
   using namespace midi_test;
   Bytes notes;
-  for (int n = 0; n < 4; ++n) notes = Cat({notes, NoteOn(n == 0 ? 0 : 24, 0, static_cast<std::uint8_t>(60 + n))});
+  for (int n = 0; n < 4; ++n)
+    notes = Cat({notes, NoteOn(n == 0 ? 0 : 24, 0, static_cast<std::uint8_t>(60 + n))});
   return Song(0, 96, {Cat({notes, Raw(96, {0x80, 60, 0}), Eot(0)})});
 }
 
@@ -108,8 +112,8 @@ Bytes ShortSong() {
 Bytes Wave(std::uint32_t frames) {
   using midi_test::Cat;
   auto le32 = [](std::uint32_t v) {
-    return Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-                 static_cast<std::uint8_t>(v >> 24)};
+    return Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                 static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
   };
   Bytes samples;
   for (std::uint32_t i = 0; i < frames; ++i) {
@@ -117,10 +121,15 @@ Bytes Wave(std::uint32_t frames) {
     samples.push_back(static_cast<std::uint8_t>(v));
     samples.push_back(static_cast<std::uint8_t>(v >> 8));
   }
-  const Bytes fmt = Cat({{'f', 'm', 't', ' '}, le32(16), {1, 0, 1, 0}, le32(22050), le32(44100), {2, 0, 16, 0}});
-  const Bytes data = Cat({{'d', 'a', 't', 'a'}, le32(static_cast<std::uint32_t>(samples.size())), samples});
-  return Cat({{'R', 'I', 'F', 'F'}, le32(static_cast<std::uint32_t>(4 + fmt.size() + data.size())),
-              {'W', 'A', 'V', 'E'}, fmt, data});
+  const Bytes fmt =
+      Cat({{'f', 'm', 't', ' '}, le32(16), {1, 0, 1, 0}, le32(22050), le32(44100), {2, 0, 16, 0}});
+  const Bytes data =
+      Cat({{'d', 'a', 't', 'a'}, le32(static_cast<std::uint32_t>(samples.size())), samples});
+  return Cat({{'R', 'I', 'F', 'F'},
+              le32(static_cast<std::uint32_t>(4 + fmt.size() + data.size())),
+              {'W', 'A', 'V', 'E'},
+              fmt,
+              data});
 }
 
 struct LineCase {
@@ -149,41 +158,75 @@ TEST(ToolCommandLines, KvmidiplayAnswersEachCommandLineWithItsStatusAndFirstLine
   const std::string song = s.Write("song.mid", ShortSong());
   const std::string dir = (s / "").string();
   const std::string missing = (s / "missing.mid").string();
-  const std::string text = s.Write("text.mid", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n', '\n'});
-  CheckTable(kMidiPlay, {
-      {{"--help"}, {}, 0, "usage: kvmidiplay [options] FILE.mid..."},
-      {{"-h"}, {}, 0, "usage: kvmidiplay [options] FILE.mid..."},
-      {{"--version"}, {}, 0, "kvmidiplay (Korvane) " + std::string(kvtools::Version())},
-      {{}, {}, 2, "kvmidiplay: missing FILE.mid..."},
-      {{"-x", song}, {}, 2, "kvmidiplay: unknown option '-x'"},
-      {{"--loop=yes", song}, {}, 2, "kvmidiplay: option '--loop' takes no value"},
-      {{song, "-t"}, {}, 2, "kvmidiplay: option '-t' needs a value (SEC)"},
-      {{"-t", "abc", song}, {}, 2, "kvmidiplay: -t: 'abc' is not a number of seconds"},
-      {{"-t", "2x", song}, {}, 2, "kvmidiplay: -t: '2x' is not a number of seconds"},
-      {{"-t", "-5", song}, {}, 2, "kvmidiplay: -t: '-5' is not a number of seconds"},
-      {{"-f", "x", song}, {}, 2, "kvmidiplay: -f: 'x' is not a number of seconds"},
-      {{"--fade-ms", "x", song}, {}, 2, "kvmidiplay: --fade-ms: 'x' is not a whole number from 0 to 86400000"},
-      {{"--gain", "loud", song}, {}, 2, "kvmidiplay: --gain: 'loud' is not a volume such as 80% or -6dB, at most +26dB"},
-      {{"-o", "foo", song}, {}, 2, "kvmidiplay: -o: 'foo' is not a MIDI output (synth, alsa:CLIENT:PORT or null)"},
-      {{"-l", "-w", (s / "x.wav").string(), song}, {}, 2, "kvmidiplay: -w with -l needs -t: a song in a loop never ends"},
-      {{"-o", "null", "--gain", "50%", song}, {}, 2, "kvmidiplay: --gain and --soundfont are for the soft synth (-o synth)"},
-      {{"-o", "null", missing}, {}, 1,
-       "kvmidiplay: cannot load " + missing + ": No such file or directory"},
-      {{"-o", "null", dir}, {}, 1,
-       "kvmidiplay: cannot load " + dir + ": Is a directory"},
-      // The library's message says what is wrong with a file that can be read.
-      {{"-o", "null", text}, {}, 1,
-       "kvmidiplay: cannot load " + text + ": TKorvaneMidi エラー: ファイルヘッダが不正です。ファイル名：" + text},
-      {{"--soundfont", missing, song}, {}, 1, "kvmidiplay: SoundFont " + missing + ": No such file or directory"},
-      {{"--soundfont", song, song}, {}, 1, "kvmidiplay: SoundFont " + song + ": not a SoundFont (SF2) file"},
-      {{song}, {{"KORVANE_MIDI_OUT", "bogus"}}, 1,
-       "kvmidiplay: KORVANE_MIDI_OUT=bogus: not a MIDI output (synth, alsa:CLIENT:PORT or null)"},
-      {{song}, {{"KORVANE_SOUNDFONT", "/nonexistent.sf2"}}, 1,
-       "kvmidiplay: KORVANE_SOUNDFONT=/nonexistent.sf2: No such file or directory"},
-      {{"-o", "null", song}, {{"KORVANE_AUDIO", "bogus"}}, 1,
-       "kvmidiplay: KORVANE_AUDIO=bogus: not an audio output (sdl, null or wav:FILE)"},
-      {{"-o", "null", "-q", song}, {}, 0, ""},
-  });
+  const std::string text = s.Write(
+      "text.mid", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n', '\n'});
+  CheckTable(
+      kMidiPlay,
+      {
+          {{"--help"}, {}, 0, "usage: kvmidiplay [options] FILE.mid..."},
+          {{"-h"}, {}, 0, "usage: kvmidiplay [options] FILE.mid..."},
+          {{"--version"}, {}, 0, "kvmidiplay (Korvane) " + std::string(kvtools::Version())},
+          {{}, {}, 2, "kvmidiplay: missing FILE.mid..."},
+          {{"-x", song}, {}, 2, "kvmidiplay: unknown option '-x'"},
+          {{"--loop=yes", song}, {}, 2, "kvmidiplay: option '--loop' takes no value"},
+          {{song, "-t"}, {}, 2, "kvmidiplay: option '-t' needs a value (SEC)"},
+          {{"-t", "abc", song}, {}, 2, "kvmidiplay: -t: 'abc' is not a number of seconds"},
+          {{"-t", "2x", song}, {}, 2, "kvmidiplay: -t: '2x' is not a number of seconds"},
+          {{"-t", "-5", song}, {}, 2, "kvmidiplay: -t: '-5' is not a number of seconds"},
+          {{"-f", "x", song}, {}, 2, "kvmidiplay: -f: 'x' is not a number of seconds"},
+          {{"--fade-ms", "x", song},
+           {},
+           2,
+           "kvmidiplay: --fade-ms: 'x' is not a whole number from 0 to 86400000"},
+          {{"--gain", "loud", song},
+           {},
+           2,
+           "kvmidiplay: --gain: 'loud' is not a volume such as 80% or -6dB, at most +26dB"},
+          {{"-o", "foo", song},
+           {},
+           2,
+           "kvmidiplay: -o: 'foo' is not a MIDI output (synth, alsa:CLIENT:PORT or null)"},
+          {{"-l", "-w", (s / "x.wav").string(), song},
+           {},
+           2,
+           "kvmidiplay: -w with -l needs -t: a song in a loop never ends"},
+          {{"-o", "null", "--gain", "50%", song},
+           {},
+           2,
+           "kvmidiplay: --gain and --soundfont are for the soft synth (-o synth)"},
+          {{"-o", "null", missing},
+           {},
+           1,
+           "kvmidiplay: cannot load " + missing + ": No such file or directory"},
+          {{"-o", "null", dir}, {}, 1, "kvmidiplay: cannot load " + dir + ": Is a directory"},
+          // The library's message says what is wrong with a file that can be read.
+          {{"-o", "null", text},
+           {},
+           1,
+           "kvmidiplay: cannot load " + text +
+               ": TKorvaneMidi エラー: ファイルヘッダが不正です。ファイル名：" + text},
+          {{"--soundfont", missing, song},
+           {},
+           1,
+           "kvmidiplay: SoundFont " + missing + ": No such file or directory"},
+          {{"--soundfont", song, song},
+           {},
+           1,
+           "kvmidiplay: SoundFont " + song + ": not a SoundFont (SF2) file"},
+          {{song},
+           {{"KORVANE_MIDI_OUT", "bogus"}},
+           1,
+           "kvmidiplay: KORVANE_MIDI_OUT=bogus: not a MIDI output (synth, alsa:CLIENT:PORT or null)"},
+          {{song},
+           {{"KORVANE_SOUNDFONT", "/nonexistent.sf2"}},
+           1,
+           "kvmidiplay: KORVANE_SOUNDFONT=/nonexistent.sf2: No such file or directory"},
+          {{"-o", "null", song},
+           {{"KORVANE_AUDIO", "bogus"}},
+           1,
+           "kvmidiplay: KORVANE_AUDIO=bogus: not an audio output (sdl, null or wav:FILE)"},
+          {{"-o", "null", "-q", song}, {}, 0, ""},
+      });
 }
 
 TEST(ToolCommandLines, KvwaveplayAnswersEachCommandLineWithItsStatusAndFirstLine) {
@@ -191,41 +234,66 @@ TEST(ToolCommandLines, KvwaveplayAnswersEachCommandLineWithItsStatusAndFirstLine
   const std::string sound = s.Write("sound.wav", Wave(2205));
   const std::string dir = (s / "").string();
   const std::string missing = (s / "missing.wav").string();
-  const std::string text = s.Write("text.wav", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n', '\n'});
-  CheckTable(kWavePlay, {
-      {{"--help"}, {}, 0, "usage: kvwaveplay [options] FILE.wav..."},
-      {{"--version"}, {}, 0, "kvwaveplay (Korvane) " + std::string(kvtools::Version())},
-      {{}, {}, 2, "kvwaveplay: missing FILE.wav..."},
-      {{"--bogus", sound}, {}, 2, "kvwaveplay: unknown option '--bogus'"},
-      {{"-v", "abc", sound}, {}, 2, "kvwaveplay: -v: 'abc' is not a volume such as 50% or -6dB, at most 100%"},
-      {{"-v", "150%", sound}, {}, 2, "kvwaveplay: -v: '150%' is not a volume such as 50% or -6dB, at most 100%"},
-      {{"--volume-cb", "-20000", sound}, {}, 2, "kvwaveplay: --volume-cb: '-20000' is not a whole number from -10000 to 0"},
-      {{"-f", "50", sound}, {}, 2, "kvwaveplay: -f: '50' is not 0 or a rate from 100 to 100000"},
-      {{"-t", "soon", sound}, {}, 2, "kvwaveplay: -t: 'soon' is not a number of seconds"},
-      {{missing}, {}, 1,
-       "kvwaveplay: cannot load " + missing + ": No such file or directory"},
-      {{dir}, {}, 1,
-       "kvwaveplay: cannot load " + dir + ": Is a directory"},
-      {{text}, {}, 1,
-       "kvwaveplay: cannot load " + text + ": TKorvaneSoundBuffer エラー: RIFFフォーマットではありません。ファイル名：" + text},
-      {{"-q", "-v", "-6dB", sound}, {}, 0, ""},
-  });
+  const std::string text = s.Write(
+      "text.wav", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n', '\n'});
+  CheckTable(
+      kWavePlay,
+      {
+          {{"--help"}, {}, 0, "usage: kvwaveplay [options] FILE.wav..."},
+          {{"--version"}, {}, 0, "kvwaveplay (Korvane) " + std::string(kvtools::Version())},
+          {{}, {}, 2, "kvwaveplay: missing FILE.wav..."},
+          {{"--bogus", sound}, {}, 2, "kvwaveplay: unknown option '--bogus'"},
+          {{"-v", "abc", sound},
+           {},
+           2,
+           "kvwaveplay: -v: 'abc' is not a volume such as 50% or -6dB, at most 100%"},
+          {{"-v", "150%", sound},
+           {},
+           2,
+           "kvwaveplay: -v: '150%' is not a volume such as 50% or -6dB, at most 100%"},
+          {{"--volume-cb", "-20000", sound},
+           {},
+           2,
+           "kvwaveplay: --volume-cb: '-20000' is not a whole number from -10000 to 0"},
+          {{"-f", "50", sound},
+           {},
+           2,
+           "kvwaveplay: -f: '50' is not 0 or a rate from 100 to 100000"},
+          {{"-t", "soon", sound}, {}, 2, "kvwaveplay: -t: 'soon' is not a number of seconds"},
+          {{missing}, {}, 1, "kvwaveplay: cannot load " + missing + ": No such file or directory"},
+          {{dir}, {}, 1, "kvwaveplay: cannot load " + dir + ": Is a directory"},
+          {{text},
+           {},
+           1,
+           "kvwaveplay: cannot load " + text +
+               ": TKorvaneSoundBuffer エラー: RIFFフォーマットではありません。ファイル名：" + text},
+          {{"-q", "-v", "-6dB", sound}, {}, 0, ""},
+      });
 }
 
 TEST(ToolCommandLines, TheDemosShareTheConventions) {
-  CheckTable(kFormDemo, {
-      {{"--help"}, {}, 0, "usage: formdemo [options]"},
-      {{"--version"}, {}, 0, "formdemo (Korvane) " + std::string(kvtools::Version())},
-      {{"-x"}, {}, 2, "formdemo: unknown option '-x'"},
-      {{"extra"}, {}, 2, "formdemo: unexpected operand 'extra'"},
-      {{"--screenshot"}, {}, 2, "formdemo: option '--screenshot' needs a value (FILE.png)"},
-  });
-  CheckTable(kDrawDemo, {
-      {{"--help"}, {}, 0, "usage: drawdemo [options]"},
-      {{"--version"}, {}, 0, "drawdemo (Korvane) " + std::string(kvtools::Version())},
-      {{"--frames", "many"}, {}, 2, "drawdemo: --frames: 'many' is not a whole number from 1 to 1000000"},
-      {{"--transition", "fade"}, {}, 2, "drawdemo: --transition: 'fade' is not a transition (none, wave, blend or add)"},
-  });
+  CheckTable(
+      kFormDemo,
+      {
+          {{"--help"}, {}, 0, "usage: formdemo [options]"},
+          {{"--version"}, {}, 0, "formdemo (Korvane) " + std::string(kvtools::Version())},
+          {{"-x"}, {}, 2, "formdemo: unknown option '-x'"},
+          {{"extra"}, {}, 2, "formdemo: unexpected operand 'extra'"},
+          {{"--screenshot"}, {}, 2, "formdemo: option '--screenshot' needs a value (FILE.png)"},
+      });
+  CheckTable(kDrawDemo,
+             {
+                 {{"--help"}, {}, 0, "usage: drawdemo [options]"},
+                 {{"--version"}, {}, 0, "drawdemo (Korvane) " + std::string(kvtools::Version())},
+                 {{"--frames", "many"},
+                  {},
+                  2,
+                  "drawdemo: --frames: 'many' is not a whole number from 1 to 1000000"},
+                 {{"--transition", "fade"},
+                  {},
+                  2,
+                  "drawdemo: --transition: 'fade' is not a transition (none, wave, blend or add)"},
+             });
 }
 
 // The card: a bad command line is status 2; a recording that cannot start is a failure after
@@ -233,18 +301,26 @@ TEST(ToolCommandLines, TheDemosShareTheConventions) {
 TEST(ToolCommandLines, TheCardTellsABadCommandLineFromARecordingThatCannotStart) {
   Scratch s;
   const std::string unwritable = (s / "missing" / "card.webm").string();
-  CheckTable(kCard, {
-      {{"--version"}, {}, 0, "korvane-card (Korvane) " + std::string(kvtools::Version())},
-      {{"--fps", "0"}, {}, 2, "korvane-card: --fps: '0' is not a whole number from 1 to 120"},
-      {{"extra"}, {}, 2, "korvane-card: unexpected operand 'extra'"},
-      {{"--record", unwritable}, {}, 1,
-       "korvane-card: recording: cannot write " + unwritable + ": No such file or directory"},
-  });
+  CheckTable(
+      kCard,
+      {
+          {{"--version"}, {}, 0, "korvane-card (Korvane) " + std::string(kvtools::Version())},
+          {{"--fps", "0"}, {}, 2, "korvane-card: --fps: '0' is not a whole number from 1 to 120"},
+          {{"extra"}, {}, 2, "korvane-card: unexpected operand 'extra'"},
+          {{"--record", unwritable},
+           {},
+           1,
+           "korvane-card: recording: cannot write " + unwritable + ": No such file or directory"},
+      });
   // Without any display the first line is the card's own, with no library's line before it.
-  const Result r = RunTool({kCard}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", ""},
+  const Result r = RunTool({kCard}, {{"DISPLAY", ""},
+                                     {"WAYLAND_DISPLAY", ""},
+                                     {"XDG_RUNTIME_DIR", ""},
                                      {"KORVANE_MIDI_OUT", "null"}});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(FirstLine(r.err).rfind("korvane-card: cannot open the display (DISPLAY is not set)", 0), 0u) << r.err;
+  EXPECT_EQ(FirstLine(r.err).rfind("korvane-card: cannot open the display (DISPLAY is not set)", 0),
+            0u)
+      << r.err;
 }
 
 TEST(ToolCommandLines, UsageNamesTheProgramNotItsPath) {
@@ -258,21 +334,26 @@ TEST(ToolValues, ReadersTakeWhatPeopleWriteAndNothingElse) {
   for (const char* bad : {"", "abc", "2x", "-5", "inf", "nan", "1e999", " 2"})
     EXPECT_FALSE(kvtools::ReadSeconds(bad)) << bad;
   EXPECT_EQ(kvtools::ReadInteger("+7", 0, 10), 7);
-  for (const char* bad : {"", "11", "-1", "3.0", "7 "}) EXPECT_FALSE(kvtools::ReadInteger(bad, 0, 10)) << bad;
-  struct { const char* text; double factor; } volumes[] = {
-      {"100", 1.0}, {"50%", 0.5}, {"50 %", 0.5}, {"0", 0.0}, {"0dB", 1.0}, {"-6dB", 0.50119}, {"+6 db", 1.99526},
-      {"-20DB", 0.1}};
+  for (const char* bad : {"", "11", "-1", "3.0", "7 "})
+    EXPECT_FALSE(kvtools::ReadInteger(bad, 0, 10)) << bad;
+  struct {
+    const char* text;
+    double factor;
+  } volumes[] = {{"100", 1.0}, {"50%", 0.5},      {"50 %", 0.5},      {"0", 0.0},
+                 {"0dB", 1.0}, {"-6dB", 0.50119}, {"+6 db", 1.99526}, {"-20DB", 0.1}};
   for (const auto& v : volumes) {
     const std::optional<double> got = kvtools::ReadVolume(v.text);
     ASSERT_TRUE(got) << v.text;
     EXPECT_NEAR(*got, v.factor, 1e-4) << v.text;
   }
-  for (const char* bad : {"", "loud", "-5%", "dB", "6dBx", "50%%"}) EXPECT_FALSE(kvtools::ReadVolume(bad)) << bad;
+  for (const char* bad : {"", "loud", "-5%", "dB", "6dBx", "50%%"})
+    EXPECT_FALSE(kvtools::ReadVolume(bad)) << bad;
   EXPECT_EQ(kvtools::FormatTime(65.9), "1:05");
   EXPECT_EQ(kvtools::FormatTime(3723), "1:02:03");
   EXPECT_EQ(kvtools::FormatTime(INFINITY), "--:--");
-  EXPECT_EQ(kvtools::OneLine("TKorvaneMidi エラー\n\nMIDIの読み込みに失敗しました。\nファイル名：a.mid"),
-            "TKorvaneMidi エラー: MIDIの読み込みに失敗しました。ファイル名：a.mid");
+  EXPECT_EQ(
+      kvtools::OneLine("TKorvaneMidi エラー\n\nMIDIの読み込みに失敗しました。\nファイル名：a.mid"),
+      "TKorvaneMidi エラー: MIDIの読み込みに失敗しました。ファイル名：a.mid");
 }
 
 }  // namespace
@@ -287,7 +368,8 @@ std::vector<std::int16_t> Samples(const fs::path& wav) {
   const std::size_t data = bytes.find("data");
   if (data == std::string::npos) return out;
   for (std::size_t i = data + 8; i + 1 < bytes.size(); i += 2)
-    out.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) | bytes[i + 1] << 8));
+    out.push_back(
+        static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) | bytes[i + 1] << 8));
   return out;
 }
 
@@ -313,15 +395,21 @@ TEST(Kvmidiplay, RendersSeveralSongsIntoOneFileAndStopsAtTheirEnds) {
 TEST(Kvmidiplay, ASongThatNeverEndsNeedsATimeToBeRendered) {
   using namespace midi_test;
   Scratch s;
-  const std::string endless = s.Write("endless.mid", Song(0, 0, {Cat({NoteOn(0, 0, 60), Eot(10)})}));
-  const std::string late = s.Write("late.mid", Song(0, 96, {Cat({NoteOn(0, 0, 60), Eot(0x0FFFFFFF)})}));
+  const std::string endless =
+      s.Write("endless.mid", Song(0, 0, {Cat({NoteOn(0, 0, 60), Eot(10)})}));
+  const std::string late =
+      s.Write("late.mid", Song(0, 96, {Cat({NoteOn(0, 0, 60), Eot(0x0FFFFFFF)})}));
   const fs::path wav = s / "out.wav";
   Result r = RunTool({kMidiPlay, "-o", "null", "-w", wav.string(), endless});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(FirstLine(r.err), "kvmidiplay: " + endless + ": the song never ends (its division is 0); give -t to render part of it");
+  EXPECT_EQ(FirstLine(r.err),
+            "kvmidiplay: " + endless +
+                ": the song never ends (its division is 0); give -t to render part of it");
   r = RunTool({kMidiPlay, "-o", "null", "-w", wav.string(), late});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(FirstLine(r.err), "kvmidiplay: " + late + ": the song ends only after 388:21:41; give -t to render part of it");
+  EXPECT_EQ(
+      FirstLine(r.err),
+      "kvmidiplay: " + late + ": the song ends only after 388:21:41; give -t to render part of it");
   r = RunTool({kMidiPlay, "-o", "null", "-t", "2", "-w", wav.string(), endless});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NEAR(Samples(wav).size() / 2.0 / 44100.0, 2.5, 0.05);
@@ -366,7 +454,8 @@ TEST(Kvwaveplay, PlaysSeveralFilesAndRendersThem) {
   // Two half seconds, each ended at the next 20 ms poll.
   EXPECT_NEAR(samples.size() / 2.0 / 44100.0, 1.0, 0.08);
   std::int16_t peak = 0;
-  for (std::int16_t v : samples) peak = std::max<std::int16_t>(peak, static_cast<std::int16_t>(std::abs(v)));
+  for (std::int16_t v : samples)
+    peak = std::max<std::int16_t>(peak, static_cast<std::int16_t>(std::abs(v)));
   EXPECT_NEAR(peak, 1500, 60) << "-v 50% halves the amplitude";
 }
 
@@ -377,8 +466,8 @@ TEST(Kvxview, AStopSignalWhileAModelLoadsEndsItAtOnce) {
   std::string obj;
   for (int i = 0; i < 20000; ++i) {
     const std::string x = std::to_string(i % 100), y = std::to_string(i / 100);
-    obj += "o n" + std::to_string(i) + "\nv " + x + " " + y + " 0\nv " + x + ".5 " + y + " 0\nv " + x + " " + y +
-           ".5 0\nf -3 -2 -1\n";
+    obj += "o n" + std::to_string(i) + "\nv " + x + " " + y + " 0\nv " + x + ".5 " + y + " 0\nv " +
+           x + " " + y + ".5 0\nf -3 -2 -1\n";
   }
   const std::string model = s.Write("many.obj", Bytes(obj.begin(), obj.end()));
   const Result r = RunTool({kViewer, model}, {{"KORVANE_VIDEO", "headless"}}, [](pid_t pid) {
@@ -419,8 +508,11 @@ TEST(PlayerOutputs, AFailedRunLeavesWhatWasThere) {
       std::string message;  // part of stderr
     } cases[] = {
         {"an input refused", {in, bad}, "", ""},
-        {"a write that fails", {in}, "trap '' XFSZ; ulimit -f 16", p.name + ": audio output \"wav:" + previous +
-                                                                   "\": cannot write " + previous + ": File too large"},
+        {"a write that fails",
+         {in},
+         "trap '' XFSZ; ulimit -f 16",
+         p.name + ": audio output \"wav:" + previous + "\": cannot write " + previous +
+             ": File too large"},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -439,7 +531,8 @@ TEST(PlayerOutputs, AFailedRunLeavesWhatWasThere) {
   const std::string in = s.Write("in.wav", Wave(100));
   const Result r = RunTool({kWavePlay, "--rate", "22050", "-w", (s / "out.wav").string(), in});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(FirstLine(r.err), "kvwaveplay: --rate: a file of -w is written at 44100 Hz; leave --rate out");
+  EXPECT_EQ(FirstLine(r.err),
+            "kvwaveplay: --rate: a file of -w is written at 44100 Hz; leave --rate out");
 }
 
 }  // namespace
@@ -459,15 +552,17 @@ constexpr bool kSanitized = false;
 #endif
 
 TEST(Kvmidiplay, RunningOutOfMemorySaysSoAndFails) {
-  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+  if (kSanitized)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
   Scratch s;
   // A song of one 512 MB track, as a sparse file: the player gets 300 MB of address space.
   const fs::path big = s / "big.mid";
-  const Bytes head = midi_test::Cat({midi_test::Header(0, 1, 96), {'M', 'T', 'r', 'k'}, midi_test::Be32(512u << 20)});
+  const Bytes head = midi_test::Cat(
+      {midi_test::Header(0, 1, 96), {'M', 'T', 'r', 'k'}, midi_test::Be32(512u << 20)});
   s.Write("big.mid", head);
   fs::resize_file(big, head.size() + (512u << 20));
-  const Result r = RunTool({kMidiPlay, "-o", "null", "-q", big.string()}, {}, {}, std::chrono::seconds(20),
-                           "ulimit -v 307200");
+  const Result r = RunTool({kMidiPlay, "-o", "null", "-q", big.string()}, {}, {},
+                           std::chrono::seconds(20), "ulimit -v 307200");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(FirstLine(r.err), "kvmidiplay: cannot load " + big.string() + ": out of memory");
 }

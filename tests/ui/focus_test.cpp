@@ -32,9 +32,15 @@ TEST(FramePainter, RingsOwnTheirCornersAndTheFocusRectangleUndoesItself) {
     TColor colour;
   };
   const Pixel sunken[] = {
-      {0, 0, RGB(128, 128, 128)}, {5, 0, RGB(128, 128, 128)}, {0, 4, RGB(128, 128, 128)},
-      {9, 0, clWhite},            {0, 7, clWhite},            {9, 7, clWhite},
-      {1, 1, clBlack},            {8, 1, RGB(192, 192, 192)}, {1, 6, RGB(192, 192, 192)},
+      {0, 0, RGB(128, 128, 128)},
+      {5, 0, RGB(128, 128, 128)},
+      {0, 4, RGB(128, 128, 128)},
+      {9, 0, clWhite},
+      {0, 7, clWhite},
+      {9, 7, clWhite},
+      {1, 1, clBlack},
+      {8, 1, RGB(192, 192, 192)},
+      {1, 6, RGB(192, 192, 192)},
       {4, 4, RGB(192, 192, 192)},  // inside: untouched
   };
   for (const Pixel& p : sunken) {
@@ -141,7 +147,8 @@ TEST_F(FocusTest, AFocusedHoveredControlSetAsTheScreenShowsIt) {
   player->SetFocus();
   const TRect bar = player->ClientRectInForm();
   const TRect pause = player->ButtonRect(btPause);
-  hl::MouseMoveAt(Now() + 1, bar.Left + pause.Left + 10, bar.Top + pause.Top + 10 + form->MenuBarHeight());
+  hl::MouseMoveAt(Now() + 1, bar.Left + pause.Left + 10,
+                  bar.Top + pause.Top + 10 + form->MenuBarHeight());
   kvtest::WaitMs(static_cast<int>(Application->HintPause + 30));
   THintWindow* tip = Application->ShownHint();
   ASSERT_NE(tip, nullptr);

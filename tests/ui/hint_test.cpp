@@ -97,7 +97,8 @@ TEST_F(HintTest, ThePlayersButtonsCarryTheirNamesAndTheNextOneOpensQuickly) {
   EXPECT_EQ(Shown(), "");
   // Every button has its name.
   std::string names;
-  for (int b = btPlay; b <= btEject; ++b) names += std::string(TMediaPlayer::ButtonName(static_cast<TMPBtnType>(b))) + " ";
+  for (int b = btPlay; b <= btEject; ++b)
+    names += std::string(TMediaPlayer::ButtonName(static_cast<TMPBtnType>(b))) + " ";
   EXPECT_EQ(names, "Play Pause Stop Next Previous Step Back Record Eject ");
 }
 

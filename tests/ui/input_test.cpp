@@ -7,8 +7,8 @@
 #include "platform/ui/forms/edit.h"
 #include "platform/ui/forms/form.h"
 #include "platform/ui/forms/menu.h"
-#include "platform/ui/winuser.h"
 #include "platform/ui/window_system.h"
+#include "platform/ui/winuser.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
@@ -38,13 +38,15 @@ class InputTest : public kvtest::HeadlessTest {
     probe->SetParent(form);
     probe->SetBounds(20, 20, 100, 50);
     probe->OnMouseDown = [this](TObject*, TMouseButton b, TShiftState s, int x, int y) {
-      log.push_back("down" + std::to_string(b) + " " + Buttons(s) + " " + std::to_string(x) + "," + std::to_string(y));
+      log.push_back("down" + std::to_string(b) + " " + Buttons(s) + " " + std::to_string(x) + "," +
+                    std::to_string(y));
     };
     probe->OnMouseMove = [this](TObject*, TShiftState s, int x, int y) {
       log.push_back("move " + Buttons(s) + " " + std::to_string(x) + "," + std::to_string(y));
     };
     probe->OnMouseUp = [this](TObject*, TMouseButton b, TShiftState s, int x, int y) {
-      log.push_back("up" + std::to_string(b) + " " + Buttons(s) + " " + std::to_string(x) + "," + std::to_string(y));
+      log.push_back("up" + std::to_string(b) + " " + Buttons(s) + " " + std::to_string(x) + "," +
+                    std::to_string(y));
     };
     kvtest::ShowAndPaint(form);
   }
@@ -92,7 +94,8 @@ TEST_F(InputTest, DraggingInAnEditSelects) {
 TEST_F(InputTest, TheWheelGoesToTheControlUnderThePointerThenUpToTheForm) {
   std::vector<std::string> wheel;
   form->OnMouseWheel = [&](TObject*, TShiftState, int delta, TPoint at, bool& handled) {
-    wheel.push_back("form " + std::to_string(delta) + " " + std::to_string(at.x) + "," + std::to_string(at.y));
+    wheel.push_back("form " + std::to_string(delta) + " " + std::to_string(at.x) + "," +
+                    std::to_string(at.y));
     handled = true;
   };
   // A control that does not handle it passes it on; the up and down variants come after

@@ -85,11 +85,12 @@ TEST(KeyTable, KeysGetTheCodesProgramsTestFor) {
 TEST(KeyTable, EveryRowIsReachedByItsKey) {
   // A row shadowed by an earlier one would never give its code.
   for (const auto& row : kvplatform::ui::SdlKeyTable()) {
-    SCOPED_TRACE(row.sym != SDLK_UNKNOWN ? SDL_GetKeyName(row.sym) : SDL_GetScancodeName(row.place));
+    SCOPED_TRACE(row.sym != SDLK_UNKNOWN ? SDL_GetKeyName(row.sym)
+                                         : SDL_GetScancodeName(row.place));
     // A symbol row is reached from any place (the place rows come after it); a place row by a
     // character no symbol row names.
     const SDL_Keysym key = row.sym != SDLK_UNKNOWN ? Sym(row.sym, SDL_SCANCODE_UNKNOWN)
-                                                  : Sym(0x2603 /* ☃ */, row.place);
+                                                   : Sym(0x2603 /* ☃ */, row.place);
     EXPECT_EQ(VirtualKeyFromSdl(key), row.vk);
   }
 }
@@ -102,7 +103,8 @@ TEST(KeyTable, EveryKeyOfAPcKeyboardHasACode) {
     return (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_APPLICATION) ||
            (sc >= SDL_SCANCODE_KP_EQUALS && sc <= SDL_SCANCODE_SELECT) ||
            (sc >= SDL_SCANCODE_MUTE && sc <= SDL_SCANCODE_VOLUMEDOWN) ||
-           sc == SDL_SCANCODE_INTERNATIONAL1 || (sc >= SDL_SCANCODE_INTERNATIONAL3 && sc <= SDL_SCANCODE_INTERNATIONAL5) ||
+           sc == SDL_SCANCODE_INTERNATIONAL1 ||
+           (sc >= SDL_SCANCODE_INTERNATIONAL3 && sc <= SDL_SCANCODE_INTERNATIONAL5) ||
            sc == SDL_SCANCODE_LANG1 || sc == SDL_SCANCODE_LANG2 ||
            (sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI) ||
            (sc >= SDL_SCANCODE_AUDIONEXT && sc <= SDL_SCANCODE_AC_BOOKMARKS) ||

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "platform/core/clock.h"
+#include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
 #include "platform/ui/forms/edit.h"
 #include "platform/ui/forms/form.h"
-#include "platform/ui/capture.h"
 #include "platform/ui/forms/hint.h"
 #include "platform/ui/window_system.h"
 #include "tests/ui/x_user.h"
@@ -64,7 +64,8 @@ TEST(MouseWindowTest, DragsAndTheWheelArriveFromTheServer) {
   std::thread user([&] {
     sent = xuser::Drag(kCaption, 20, 20, 220, 120, 1, 10000) &&
            xuser::Drag(kCaption, 20, 20, 60, 60, 3, 10000) &&
-           xuser::TurnWheel(kCaption, 100, 100, 2, 10000) && xuser::TurnWheel(kCaption, 100, 100, -1, 10000);
+           xuser::TurnWheel(kCaption, 100, 100, 2, 10000) &&
+           xuser::TurnWheel(kCaption, 100, 100, -1, 10000);
     done = true;
   });
   PumpUntil(done);
@@ -130,7 +131,9 @@ TEST(MouseWindowTest, AScaledWindowShowsTheFrameEnlargedAndMapsThePointerBack) {
       form->Canvas()->FillRect({20, 20, 40, 40});
     };
     TPoint pressed(-1, -1);
-    form->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int x, int y) { pressed = TPoint(x, y); };
+    form->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int x, int y) {
+      pressed = TPoint(x, y);
+    };
     form->Show();
     const double k = std::atof(scale);
     std::atomic<bool> done{false};

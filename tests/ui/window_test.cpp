@@ -156,10 +156,21 @@ TEST(WindowScaleSetting, NumbersAutoAndNonsense) {
     std::optional<double> scale;
   };
   const Case cases[] = {
-      {"", 0, 1.0},        {"2", 0, 2.0},          {"1.5", 0, 1.5},       {"1", 0, 1.0},
-      {"auto", 96, 1.0},   {"auto", 192, 2.0},     {"auto", 144, 1.5},    {"auto", 160, 1.75},
-      {"auto", 72, 1.0},   {"auto", 0, 1.0},       {"0.5", 0, std::nullopt}, {"9", 0, std::nullopt},
-      {"2x", 0, std::nullopt}, {"big", 0, std::nullopt}, {"-2", 0, std::nullopt},
+      {"", 0, 1.0},
+      {"2", 0, 2.0},
+      {"1.5", 0, 1.5},
+      {"1", 0, 1.0},
+      {"auto", 96, 1.0},
+      {"auto", 192, 2.0},
+      {"auto", 144, 1.5},
+      {"auto", 160, 1.75},
+      {"auto", 72, 1.0},
+      {"auto", 0, 1.0},
+      {"0.5", 0, std::nullopt},
+      {"9", 0, std::nullopt},
+      {"2x", 0, std::nullopt},
+      {"big", 0, std::nullopt},
+      {"-2", 0, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setting) + " at " + std::to_string(c.dpi));

@@ -80,7 +80,8 @@ class Pointer {
     Fill(b, x, y);
     b.type = press ? ButtonPress : ButtonRelease;
     b.button = static_cast<unsigned>(button);
-    XSendEvent(d_, w_, True, press ? ButtonPressMask : ButtonReleaseMask, reinterpret_cast<XEvent*>(&b));
+    XSendEvent(d_, w_, True, press ? ButtonPressMask : ButtonReleaseMask,
+               reinterpret_cast<XEvent*>(&b));
     const unsigned mask = button >= 1 && button <= 3 ? Button1Mask << (button - 1) : 0;
     state_ = press ? state_ | mask : state_ & ~mask;
     Flush();
@@ -134,7 +135,8 @@ bool Drag(const char* title, int x1, int y1, int x2, int y2, int button, int tim
   p.Move(x1, y1);
   p.Button(true, button, x1, y1);
   constexpr int kSteps = 4;
-  for (int i = 1; i <= kSteps; ++i) p.Move(x1 + (x2 - x1) * i / kSteps, y1 + (y2 - y1) * i / kSteps);
+  for (int i = 1; i <= kSteps; ++i)
+    p.Move(x1 + (x2 - x1) * i / kSteps, y1 + (y2 - y1) * i / kSteps);
   p.Button(false, button, x2, y2);
   return true;
 }
@@ -227,7 +229,8 @@ std::optional<WindowShot> CaptureWindow(const char* title, int timeoutMs) {
   if (!image) return std::nullopt;
   shot.pixels.resize(static_cast<std::size_t>(a.width) * a.height);
   for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) shot.pixels[static_cast<std::size_t>(y) * a.width + x] = Rgb(image, XGetPixel(image, x, y));
+    for (int x = 0; x < a.width; ++x)
+      shot.pixels[static_cast<std::size_t>(y) * a.width + x] = Rgb(image, XGetPixel(image, x, y));
   XDestroyImage(image);
   return shot;
 }
@@ -243,7 +246,8 @@ bool ScreenShows(std::uint32_t rgb, int timeoutMs) {
   while (!seen && Clock::now() < deadline) {
     if (XImage* image = XGetImage(d.get(), root, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
       for (int y = 0; y < a.height && !seen; y += 2)
-        for (int x = 0; x < a.width && !seen; x += 2) seen = Rgb(image, XGetPixel(image, x, y)) == rgb;
+        for (int x = 0; x < a.width && !seen; x += 2)
+          seen = Rgb(image, XGetPixel(image, x, y)) == rgb;
       XDestroyImage(image);
     }
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -15,7 +15,9 @@ struct WindowShot {
   int x = 0, y = 0;  // the content's top-left on the screen
   int width = 0, height = 0;
   std::vector<std::uint32_t> pixels;
-  std::uint32_t At(int px, int py) const { return pixels[static_cast<std::size_t>(py) * width + px]; }
+  std::uint32_t At(int px, int py) const {
+    return pixels[static_cast<std::size_t>(py) * width + px];
+  }
 };
 
 // Waits up to `timeoutMs` for a mapped top-level window titled `title` (its bytes as stored:

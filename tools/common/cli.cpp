@@ -90,7 +90,8 @@ CommandLine::CommandLine(std::string operands, std::string about, std::string ep
 
 CommandLine& CommandLine::Flag(std::string shortName, std::string longName, std::string help,
                                bool& target) {
-  entries_.push_back({std::move(shortName), std::move(longName), {}, std::move(help), {}, {}, &target});
+  entries_.push_back(
+      {std::move(shortName), std::move(longName), {}, std::move(help), {}, {}, &target});
   return *this;
 }
 
@@ -115,7 +116,8 @@ CommandLine& CommandLine::Seconds(std::string shortName, std::string longName, s
 CommandLine& CommandLine::Integer(std::string shortName, std::string longName, std::string meta,
                                   std::string help, std::int64_t min, std::int64_t max,
                                   std::int64_t& target) {
-  std::string expected = "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+  std::string expected =
+      "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
   return Value(std::move(shortName), std::move(longName), std::move(meta), std::move(help),
                std::move(expected), [&target, min, max](std::string_view text) {
                  const std::optional<std::int64_t> v = ReadInteger(text, min, max);
@@ -135,7 +137,8 @@ CommandLine& CommandLine::Text(std::string shortName, std::string longName, std:
 
 const CommandLine::Entry* CommandLine::Find(std::string_view name) const {
   for (const Entry& e : entries_)
-    if ((!e.shortName.empty() && e.shortName == name) || (!e.longName.empty() && e.longName == name))
+    if ((!e.shortName.empty() && e.shortName == name) ||
+        (!e.longName.empty() && e.longName == name))
       return &e;
   return nullptr;
 }

@@ -42,12 +42,14 @@ class CommandLine {
   CommandLine& Flag(std::string shortName, std::string longName, std::string help, bool& target);
   // An option with a value: `read` stores it and returns true, or returns false when the text is
   // no such value; the error then reads "<name>: '<text>' is not <expected>".
-  CommandLine& Value(std::string shortName, std::string longName, std::string meta, std::string help,
-                     std::string expected, std::function<bool(std::string_view)> read);
+  CommandLine& Value(std::string shortName, std::string longName, std::string meta,
+                     std::string help, std::string expected,
+                     std::function<bool(std::string_view)> read);
   // The common kinds, as one line each.
-  CommandLine& Seconds(std::string shortName, std::string longName, std::string help, double& target);
-  CommandLine& Integer(std::string shortName, std::string longName, std::string meta, std::string help,
-                       std::int64_t min, std::int64_t max, std::int64_t& target);
+  CommandLine& Seconds(std::string shortName, std::string longName, std::string help,
+                       double& target);
+  CommandLine& Integer(std::string shortName, std::string longName, std::string meta,
+                       std::string help, std::int64_t min, std::int64_t max, std::int64_t& target);
   CommandLine& Text(std::string shortName, std::string longName, std::string meta, std::string help,
                     std::string& target);
 

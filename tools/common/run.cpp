@@ -35,7 +35,8 @@ bool StopRequested() { return kvplatform::StopSignal() != 0; }
 int StopStatus() { return StopRequested() ? 128 + kvplatform::StopSignal() : 0; }
 
 void Error(std::string_view text) {
-  std::fprintf(stderr, "%s: %.*s\n", ProgramName().c_str(), static_cast<int>(text.size()), text.data());
+  std::fprintf(stderr, "%s: %.*s\n", ProgramName().c_str(), static_cast<int>(text.size()),
+               text.data());
 }
 
 std::string OneLine(std::string_view message) {
@@ -55,7 +56,8 @@ std::string AudioSettingProblem() {
   const char* env = std::getenv("KORVANE_AUDIO");
   if (!env || !*env) return {};
   const std::string_view choice = env;
-  if (choice == "sdl" || choice == "null" || (choice.starts_with("wav:") && choice.size() > 4)) return {};
+  if (choice == "sdl" || choice == "null" || (choice.starts_with("wav:") && choice.size() > 4))
+    return {};
   return "KORVANE_AUDIO=" + std::string(choice) + ": not an audio output (sdl, null or wav:FILE)";
 }
 

@@ -66,22 +66,23 @@ TForm* CreateMainForm(const std::string& caption, bool& quit) {
 
 void AddWindowOptions(CommandLine& cli, WindowOptions& options, bool animated) {
   if (animated) {
-    cli.Value("", "--frames", "N",
-              "frames before --screenshot is taken (default " + std::to_string(options.frames) +
-                  ")",
-              "a whole number from 1 to 1000000", [&options](std::string_view text) {
-                const std::optional<std::int64_t> n = ReadInteger(text, 1, 1000000);
-                if (n) options.frames = static_cast<int>(*n);
-                return n.has_value();
-              });
+    cli.Value(
+        "", "--frames", "N",
+        "frames before --screenshot is taken (default " + std::to_string(options.frames) + ")",
+        "a whole number from 1 to 1000000", [&options](std::string_view text) {
+          const std::optional<std::int64_t> n = ReadInteger(text, 1, 1000000);
+          if (n) options.frames = static_cast<int>(*n);
+          return n.has_value();
+        });
   }
   cli.Text("", "--screenshot", "FILE.png",
            animated ? "save the window after N frames (FILE.bmp: as a BMP), and end"
                     : "save the window once it is painted (FILE.bmp: as a BMP), and end",
            options.screenshot)
-      .Value("", "--record", "FILE",
-             "record the program headless to a video file (.mp4, .mkv, .webm) or an animated picture (.gif, .webp)",
-             "a video file that can be written", kvplatform::record::StartRecordingOption);
+      .Value(
+          "", "--record", "FILE",
+          "record the program headless to a video file (.mp4, .mkv, .webm) or an animated picture (.gif, .webp)",
+          "a video file that can be written", kvplatform::record::StartRecordingOption);
 }
 
 int RunWindow(TCustomForm& form, const WindowOptions& options, const FrameFunction& frame) {
@@ -99,10 +100,8 @@ int RunWindow(TCustomForm& form, const WindowOptions& options, const FrameFuncti
         return 1;
       }
       due += n % 3 == 2 ? 16 : 17;
-      if (static_cast<std::int32_t>(due - GetTickCount()) > 0)
-        WaitUntil(due);
-      else
-        due = GetTickCount();
+      if (static_cast<std::int32_t>(due - GetTickCount()) > 0) WaitUntil(due);
+      else due = GetTickCount();
     }
   }
   return StopRequested() ? StopStatus() : 0;

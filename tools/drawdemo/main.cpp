@@ -60,27 +60,32 @@ struct Options {
 };
 
 std::optional<int> Parse(int argc, char** argv, Options& o) {
-  kvtools::CommandLine cli("", "A window animating sprites with every blend effect, WindDraw, ZoomDraw, text and the\n"
-                               "UpdateEx transitions. The window's depth follows KORVANE_DISPLAY_BPP.");
+  kvtools::CommandLine cli(
+      "",
+      "A window animating sprites with every blend effect, WindDraw, ZoomDraw, text and the\n"
+      "UpdateEx transitions. The window's depth follows KORVANE_DISPLAY_BPP.");
   kvtools::AddWindowOptions(cli, o.window, true);
-  cli.Value("", "--transition", "KIND", "how frames are presented: none (default), wave, blend, add",
-             "a transition (none, wave, blend or add)", [&o](std::string_view v) {
-               o.transition = v;
-               return v == "none" || v == "wave" || v == "blend" || v == "add";
-             });
+  cli.Value("", "--transition", "KIND",
+            "how frames are presented: none (default), wave, blend, add",
+            "a transition (none, wave, blend or add)", [&o](std::string_view v) {
+              o.transition = v;
+              return v == "none" || v == "wave" || v == "blend" || v == "add";
+            });
   std::vector<std::string> operands;
   return cli.Parse(argc, argv, operands, 0, 0);
 }
 
-const char* const kEffectNames[] = {"None", "Alpha", "AlphaKey", "Add", "AddKey", "InvSub",
-                                    "InvSubKey", "Sub", "SubKey", "AddColor", "MulColor"};
+const char* const kEffectNames[] = {"None",   "Alpha",    "AlphaKey",  "Add",
+                                    "AddKey", "InvSub",   "InvSubKey", "Sub",
+                                    "SubKey", "AddColor", "MulColor"};
 
 void DrawFrame(TKorvaneDraw& draw, int frame) {
   draw.DirectDraw(TRect(0, 0, kWidth, kHeight), TRect(0, 0, 160, 120), "backdrop");
   // Every effect on one ball each, in two rows.
   for (int e = 0; e < kBlendEffectCount; ++e) {
     const int col = e % 6, row = e / 6;
-    const int x = 20 + col * 102, y = 40 + row * 110 + static_cast<int>(8 * std::sin(frame * 0.1 + e));
+    const int x = 20 + col * 102,
+              y = 40 + row * 110 + static_cast<int>(8 * std::sin(frame * 0.1 + e));
     draw.Draw(x - 20, y - 14, "banner", 0, beNone, -1);
     const int param = e == beAddColor ? 0xFF4000 : e == beMulColor ? 0x40FFC0 : -1;
     draw.Draw(x, y, "ball", (frame / 6 + e) % 4, static_cast<TBlendEffect>(e), param);

@@ -90,7 +90,8 @@ class TDemoForm : public TForm {
     Label1->Font()->SetCharset(SHIFTJIS_CHARSET);
     Label1->Font()->SetHeight(-17);
     Label1->Font()->SetColor(clYellow);
-    Label1->SetCaption("あけましておめでとうございます。Happy New Year — labels wrap within their box.");
+    Label1->SetCaption(
+        "あけましておめでとうございます。Happy New Year — labels wrap within their box.");
   }
 
   TMainMenu* MainMenu1;
@@ -127,7 +128,8 @@ class TDemoForm : public TForm {
   void PaintBackdrop() {
     TCanvas* c = Image1->Canvas();
     for (int y = 0; y < 343; ++y) {
-      c->Pen()->SetColor(RGB(static_cast<std::uint8_t>(20 + y / 8), static_cast<std::uint8_t>(24 + y / 10),
+      c->Pen()->SetColor(RGB(static_cast<std::uint8_t>(20 + y / 8),
+                             static_cast<std::uint8_t>(24 + y / 10),
                              static_cast<std::uint8_t>(70 - y / 7)));
       c->MoveTo(0, y);
       c->LineTo(480, y);
@@ -156,7 +158,8 @@ class TDemoForm : public TForm {
 int main(int argc, char** argv) {
   // Half a second of frames: long enough for a real display to map and paint the window.
   kvtools::WindowOptions window(30);
-  kvtools::CommandLine cli("", "A window of the form framework: pictures, labels and vertical labels.");
+  kvtools::CommandLine cli("",
+                           "A window of the form framework: pictures, labels and vertical labels.");
   kvtools::AddWindowOptions(cli, window, false);
   std::vector<std::string> operands;
   if (const std::optional<int> exit = cli.Parse(argc, argv, operands, 0, 0)) return *exit;

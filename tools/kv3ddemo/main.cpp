@@ -108,8 +108,10 @@ struct Options {
 };
 
 std::optional<int> Parse(int argc, char** argv, Options& o) {
-  kvtools::CommandLine cli("", "A lit, textured, spinning globe among translucent quads, drawn by TKorvane3D.\n"
-                               "The window's depth follows KORVANE_DISPLAY_BPP.");
+  kvtools::CommandLine cli(
+      "",
+      "A lit, textured, spinning globe among translucent quads, drawn by TKorvane3D.\n"
+      "The window's depth follows KORVANE_DISPLAY_BPP.");
   kvtools::AddWindowOptions(cli, o.window, true);
   std::vector<std::string> operands;
   return cli.Parse(argc, argv, operands, 0, 0);
@@ -166,8 +168,7 @@ class Scene {
     char text[96];
     if (fps > 0)
       std::snprintf(text, sizeof text, "TKorvane3D  %d-bit  %.0f fps", d3d_.PixelSize() * 8, fps);
-    else
-      std::snprintf(text, sizeof text, "TKorvane3D  %d-bit", d3d_.PixelSize() * 8);
+    else std::snprintf(text, sizeof text, "TKorvane3D  %d-bit", d3d_.PixelSize() * 8);
     d3d_.TextOutA(12, 6, text);
     d3d_.Update();
   }

@@ -24,18 +24,18 @@ constexpr double kMaxVolume = 20;  // +26 dB
 
 struct Options {
   std::vector<std::string> files;
-  std::string output;     // MIDI output choice; empty: the default
+  std::string output;  // MIDI output choice; empty: the default
   std::string soundFont;
-  std::string wav;        // render into this WAVE file
-  double volume = -1;     // amplitude factor of the soft synth; -1: its own level
+  std::string wav;     // render into this WAVE file
+  double volume = -1;  // amplitude factor of the soft synth; -1: its own level
   bool loop = false;
   bool quiet = false;
   bool listOutputs = false;
   bool gsReset = false;
   bool roundedTempo = false;
-  double fadeAt = -1;     // seconds into each song
+  double fadeAt = -1;  // seconds into each song
   std::int64_t fadeMs = 3000;
-  double duration = -1;   // seconds of each song
+  double duration = -1;  // seconds of each song
 };
 
 std::optional<int> Parse(int argc, char** argv, Options& o) {
@@ -50,7 +50,8 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
   cli.Flag("-l", "--loop", "start again at the end (and at \"end\" cue points)", o.loop)
       .Seconds("-t", "--time", "stop each song after SEC seconds", o.duration)
       .Seconds("-f", "--fade-at", "start a fade-out SEC seconds into each song", o.fadeAt)
-      .Integer("", "--fade-ms", "MS", "length of the fade-out (default 3000)", 0, 86400000, o.fadeMs)
+      .Integer("", "--fade-ms", "MS", "length of the fade-out (default 3000)", 0, 86400000,
+               o.fadeMs)
       .Value("-o", "--out", "OUTPUT", "MIDI output: synth (default), alsa:CLIENT:PORT, null",
              "a MIDI output (synth, alsa:CLIENT:PORT or null)",
              [&o](std::string_view v) {
@@ -66,11 +67,14 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
                if (factor) o.volume = *factor;
                return factor && *factor <= kMaxVolume;
              })
-      .Flag("", "--list-outputs", "list the MIDI outputs that can be opened, and exit", o.listOutputs)
-      .Text("-w", "--wav", "FILE", "render into a WAVE file instead of playing (faster than real time)", o.wav)
+      .Flag("", "--list-outputs", "list the MIDI outputs that can be opened, and exit",
+            o.listOutputs)
+      .Text("-w", "--wav", "FILE",
+            "render into a WAVE file instead of playing (faster than real time)", o.wav)
       .Flag("", "--gs", "send a GS reset before each song", o.gsReset)
       .Flag("", "--rounded-tempo",
-            "hold tempos in whole beats per minute, as TKorvaneMidi does by default", o.roundedTempo)
+            "hold tempos in whole beats per minute, as TKorvaneMidi does by default",
+            o.roundedTempo)
       .Flag("-q", "--quiet", "do not show the progress", o.quiet);
   if (const std::optional<int> exit = cli.Parse(argc, argv, o.files, 0)) return exit;
   if (o.listOutputs) return std::nullopt;
@@ -81,7 +85,8 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
   for (const std::string& file : o.files)
     if (!o.wav.empty() && kvplatform::SameFile(o.wav, file))
       return cli.Refuse("-w: " + o.wav + " is one of the inputs (" + file + ")");
-  const bool synth = o.output.empty() ? kvplatform::CurrentMidiOutputSpec() == "synth" : o.output == "synth";
+  const bool synth =
+      o.output.empty() ? kvplatform::CurrentMidiOutputSpec() == "synth" : o.output == "synth";
   if (!synth && (o.volume >= 0 || !o.soundFont.empty()))
     return cli.Refuse("--gain and --soundfont are for the soft synth (-o synth)");
   return std::nullopt;
@@ -95,8 +100,10 @@ int ListOutputs() {
   return 0;
 }
 
-std::string Progress(const std::string& file, double elapsed, double total, bool loop, bool fading) {
-  std::string line = file + "  " + kvtools::FormatTime(elapsed) + " / " + kvtools::FormatTime(total);
+std::string Progress(const std::string& file, double elapsed, double total, bool loop,
+                     bool fading) {
+  std::string line =
+      file + "  " + kvtools::FormatTime(elapsed) + " / " + kvtools::FormatTime(total);
   if (loop) line += "  (loop)";
   if (fading) line += "  fading";
   return line;
@@ -106,7 +113,8 @@ std::string Progress(const std::string& file, double elapsed, double total, bool
 bool OutputFailed() { return kvplatform::AudioOutput::Get().Fault().has_value(); }
 
 // Plays the loaded song until it ends, -t has passed or a stop signal came.
-void PlaySong(TKorvaneMidi& midi, const Options& o, const std::string& file, kvtools::Pacer& pacer) {
+void PlaySong(TKorvaneMidi& midi, const Options& o, const std::string& file,
+              kvtools::Pacer& pacer) {
   const double total = midi.LengthSeconds();
   if (o.gsReset) midi.MidiReset(KorvaneMidiSystem::mrGS);
   midi.Play(o.loop);
@@ -125,7 +133,7 @@ void PlaySong(TKorvaneMidi& midi, const Options& o, const std::string& file, kvt
   }
   if (!o.quiet) status.Show(Progress(file, pacer.Seconds(), total, o.loop, fading));
   status.Finish();
-  midi.Stop();  // all notes off, sustain off
+  midi.Stop();                                                        // all notes off, sustain off
   if (!kvtools::StopRequested() && !OutputFailed()) pacer.Pass(500);  // the released notes ring out
 }
 
@@ -143,7 +151,8 @@ int Run(const Options& o) {
   if (!o.output.empty()) kvplatform::SetMidiOutput(o.output);
   if (!o.soundFont.empty()) kvplatform::SetSoundFont(o.soundFont);
   if (o.volume >= 0) kvplatform::SetSynthVolume(o.volume);
-  if (const std::string problem = kvplatform::MidiOutputProblem(kvplatform::CurrentMidiOutputSpec());
+  if (const std::string problem =
+          kvplatform::MidiOutputProblem(kvplatform::CurrentMidiOutputSpec());
       !problem.empty())
     throw kvtools::ToolError(problem);
 
@@ -160,7 +169,8 @@ int Run(const Options& o) {
   for (const std::string& file : o.files) {
     if (kvtools::StopRequested() || OutputFailed()) break;
     try {
-      if (const std::string why = kvtools::FileProblem(file); !why.empty()) throw kvtools::CannotLoad(file, why);
+      if (const std::string why = kvtools::FileProblem(file); !why.empty())
+        throw kvtools::CannotLoad(file, why);
       try {
         kvtools::BlockingCall loading;
         midi.Load(file);
@@ -170,10 +180,11 @@ int Run(const Options& o) {
       if (rendering && o.duration < 0) {
         const double length = midi.LengthSeconds();
         if (!std::isfinite(length))
-          throw kvtools::ToolError(file + ": the song never ends (its division is 0); give -t to render part of it");
+          throw kvtools::ToolError(
+              file + ": the song never ends (its division is 0); give -t to render part of it");
         if (length > kLongestRender)
-          throw kvtools::ToolError(file + ": the song ends only after " + kvtools::FormatTime(length) +
-                                   "; give -t to render part of it");
+          throw kvtools::ToolError(file + ": the song ends only after " +
+                                   kvtools::FormatTime(length) + "; give -t to render part of it");
       }
       PlaySong(midi, o, file, pacer);
     } catch (...) {

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 struct Options {
   std::vector<std::string> files;
   std::string wav;  // render into this WAVE file
@@ -49,27 +48,33 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
       "its end; Ctrl-C stops it (exit status 130). Progress goes to stderr when it is a terminal.");
   cli.Flag("-s", "--stream", "stream from the file instead of loading it whole", o.stream)
       .Flag("-l", "--loop", "play in a loop until Ctrl-C (or -t)", o.loop)
-      .Value("-v", "--volume", "VOLUME", "volume: percent (50, 50%) or decibels (-6dB), at most 100% (0dB)",
+      .Value("-v", "--volume", "VOLUME",
+             "volume: percent (50, 50%) or decibels (-6dB), at most 100% (0dB)",
              "a volume such as 50% or -6dB, at most 100%",
              [&o](std::string_view v) {
                const std::optional<double> factor = kvtools::ReadVolume(v);
                if (factor && *factor <= 1 + 1e-9) o.volumeCb = Centibels(*factor);
                return factor && *factor <= 1 + 1e-9;
              })
-      .Integer("", "--volume-cb", "CB", "volume as DirectSound's attenuation in hundredths of a dB, -10000..0",
-               -10000, 0, o.volumeCb)
-      .Integer("-p", "--pan", "CB", "-10000 (left only) .. 10000 (right only) (default 0)", -10000, 10000, o.pan)
-      .Integer("-f", "--frequency", "HZ", "playback rate, 100..100000; 0 is the file's own (default)", 0, 100000,
-               o.frequency)
+      .Integer("", "--volume-cb", "CB",
+               "volume as DirectSound's attenuation in hundredths of a dB, -10000..0", -10000, 0,
+               o.volumeCb)
+      .Integer("-p", "--pan", "CB", "-10000 (left only) .. 10000 (right only) (default 0)", -10000,
+               10000, o.pan)
+      .Integer("-f", "--frequency", "HZ",
+               "playback rate, 100..100000; 0 is the file's own (default)", 0, 100000, o.frequency)
       .Seconds("-t", "--time", "stop each file after SEC seconds", o.duration)
-      .Integer("", "--rate", "HZ", "output rate of the device (default 44100)", 8000, 192000, o.rate)
+      .Integer("", "--rate", "HZ", "output rate of the device (default 44100)", 8000, 192000,
+               o.rate)
       .Flag("", "--8bit", "8-bit output instead of 16-bit", o.eightBit)
       .Flag("", "--mono", "one output channel instead of two", o.mono)
-      .Text("-w", "--wav", "FILE", "render into a WAVE file instead of playing (faster than real time)", o.wav)
+      .Text("-w", "--wav", "FILE",
+            "render into a WAVE file instead of playing (faster than real time)", o.wav)
       .Flag("-q", "--quiet", "do not show the progress", o.quiet);
   if (const std::optional<int> exit = cli.Parse(argc, argv, o.files)) return exit;
   if (o.frequency != 0 && o.frequency < 100)
-    return cli.Refuse("-f: '" + std::to_string(o.frequency) + "' is not 0 or a rate from 100 to 100000");
+    return cli.Refuse("-f: '" + std::to_string(o.frequency) +
+                      "' is not 0 or a rate from 100 to 100000");
   if (!o.wav.empty() && o.loop && o.duration < 0)
     return cli.Refuse("-w with -l needs -t: a sound in a loop never ends");
   // The output replaces its path only once whole, but an input must never be what it replaces.
@@ -77,8 +82,8 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
     if (!o.wav.empty() && kvplatform::SameFile(o.wav, file))
       return cli.Refuse("-w: " + o.wav + " is one of the inputs (" + file + ")");
   if (!o.wav.empty() && o.rate != kvplatform::kAudioRate)
-    return cli.Refuse("--rate: a file of -w is written at " + std::to_string(kvplatform::kAudioRate) +
-                      " Hz; leave --rate out");
+    return cli.Refuse("--rate: a file of -w is written at " +
+                      std::to_string(kvplatform::kAudioRate) + " Hz; leave --rate out");
   return std::nullopt;
 }
 
@@ -99,12 +104,18 @@ WaveInfo Describe(const std::string& file) {
     // The extensible record names its real format by the first field of its sub-format.
     const bool extensible = f.wFormatTag == 0xFFFE;
     const std::uint32_t tag = extensible ? layout.format.SubFormat.Data1 : f.wFormatTag;
-    const char* kind = tag == 1 ? "PCM" : tag == 3 ? "float" : tag == 6 ? "A-law" : tag == 7 ? "µ-law"
-                     : tag == 2 ? "ADPCM" : nullptr;
+    const char* kind = tag == 1   ? "PCM"
+                       : tag == 3 ? "float"
+                       : tag == 6 ? "A-law"
+                       : tag == 7 ? "µ-law"
+                       : tag == 2 ? "ADPCM"
+                                  : nullptr;
     info.format = kind ? kind : "format " + std::to_string(tag);
     if (extensible) info.format += " (extensible)";
     info.format += " " + std::to_string(f.wBitsPerSample) + "-bit ";
-    info.format += f.nChannels == 1 ? "mono" : f.nChannels == 2 ? "stereo" : std::to_string(f.nChannels) + " channels";
+    info.format += f.nChannels == 1   ? "mono"
+                   : f.nChannels == 2 ? "stereo"
+                                      : std::to_string(f.nChannels) + " channels";
     info.format += " " + std::to_string(f.nSamplesPerSec) + " Hz";
     info.rate = f.nSamplesPerSec;
     const std::uint32_t frameBytes = f.nChannels * ((f.wBitsPerSample + 7u) / 8u);
@@ -131,7 +142,8 @@ bool AnyCopyPlaying(const KorvaneSoundSystem::TKorvaneSoundBuffer& b) {
 
 void PlayFile(KorvaneSoundSystem::TKorvaneSound& sound, const Options& o, const std::string& file,
               kvtools::Pacer& pacer) {
-  if (const std::string why = kvtools::FileProblem(file); !why.empty()) throw kvtools::CannotLoad(file, why);
+  if (const std::string why = kvtools::FileProblem(file); !why.empty())
+    throw kvtools::CannotLoad(file, why);
   const WaveInfo info = Describe(file);
   const std::string name = file;
   try {
@@ -149,8 +161,9 @@ void PlayFile(KorvaneSoundSystem::TKorvaneSound& sound, const Options& o, const 
   const KorvaneSoundSystem::TKorvaneSoundBuffer& buffer = *sound.FindBuffer(name);
   // Played at another rate, the sound lasts its frames at that rate.
   const double total = info.seconds < 0 || info.rate == 0 ? -1
-                       : o.frequency == 0 ? info.seconds
-                                          : info.seconds * info.rate / static_cast<double>(o.frequency);
+                       : o.frequency == 0
+                           ? info.seconds
+                           : info.seconds * info.rate / static_cast<double>(o.frequency);
   kvtools::StatusLine status;
   auto show = [&] {
     if (o.quiet) return;

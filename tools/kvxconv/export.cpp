@@ -2,11 +2,11 @@
 
 #include <SDL2/SDL_image.h>
 
+#include <assimp/material.h>
+#include <assimp/scene.h>
 #include <assimp/Exporter.hpp>
 #include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
-#include <assimp/material.h>
-#include <assimp/scene.h>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -120,7 +120,8 @@ class SceneBuilder {
     auto scene = std::make_unique<aiScene>();
     auto top = std::make_unique<aiNode>("model");
     std::vector<aiNode*> children;
-    for (const TKorvane3DObject* n = &root; n; n = n->Next()) children.push_back(Node(*n, top.get()));
+    for (const TKorvane3DObject* n = &root; n; n = n->Next())
+      children.push_back(Node(*n, top.get()));
     Attach(*top, children);
     scene->mRootNode = top.release();
     scene->mNumMeshes = static_cast<unsigned>(meshes_.size());
@@ -128,11 +129,13 @@ class SceneBuilder {
     for (std::size_t i = 0; i < meshes_.size(); ++i) scene->mMeshes[i] = meshes_[i].release();
     scene->mNumMaterials = static_cast<unsigned>(materials_.size());
     scene->mMaterials = Array<aiMaterial*>(materials_.size());
-    for (std::size_t i = 0; i < materials_.size(); ++i) scene->mMaterials[i] = materials_[i].release();
+    for (std::size_t i = 0; i < materials_.size(); ++i)
+      scene->mMaterials[i] = materials_[i].release();
     if (!textures_.empty()) {
       scene->mNumTextures = static_cast<unsigned>(textures_.size());
       scene->mTextures = Array<aiTexture*>(textures_.size());
-      for (std::size_t i = 0; i < textures_.size(); ++i) scene->mTextures[i] = textures_[i].release();
+      for (std::size_t i = 0; i < textures_.size(); ++i)
+        scene->mTextures[i] = textures_[i].release();
     }
     return scene;
   }
@@ -152,8 +155,8 @@ class SceneBuilder {
   }
 
   aiNode* Node(const TKorvane3DObject& record, aiNode* parent) {
-    const std::string name = FitName(record.Name()).empty() ? "object" + std::to_string(count_)
-                                                             : FitName(record.Name());
+    const std::string name =
+        FitName(record.Name()).empty() ? "object" + std::to_string(count_) : FitName(record.Name());
     ++count_;
     auto node = std::make_unique<aiNode>(name);
     node->mParent = parent;
@@ -223,7 +226,8 @@ class SceneBuilder {
     const aiString materialName("m" + std::to_string(materials_.size()));
     m->AddProperty(&materialName, AI_MATKEY_NAME);
     const kvd3d::D3DMATERIAL7& d = record.Attributes().FMaterial;
-    auto colour = [&](const kvd3d::D3DCOLORVALUE& c, const char* key, unsigned type, unsigned index) {
+    auto colour = [&](const kvd3d::D3DCOLORVALUE& c, const char* key, unsigned type,
+                      unsigned index) {
       const aiColor4D value(c.r, c.g, c.b, 1);
       m->AddProperty(&value, 1, key, type, index);
     };
@@ -255,8 +259,7 @@ class SceneBuilder {
     const fs::path relative = fs::path(name).lexically_normal();
     std::string why;
     std::vector<std::uint8_t> bytes;
-    if (relative.is_absolute() || name.find("..") != std::string::npos ||
-        FitName(name) != name) {
+    if (relative.is_absolute() || name.find("..") != std::string::npos || FitName(name) != name) {
       why = "not a name relative to the model's folder";
     } else {
       std::error_code ec;
@@ -327,7 +330,8 @@ std::vector<OutputFile> ExportModel(const TKorvane3DObject& root, const fs::path
   const bool glb = ext == ".glb";
   SceneBuilder builder(textureFolder, glb, warnings);
   std::unique_ptr<aiScene> scene = builder.Build(root);
-  if (scene->mNumMeshes == 0) throw ConvertError("cannot write " + output.string() + ": no triangles");
+  if (scene->mNumMeshes == 0)
+    throw ConvertError("cannot write " + output.string() + ": no triangles");
   Assimp::Exporter exporter;
   auto io = std::make_unique<CaptureIO>();
   CaptureIO& captured = *io;

@@ -3,14 +3,14 @@
 #include <SDL2/SDL_image.h>
 #include <sys/stat.h>
 
-#include <assimp/IOStream.hpp>
-#include <assimp/IOSystem.hpp>
-#include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <algorithm>
+#include <assimp/IOStream.hpp>
+#include <assimp/IOSystem.hpp>
+#include <assimp/Importer.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -228,8 +228,8 @@ class Textures {
     if (const aiTexture* embedded = scene_.GetEmbeddedTexture(reference.c_str())) {
       std::vector<std::uint8_t> bmp;
       if (embedded->mHeight == 0) {
-        bmp = ImageToBmp(reinterpret_cast<const std::uint8_t*>(embedded->pcData),
-                         embedded->mWidth, embedded->achFormatHint);
+        bmp = ImageToBmp(reinterpret_cast<const std::uint8_t*>(embedded->pcData), embedded->mWidth,
+                         embedded->achFormatHint);
       } else {
         bmp = TexelsToBmp(*embedded);
       }
@@ -238,11 +238,10 @@ class Textures {
                            " cannot be decoded; the record has none");
         return {};
       }
-      std::string base = embedded->mFilename.length ? fs::path(Companions::Normal(
-                                                          embedded->mFilename.C_Str()))
-                                                          .stem()
-                                                          .string()
-                                                    : "";
+      std::string base =
+          embedded->mFilename.length
+              ? fs::path(Companions::Normal(embedded->mFilename.C_Str())).stem().string()
+              : "";
       if (base.empty()) base = stem_ + "-texture" + std::to_string(++embeddedCount_);
       return Add(base, std::move(bmp), reference);
     }
@@ -418,8 +417,8 @@ class TreeBuilder {
   void Fill(TKorvane3DObject& record, const aiMesh& mesh) {
     const TKorvane3DMatrix matrix = record.Attributes().FMatrix;
     const std::string name = record.Name();
-    Material material = mesh.mMaterialIndex < materials_.size() ? materials_[mesh.mMaterialIndex]
-                                                                : Material{};
+    Material material =
+        mesh.mMaterialIndex < materials_.size() ? materials_[mesh.mMaterialIndex] : Material{};
     record.Attributes() = material.attributes;
     record.Attributes().FMatrix = matrix;
     if (!material.texture.empty()) record.SetTexture0(material.texture);
@@ -592,7 +591,8 @@ ImportedModel ImportModel(const std::string& path, const ImportOptions& options,
   importer.SetIOHandler(io.release());  // the importer owns it
   importer.SetPropertyInteger(AI_CONFIG_PP_SLM_VERTEX_LIMIT, static_cast<int>(kRecordVertices));
   importer.SetPropertyInteger(AI_CONFIG_PP_SLM_TRIANGLE_LIMIT, 1 << 30);
-  importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+  importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
+                              aiPrimitiveType_POINT | aiPrimitiveType_LINE);
   const aiScene* scene = nullptr;
   try {
     // Read and checked first, post-processed after: the readers may leave a mesh's primitive
@@ -623,9 +623,8 @@ ImportedModel ImportModel(const std::string& path, const ImportOptions& options,
     throw ConvertError("cannot read " + path + ": out of memory");
   }
   if (!scene) {
-    const std::string why = !confined.ModelProblem().empty()
-                                ? confined.ModelProblem()
-                                : Printable(importer.GetErrorString());
+    const std::string why = !confined.ModelProblem().empty() ? confined.ModelProblem()
+                                                             : Printable(importer.GetErrorString());
     throw ConvertError("cannot read " + path + ": " + why);
   }
   std::uint64_t vertices = 0, triangles = 0;

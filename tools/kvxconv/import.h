@@ -4,10 +4,10 @@
 // The import library triangulates (concave polygons included), computes normals where the file
 // has none, joins identical vertices and splits meshes at 65,535 vertices. Turning the model
 // left-handed (z mirrored, texture v downwards, clockwise fronts) is done here: the library's
-// own step computes missing normals before it turns the faces, so they would face backwards. Each node of
-// the file becomes a node of the tree (children with AddChild, its transform as the record's
-// matrix); a node's first mesh is the node's own geometry, further meshes are children of it.
-// Materials give diffuse, ambient (the diffuse colour when the file has none), specular,
+// own step computes missing normals before it turns the faces, so they would face backwards. Each
+// node of the file becomes a node of the tree (children with AddChild, its transform as the
+// record's matrix); a node's first mesh is the node's own geometry, further meshes are children of
+// it. Materials give diffuse, ambient (the diffuse colour when the file has none), specular,
 // emissive, power and opacity (below 1: the record is translucent). Vertex colours that are the
 // same over a mesh are multiplied into its material; varying ones are warned about once per mesh.
 //

@@ -16,8 +16,8 @@
 #include "platform/core/streams.h"
 #include "tools/common/cli.h"
 #include "tools/common/run.h"
-#include "tools/kvxconv/import.h"
 #include "tools/kvxconv/export.h"
+#include "tools/kvxconv/import.h"
 #include "tools/kvxconv/samples.h"
 #include "tools/kvxconv/tree.h"
 
@@ -103,10 +103,11 @@ int Run(const std::vector<std::string>& files, const Options& o) {
   if (Extension(output) == ".kvx") {
     // Textures beside the output; the model, which names them, last.
     const fs::path folder = fs::absolute(output).parent_path();
-    for (kvxconv::TextureFile& t : textures) outputs.push_back({folder / t.name, std::move(t.bytes), true});
+    for (kvxconv::TextureFile& t : textures)
+      outputs.push_back({folder / t.name, std::move(t.bytes), true});
   } else {
     const fs::path from = Extension(input) == ".kvx" ? fs::absolute(input).parent_path()
-                                                    : fs::absolute(output).parent_path();
+                                                     : fs::absolute(output).parent_path();
     outputs = kvxconv::ExportModel(*model.Root(), output, from, warnings);
     flush();
   }

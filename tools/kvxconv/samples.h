@@ -1,5 +1,6 @@
-// The sample models, made here instead of stored: a torus knot, a lathed pot of tea with a translucent
-// glass lid, and a textured cube, as OBJ files with their MTL libraries and BMP textures.
+// The sample models, made here instead of stored: a torus knot, a lathed pot of tea with a
+// translucent glass lid, and a textured cube, as OBJ files with their MTL libraries and BMP
+// textures.
 //
 // Thread contract: none.
 #pragma once

@@ -200,29 +200,17 @@ int Run(Options& o) {
   bool quit = false;
   form->OnKeyDown = [&](TObject*, WORD& key, TShiftState) {
     switch (key) {
-      case VK_ESCAPE:
-        quit = true;
-        break;
-      case VK_LEFT:
-        yaw -= 0.1f;
-        break;
-      case VK_RIGHT:
-        yaw += 0.1f;
-        break;
-      case VK_UP:
-        pitch -= 0.1f;
-        break;
-      case VK_DOWN:
-        pitch += 0.1f;
-        break;
+      case VK_ESCAPE: quit = true; break;
+      case VK_LEFT: yaw -= 0.1f; break;
+      case VK_RIGHT: yaw += 0.1f; break;
+      case VK_UP: pitch -= 0.1f; break;
+      case VK_DOWN: pitch += 0.1f; break;
       case VK_OEM_PLUS:  // the = and + key
       case VK_ADD:       // the keypad's +
         zoom *= 1.1f;
         break;
       case VK_OEM_MINUS:
-      case VK_SUBTRACT:
-        zoom /= 1.1f;
-        break;
+      case VK_SUBTRACT: zoom /= 1.1f; break;
       case 'T':
         o.opaque = !o.opaque;
         apply();
@@ -231,14 +219,9 @@ int Run(Options& o) {
         o.flat = !o.flat;
         apply();
         break;
-      case 'S':
-        o.spin = !o.spin;
-        break;
-      case 'P':
-        print();
-        break;
-      default:
-        break;
+      case 'S': o.spin = !o.spin; break;
+      case 'P': print(); break;
+      default: break;
     }
   };
   form->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int x, int y) {
@@ -246,7 +229,8 @@ int Run(Options& o) {
     dragY = y;
   };
   form->OnMouseWheel = [&](TObject*, TShiftState, int delta, TPoint, bool& handled) {
-    zoom *= std::pow(1.1f, static_cast<float>(delta) / kvplatform::ui::kWheelDelta);  // a notch as + does
+    zoom *= std::pow(1.1f,
+                     static_cast<float>(delta) / kvplatform::ui::kWheelDelta);  // a notch as + does
     handled = true;
   };
   form->OnMouseMove = [&](TObject*, TShiftState shift, int x, int y) {

@@ -30,7 +30,8 @@ Canvas MakeBall(Rgb base) {
           if (q <= 0) continue;
           const float nz = std::sqrt(q);
           const float diffuse = std::max(0.0f, (nx * lx + ny * ly + nz * lz) / ln);
-          const float specular = std::pow(std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hn), 48.0f);
+          const float specular =
+              std::pow(std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hn), 48.0f);
           const float sheen = std::pow(std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hn), 6.0f);
           // Light thrown back from the white ground brightens the lower rim.
           const float bounce = std::pow(std::max(0.0f, ny), 2.0f) * (1 - nz) * 0.35f;

@@ -23,7 +23,8 @@ void Put32(std::vector<std::uint8_t>& o, std::uint32_t v) {
 }
 
 // BITMAPFILEHEADER and BITMAPINFOHEADER for a bottom-up picture.
-std::vector<std::uint8_t> BmpHeaders(int w, int h, int bits, int paletteEntries, std::uint32_t imageSize) {
+std::vector<std::uint8_t> BmpHeaders(int w, int h, int bits, int paletteEntries,
+                                     std::uint32_t imageSize) {
   const std::uint32_t offset = 14 + 40 + 4 * paletteEntries;
   std::vector<std::uint8_t> o{'B', 'M'};
   Put32(o, offset + imageSize);
@@ -50,7 +51,8 @@ float Dist2(Rgb a, Rgb b) {
 
 }  // namespace
 
-Palette16 Quantise16(const Canvas& c, const std::vector<Rgb>& fixed, std::vector<std::uint8_t>& indices) {
+Palette16 Quantise16(const Canvas& c, const std::vector<Rgb>& fixed,
+                     std::vector<std::uint8_t>& indices) {
   const int n = c.Width() * c.Height();
   std::vector<Rgb> centre(fixed.begin(), fixed.end());
   // Seed the free entries with pixels spread evenly through the picture, skipping near-fixed ones.
@@ -139,7 +141,8 @@ std::vector<std::uint8_t> EncodeProgressiveJpeg(const Canvas& c, int quality) {
   jpeg_start_compress(&cinfo, TRUE);
   const std::vector<std::uint8_t> rgb = c.ToRgb8();
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPLE*>(&rgb[static_cast<std::size_t>(cinfo.next_scanline) * c.Width() * 3]);
+    JSAMPROW row =
+        const_cast<JSAMPLE*>(&rgb[static_cast<std::size_t>(cinfo.next_scanline) * c.Width() * 3]);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);

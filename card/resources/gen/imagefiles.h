@@ -18,7 +18,8 @@ struct Palette16 {
 // Reduces the canvas to 16 colours: the `fixed` colours are kept exactly (the first of them is
 // usually the background), the rest are found by k-means over the picture. Returns the palette
 // and one index per pixel.
-Palette16 Quantise16(const Canvas& c, const std::vector<Rgb>& fixed, std::vector<std::uint8_t>& indices);
+Palette16 Quantise16(const Canvas& c, const std::vector<Rgb>& fixed,
+                     std::vector<std::uint8_t>& indices);
 
 std::vector<std::uint8_t> EncodeBmp24(const Canvas& c);
 std::vector<std::uint8_t> EncodeBmp4(int width, int height, const Palette16& palette,

@@ -43,29 +43,34 @@ float RiverCentre(float y) { return 168 - (y - 246) * 0.62f + 16 * std::sin((y -
 float RiverHalfWidth(float y) { return 0.8f + (y - 246) * 0.11f; }
 
 void PaintSky(Canvas& c) {
-  static const Rgb stops[] = {{12, 20, 64}, {40, 54, 128}, {120, 96, 160}, {222, 132, 128},
-                              {252, 180, 118}, {255, 214, 156}};
+  static const Rgb stops[] = {{12, 20, 64},    {40, 54, 128},   {120, 96, 160},
+                              {222, 132, 128}, {252, 180, 118}, {255, 214, 156}};
   static const float at[] = {0, 0.32f, 0.58f, 0.78f, 0.9f, 1};
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
       const float fx = x + 0.5f, fy = y + 0.5f;
       Rgb p = Gradient(stops, at, 6, fy / 214);
       // A few stars still out in the deep blue.
-      if (fy < 90 && Noise(fx * 0.9f, fy * 0.9f, 77) > 0.985f) p = Mix(p, {230, 235, 255}, 0.8f * (1 - fy / 90));
+      if (fy < 90 && Noise(fx * 0.9f, fy * 0.9f, 77) > 0.985f)
+        p = Mix(p, {230, 235, 255}, 0.8f * (1 - fy / 90));
       // Long thin clouds lit from below by the sun.
       const float n = Fbm(fx / 110, fy / 11, 5, 11);
       const float band = SmoothStep(40, 90, fy) * (1 - SmoothStep(150, 190, fy));
       const float density = SmoothStep(0.52f, 0.72f, n) * band;
-      const Rgb cloud = Mix(Rgb{110, 84, 140}, Rgb{255, 176, 150}, SmoothStep(70, 180, fy) * 0.8f +
-                                                                  0.4f * std::exp(-SunDistance(fx, fy) / 140));
+      const Rgb cloud =
+          Mix(Rgb{110, 84, 140}, Rgb{255, 176, 150},
+              SmoothStep(70, 180, fy) * 0.8f + 0.4f * std::exp(-SunDistance(fx, fy) / 140));
       p = Mix(p, cloud, density * 0.85f);
       p = Add(p, SunGlow(fx, fy, 1));
       c.At(x, y) = p;
     }
   // The sun's disc, just clearing the far hills.
-  c.FillShape(kSunX - kSunR, kSunY - kSunR, kSunX + kSunR, kSunY + kSunR,
-              [](float x, float y) { return SunDistance(x, y) < kSunR; },
-              [](float, float y) { return Mix(Rgb{255, 250, 225}, Rgb{255, 214, 150}, (y - kSunY + kSunR) / (2 * kSunR)); });
+  c.FillShape(
+      kSunX - kSunR, kSunY - kSunR, kSunX + kSunR, kSunY + kSunR,
+      [](float x, float y) { return SunDistance(x, y) < kSunR; },
+      [](float, float y) {
+        return Mix(Rgb{255, 250, 225}, Rgb{255, 214, 150}, (y - kSunY + kSunR) / (2 * kSunR));
+      });
 }
 
 // Fills below a ridge line, antialiased along it.
@@ -90,9 +95,11 @@ void PaintMountains(Canvas& c) {
     const float angle = std::atan2(x - kPeakX, y - kPeakY + 40);
     const float gully = 0.86f + 0.2f * Fbm(angle * 28, (y - kPeakY) / 30, 3, 9);
     const Rgb rock = Scale(Mix(Rgb{58, 62, 112}, Rgb{156, 112, 150}, lit), gully);
-    const float snowLine = 146 + 12 * Fbm(x / 12, 1, 3, 17) + 20 * SmoothStep(0.58f, 0.85f, Fbm(angle * 40, 2, 2, 19));
+    const float snowLine =
+        146 + 12 * Fbm(x / 12, 1, 3, 17) + 20 * SmoothStep(0.58f, 0.85f, Fbm(angle * 40, 2, 2, 19));
     const float snow = 1 - SmoothStep(snowLine - 3, snowLine + 3, y);
-    const Rgb snowColour = Mix(Rgb{146, 156, 206}, Rgb{255, 228, 218}, lit * (0.85f + 0.15f * gully));
+    const Rgb snowColour =
+        Mix(Rgb{146, 156, 206}, Rgb{255, 228, 218}, lit * (0.85f + 0.15f * gully));
     Rgb p = Mix(rock, snowColour, snow);
     // Morning haze gathers at the foot.
     p = Mix(p, Rgb{170, 124, 156}, 0.65f * SmoothStep(175, 240, y));
@@ -106,7 +113,8 @@ void PaintHillsAndFields(Canvas& c) {
     return Add(p, SunGlow(x, y, 0.2f));
   });
   // Terraced winter fields in perspective, sampled 3 × 3 per pixel so the distant rows stay clean.
-  static const Rgb crops[] = {{104, 134, 74}, {172, 152, 96}, {132, 108, 78}, {120, 150, 92}, {188, 170, 118}};
+  static const Rgb crops[] = {
+      {104, 134, 74}, {172, 152, 96}, {132, 108, 78}, {120, 150, 92}, {188, 170, 118}};
   for (int y = 250; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
       Rgb sum{};
@@ -125,7 +133,7 @@ void PaintHillsAndFields(Canvas& c) {
         p = Scale(p, 0.9f + 0.1f * std::sin(u * 40));  // furrows
         const float r = row - band, q = u - parcel;
         if (r < 0.07f || q < 0.04f) p = Mix(p, Rgb{70, 78, 56}, 0.7f);  // hedges and paths
-        p = Scale(p, 0.55f + 0.45f * SmoothStep(250, 330, fy));  // far rows lie in shade
+        p = Scale(p, 0.55f + 0.45f * SmoothStep(250, 330, fy));         // far rows lie in shade
         p = Add(p, SunGlow(fx, fy, 0.35f));
         // The stream carries the sunrise down to the front.
         const float dist = std::fabs(fx - RiverCentre(fy)) - RiverHalfWidth(fy);
@@ -145,32 +153,40 @@ void PaintHillsAndFields(Canvas& c) {
 void PaintPine(Canvas& c, float baseX, float baseY, float height) {
   const float trunkW = height * 0.035f;
   const Rgb dark{18, 36, 34}, lit{52, 74, 58};
-  c.FillShape(baseX - trunkW, baseY - height * 0.25f, baseX + trunkW, baseY,
-              [&](float x, float) { return std::fabs(x - baseX) < trunkW; },
-              [](float, float) { return Rgb{40, 30, 28}; });
+  c.FillShape(
+      baseX - trunkW, baseY - height * 0.25f, baseX + trunkW, baseY,
+      [&](float x, float) { return std::fabs(x - baseX) < trunkW; },
+      [](float, float) {
+        return Rgb{40, 30, 28};
+      });
   for (int tier = 0; tier < 5; ++tier) {
     const float top = baseY - height + tier * height * 0.16f;
     const float bottom = top + height * 0.3f;
     const float half = height * (0.12f + 0.06f * tier);
-    c.FillShape(baseX - half, top, baseX + half, bottom,
-                [&](float x, float y) {
-                  const float t = (y - top) / (bottom - top);
-                  const float droop = 0.12f * std::sin(t * 3.14159f);
-                  return std::fabs(x - baseX) < half * (t + droop) * (0.9f + 0.1f * Noise(x / 2, y / 2, 61));
-                },
-                [&](float x, float) { return Mix(dark, lit, SmoothStep(0.0f, -half, x - baseX) * 0.7f); });
+    c.FillShape(
+        baseX - half, top, baseX + half, bottom,
+        [&](float x, float y) {
+          const float t = (y - top) / (bottom - top);
+          const float droop = 0.12f * std::sin(t * 3.14159f);
+          return std::fabs(x - baseX) <
+                 half * (t + droop) * (0.9f + 0.1f * Noise(x / 2, y / 2, 61));
+        },
+        [&](float x, float) { return Mix(dark, lit, SmoothStep(0.0f, -half, x - baseX) * 0.7f); });
   }
 }
 
 void PaintBird(Canvas& c, float bx, float by, float span) {
-  c.FillShape(bx - span, by - span, bx + span, by + span,
-              [&](float x, float y) {
-                const float t = std::fabs(x - bx) / span;
-                if (t >= 1) return false;
-                const float wing = by - span * 0.45f * std::sin(t * 3.14159f) + span * 0.15f * t;
-                return std::fabs(y - wing) < 0.25f + 0.9f * (1 - t);
-              },
-              [](float, float) { return Rgb{40, 30, 60}; });
+  c.FillShape(
+      bx - span, by - span, bx + span, by + span,
+      [&](float x, float y) {
+        const float t = std::fabs(x - bx) / span;
+        if (t >= 1) return false;
+        const float wing = by - span * 0.45f * std::sin(t * 3.14159f) + span * 0.15f * t;
+        return std::fabs(y - wing) < 0.25f + 0.9f * (1 - t);
+      },
+      [](float, float) {
+        return Rgb{40, 30, 60};
+      });
 }
 
 }  // namespace

@@ -17,8 +17,11 @@ namespace {
 struct Mask {
   int w, h;
   std::vector<float> a;
-  Mask(int width, int height) : w(width), h(height), a(static_cast<std::size_t>(width) * height, 0) {}
-  float At(int x, int y) const { return x < 0 || y < 0 || x >= w || y >= h ? 0 : a[static_cast<std::size_t>(y) * w + x]; }
+  Mask(int width, int height)
+      : w(width), h(height), a(static_cast<std::size_t>(width) * height, 0) {}
+  float At(int x, int y) const {
+    return x < 0 || y < 0 || x >= w || y >= h ? 0 : a[static_cast<std::size_t>(y) * w + x];
+  }
   float& Ref(int x, int y) { return a[static_cast<std::size_t>(y) * w + x]; }
 };
 
@@ -89,7 +92,8 @@ class Face {
       FT_Set_Transform(face_, nullptr, &shift);
       FT_Load_Glyph(face_, g, FT_LOAD_RENDER | FT_LOAD_NO_HINTING);
       const FT_GlyphSlot s = face_->glyph;
-      const int ox = static_cast<int>(std::floor(pen)) + s->bitmap_left, oy = baseline - s->bitmap_top;
+      const int ox = static_cast<int>(std::floor(pen)) + s->bitmap_left,
+                oy = baseline - s->bitmap_top;
       for (unsigned r = 0; r < s->bitmap.rows; ++r)
         for (unsigned col = 0; col < s->bitmap.width; ++col) {
           const int x = ox + static_cast<int>(col), y = oy + static_cast<int>(r);
@@ -140,8 +144,8 @@ Canvas MakeLogo() {
   int px = 40;
   while (display.Measure(name, px + 1, tracking) <= kRight - kLeft) ++px;
   Mask letters(kW, kH);
-  display.Draw(letters, name, px, tracking, kLeft + (kRight - kLeft - display.Measure(name, px, tracking)) / 2,
-               kBaseline);
+  display.Draw(letters, name, px, tracking,
+               kLeft + (kRight - kLeft - display.Measure(name, px, tracking)) / 2, kBaseline);
   const float capTop = kBaseline - display.CapHeight(px);
 
   Canvas c(kW, kH, kMint);
@@ -165,7 +169,8 @@ Canvas MakeLogo() {
     }
   // A rule under the lettering, and the tagline beneath it.
   for (int y = 111; y < 114; ++y)
-    for (int x = static_cast<int>(kLeft); x < 406; ++x) c.Blend(x, y, Rgb{0, 112, 120}, y == 112 ? 1.0f : 0.35f);
+    for (int x = static_cast<int>(kLeft); x < 406; ++x)
+      c.Blend(x, y, Rgb{0, 112, 120}, y == 112 ? 1.0f : 0.35f);
   Face small("Nimbus Sans:style=Bold");
   // One byte per character; the middle dots are the Latin-1 code point B7.
   const std::string tagline = "SOUND \xB7 GRAPHICS \xB7 PROGRAMS";
@@ -186,22 +191,24 @@ Canvas MakeMark() {
   // the lettering's baseline.
   constexpr float kLean = 0.14f;
   const auto upright = [&](float x, float y) { return x + (y - 98) * kLean; };
-  c.FillShape(0, 0, kW, kH,
-              [&](float x, float y) {
-                const float u = upright(x, y);
-                constexpr float top = 32, bottom = 72;
-                if (y < top - 10 || y > bottom + 6) return false;
-                const float t = Clamp01((y - top) / (bottom - top));
-                const float half = 10.5f - 5.5f * t;
-                const float cy = std::clamp(y, top, bottom);
-                const float capHalf = y < top ? 10.5f : (y > bottom ? 5.0f : half);
-                const float dy = y - cy;
-                return std::fabs(u - 24) <= std::sqrt(std::max(0.0f, capHalf * capHalf - dy * dy));
-              },
-              [](float, float) { return kTeal; });
-  c.FillShape(0, 78, kW, kH,
-              [&](float x, float y) { return std::hypot(upright(x, y) - 21.5f, y - 89) < 8.5f; },
-              [](float, float) { return kTeal; });
+  c.FillShape(
+      0, 0, kW, kH,
+      [&](float x, float y) {
+        const float u = upright(x, y);
+        constexpr float top = 32, bottom = 72;
+        if (y < top - 10 || y > bottom + 6) return false;
+        const float t = Clamp01((y - top) / (bottom - top));
+        const float half = 10.5f - 5.5f * t;
+        const float cy = std::clamp(y, top, bottom);
+        const float capHalf = y < top ? 10.5f : (y > bottom ? 5.0f : half);
+        const float dy = y - cy;
+        return std::fabs(u - 24) <= std::sqrt(std::max(0.0f, capHalf * capHalf - dy * dy));
+      },
+      [](float, float) { return kTeal; });
+  c.FillShape(
+      0, 78, kW, kH,
+      [&](float x, float y) { return std::hypot(upright(x, y) - 21.5f, y - 89) < 8.5f; },
+      [](float, float) { return kTeal; });
   return c;
 }
 

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     WriteFile(out + "QV_TUNE.mid", MakeTitleJingle());
     WriteFile(out + "MORAVELL.mid", MakeMainTune());
     WriteFile(out + "LAND.jpg", EncodeProgressiveJpeg(MakeLandscape(), 90));
-    for (const BallColour& b : kBalls) WriteFile(out + b.name + ".bmp", EncodeBmp24(MakeBall(b.colour)));
+    for (const BallColour& b : kBalls)
+      WriteFile(out + b.name + ".bmp", EncodeBmp24(MakeBall(b.colour)));
     Write16(out + "LOGO.bmp", MakeLogo(), {kMint});
     // The mark's palette is the straight ramp from mint to teal, so its edges blend evenly.
     std::vector<Rgb> ramp;

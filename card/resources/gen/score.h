@@ -11,7 +11,7 @@ namespace cardgen {
 struct ScoreNote {
   double start;  // in beats from the melody's beginning
   double beats;
-  int key;       // MIDI key, or -1 for a rest
+  int key;  // MIDI key, or -1 for a rest
 };
 
 std::vector<ScoreNote> ParseMelody(std::string_view text);

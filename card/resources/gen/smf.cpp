@@ -63,8 +63,7 @@ void SmfTrack::Tempo(std::uint32_t tick, std::uint32_t us) {
 }
 
 void SmfTrack::TimeSignature(std::uint32_t tick, int numerator, int denominatorPower) {
-  Add(tick, Rank::Setup,
-      MetaBytes(0x58, {Data7(numerator), Data7(denominatorPower), 24, 8}));
+  Add(tick, Rank::Setup, MetaBytes(0x58, {Data7(numerator), Data7(denominatorPower), 24, 8}));
 }
 
 void SmfTrack::KeySignature(std::uint32_t tick, int sharps, bool minor) {

@@ -11,7 +11,9 @@ namespace {
 
 constexpr int kDivision = 960;
 
-std::uint32_t Ticks(double beats) { return static_cast<std::uint32_t>(std::lround(beats * kDivision)); }
+std::uint32_t Ticks(double beats) {
+  return static_cast<std::uint32_t>(std::lround(beats * kDivision));
+}
 
 // Plays a melody on a channel from `offset` beats; each note sounds for `legato` of its length.
 void PlayMelody(SmfTrack& t, std::string_view text, int channel, int velocity, double offset,
@@ -40,8 +42,7 @@ struct Chord {
 
 // ---- main tune: a New Year waltz in D major pentatonic, 3/4 ----
 
-constexpr int kMelody = 0, kKoto = 1, kStrings = 2, kBass = 3, kGlock = 4, kTaiko = 5,
-              kDrums = 9;
+constexpr int kMelody = 0, kKoto = 1, kStrings = 2, kBass = 3, kGlock = 4, kTaiko = 5, kDrums = 9;
 
 constexpr std::string_view kWaltzPickup = "A4/1";
 constexpr std::string_view kWaltzMelody =
@@ -52,11 +53,10 @@ constexpr std::string_view kWaltzMelody =
     "D5/2 E5/1 | F#5/1.5 E5/.5 D5/1 | B4/1 D5/1 E5/1 | A4/2 A4/1";
 
 constexpr Chord kWaltzChords[20] = {
-    {"D3", false}, {"B2", true},  {"G2", false}, {"A2", false},
-    {"D3", false}, {"G2", false}, {"A2", false}, {"D3", false},
-    {"G2", false}, {"D3", false}, {"B2", true},  {"A2", false},
-    {"G2", false}, {"D3", false}, {"E3", true},  {"A2", false},
-    {"D3", false}, {"B2", true},  {"E3", true},  {"A2", false},
+    {"D3", false}, {"B2", true},  {"G2", false}, {"A2", false}, {"D3", false},
+    {"G2", false}, {"A2", false}, {"D3", false}, {"G2", false}, {"D3", false},
+    {"B2", true},  {"A2", false}, {"G2", false}, {"D3", false}, {"E3", true},
+    {"A2", false}, {"D3", false}, {"B2", true},  {"E3", true},  {"A2", false},
 };
 
 }  // namespace
@@ -135,7 +135,8 @@ constexpr std::string_view kFanfare =
     "C5/.5 E5/.5 G5/.5 C6/.5 E6/1 C6/1 | D6/.5 C6/.5 B5/.5 A5/.5 G5/2 |"
     "A5/.5 B5/.5 C6/.5 D6/.5 E6/1 F6/1 | E6/.5 D6/.5 C6/2 r/1";
 
-constexpr Chord kFanfareChords[8] = {  // two per bar
+constexpr Chord kFanfareChords[8] = {
+    // two per bar
     {"C3", false}, {"C3", false}, {"G2", false}, {"G2", false},
     {"F2", false}, {"G2", false}, {"C3", false}, {"C3", false},
 };
@@ -149,7 +150,7 @@ std::vector<std::uint8_t> MakeTitleJingle() {
   lead.TimeSignature(0, 4, 2);
   lead.KeySignature(0, 0, false);
   SetUpChannel(lead, kLead, 56, 110, 60, 50, 20);  // trumpet
-  SetUpChannel(lead, kBells, 9, 88, 76, 70);        // glockenspiel
+  SetUpChannel(lead, kBells, 9, 88, 76, 70);       // glockenspiel
   PlayMelody(lead, kFanfare, kLead, 96, 0, 0.85);
   PlayMelody(lead, kFanfare, kBells, 80, 0, 0.5, 12);
 
@@ -162,7 +163,8 @@ std::vector<std::uint8_t> MakeTitleJingle() {
   // Brass stabs on one and three, then the final chord held.
   for (int half = 0; half < 6; ++half) {
     const int root = Key(kFanfareChords[half].root);
-    for (int off : {12, 16, 19, 24}) band.Note(Ticks(half * 2), Ticks(0.45), kBrass, root + off, 90);
+    for (int off : {12, 16, 19, 24})
+      band.Note(Ticks(half * 2), Ticks(0.45), kBrass, root + off, 90);
   }
   for (int off : {12, 16, 19, 24}) band.Note(Ticks(12), Ticks(2.5), kBrass, Key("C3") + off, 100);
   // Bouncing bass in eighths, root and octave, up to the final downbeat.
@@ -182,7 +184,8 @@ std::vector<std::uint8_t> MakeTitleJingle() {
   band.Note(Ticks(12), Ticks(1), 9, 49, 110);
   band.Note(Ticks(12), Ticks(0.5), 9, 36, 110);
   // Timpani roll into the final chord.
-  for (int k = 0; k < 8; ++k) band.Note(Ticks(10 + 0.25 * k), Ticks(0.25), kTimpani, Key("G2"), 60 + 5 * k);
+  for (int k = 0; k < 8; ++k)
+    band.Note(Ticks(10 + 0.25 * k), Ticks(0.25), kTimpani, Key("G2"), 60 + 5 * k);
   band.Note(Ticks(12), Ticks(2), kTimpani, Key("C3"), 110);
 
   return WriteSmf(1, kDivision, {lead, band}, Ticks(end));

@@ -31,9 +31,13 @@ struct Avx512 {
   static V Avg16(V a, V b) { return _mm512_avg_epu16(a, b); }  // (a + b + 1) >> 1, unsigned
   static V Sub16(V a, V b) { return _mm512_sub_epi16(a, b); }
   template <int k>
-  static V Srl16(V a) { return _mm512_srli_epi16(a, k); }
+  static V Srl16(V a) {
+    return _mm512_srli_epi16(a, k);
+  }
   template <int k>
-  static V Sll16(V a) { return _mm512_slli_epi16(a, k); }
+  static V Sll16(V a) {
+    return _mm512_slli_epi16(a, k);
+  }
   static V MulLo16(V a, V b) { return _mm512_mullo_epi16(a, b); }
   static V MulHiU16(V a, V b) { return _mm512_mulhi_epu16(a, b); }
   static V UnpackLo8(V a, V b) { return _mm512_unpacklo_epi8(a, b); }

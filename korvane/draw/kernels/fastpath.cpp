@@ -46,7 +46,8 @@ template <KernelId kernel>
 void ChooseThenRun(const TKorvaneBlendJob* job);
 
 constexpr FastPath kUnchosen[] = {
-#define KV_UNCHOSEN(id, ...) {"unchosen", KernelId::id, KernelLayout::Any, ChooseThenRun<KernelId::id>},
+#define KV_UNCHOSEN(id, ...) \
+  {"unchosen", KernelId::id, KernelLayout::Any, ChooseThenRun<KernelId::id>},
     KV_BLEND_KERNELS(KV_UNCHOSEN, KV_UNCHOSEN)
 #undef KV_UNCHOSEN
 };

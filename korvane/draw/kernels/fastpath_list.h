@@ -11,12 +11,12 @@
 #define KV_FASTPATH_NAME(op, layout) \
   KV_FASTPATH_SET "_" #op "_" KV_LAYOUT_NAME(layout) "_" KV_LAYOUT_NAME(layout)
 
-#define KV_FASTPATH_GENERIC(id, op, form)                                                 \
-  {KV_FASTPATH_NAME(op, X8R8G8B8), KernelId::id, KernelLayout::X8R8G8B8,                 \
-   Simd32<KV_FASTPATH_TRAITS>::form},                                                     \
-      {KV_FASTPATH_NAME(op, R5G6B5), KernelId::id, KernelLayout::R5G6B5,                  \
-       Simd16Generic<KV_FASTPATH_TRAITS, true>::form},                                    \
-      {KV_FASTPATH_NAME(op, X1R5G5B5), KernelId::id, KernelLayout::X1R5G5B5,              \
+#define KV_FASTPATH_GENERIC(id, op, form)                                    \
+  {KV_FASTPATH_NAME(op, X8R8G8B8), KernelId::id, KernelLayout::X8R8G8B8,     \
+   Simd32<KV_FASTPATH_TRAITS>::form},                                        \
+      {KV_FASTPATH_NAME(op, R5G6B5), KernelId::id, KernelLayout::R5G6B5,     \
+       Simd16Generic<KV_FASTPATH_TRAITS, true>::form},                       \
+      {KV_FASTPATH_NAME(op, X1R5G5B5), KernelId::id, KernelLayout::X1R5G5B5, \
        Simd16Generic<KV_FASTPATH_TRAITS, false>::form},
 
 #define KV_FASTPATH_OWN16(id, op, layout, traits, form)              \

@@ -14,24 +14,24 @@
 // The order of the rows is the order of the kernel ids.
 #pragma once
 
-#define KV_BLEND_KERNELS(GENERIC, OWN16)                       \
-  GENERIC(Alpha, alpha, Alpha<false>)                          \
-  GENERIC(AlphaKey, alphakey, Alpha<true>)                     \
-  GENERIC(Add, add, Add<false>)                                \
-  GENERIC(AddKey, addkey, Add<true>)                           \
-  GENERIC(InvSub, invsub, InvSub<false>)                       \
-  GENERIC(InvSubKey, invsubkey, InvSub<true>)                  \
-  GENERIC(Sub, sub, Sub<false>)                                \
-  GENERIC(SubKey, subkey, Sub<true>)                           \
-  GENERIC(AddColor, addcolor, AddColor)                        \
-  GENERIC(MulColor, mulcolor, MulColor)                        \
-  OWN16(Alpha555, alpha16, X1R5G5B5, Layout555, Alpha)         \
-  OWN16(Add555, add16, X1R5G5B5, Layout555, Add)               \
-  OWN16(InvSub555, invsub16, X1R5G5B5, Layout555, InvSub)      \
-  OWN16(Sub555, sub16, X1R5G5B5, Layout555, Sub)               \
-  OWN16(Alpha565, alpha16, R5G6B5, Layout565, Alpha)           \
-  OWN16(Add565, add16, R5G6B5, Layout565, Add)                 \
-  OWN16(InvSub565, invsub16, R5G6B5, Layout565, InvSub)        \
+#define KV_BLEND_KERNELS(GENERIC, OWN16)                  \
+  GENERIC(Alpha, alpha, Alpha<false>)                     \
+  GENERIC(AlphaKey, alphakey, Alpha<true>)                \
+  GENERIC(Add, add, Add<false>)                           \
+  GENERIC(AddKey, addkey, Add<true>)                      \
+  GENERIC(InvSub, invsub, InvSub<false>)                  \
+  GENERIC(InvSubKey, invsubkey, InvSub<true>)             \
+  GENERIC(Sub, sub, Sub<false>)                           \
+  GENERIC(SubKey, subkey, Sub<true>)                      \
+  GENERIC(AddColor, addcolor, AddColor)                   \
+  GENERIC(MulColor, mulcolor, MulColor)                   \
+  OWN16(Alpha555, alpha16, X1R5G5B5, Layout555, Alpha)    \
+  OWN16(Add555, add16, X1R5G5B5, Layout555, Add)          \
+  OWN16(InvSub555, invsub16, X1R5G5B5, Layout555, InvSub) \
+  OWN16(Sub555, sub16, X1R5G5B5, Layout555, Sub)          \
+  OWN16(Alpha565, alpha16, R5G6B5, Layout565, Alpha)      \
+  OWN16(Add565, add16, R5G6B5, Layout565, Add)            \
+  OWN16(InvSub565, invsub16, R5G6B5, Layout565, InvSub)   \
   OWN16(Sub565, sub16, R5G6B5, Layout565, Sub)
 
 // A layout's name in the fast paths' names: KV_LAYOUT_NAME(R5G6B5) is "r5g6b5".

@@ -10,14 +10,14 @@ namespace KorvaneDrawSystem {
 
 // Index into a renderer's blend table.
 enum TBlendEffect : std::uint8_t {
-  beNone = 0,       // colour-keyed copy by the surface layer, no kernel
-  beAlpha = 1,      // alpha blend, weight = parameter
-  beAlphaKey = 2,   // alpha blend, black source pixels skipped
-  beAdd = 3,        // add the weighted source
+  beNone = 0,      // colour-keyed copy by the surface layer, no kernel
+  beAlpha = 1,     // alpha blend, weight = parameter
+  beAlphaKey = 2,  // alpha blend, black source pixels skipped
+  beAdd = 3,       // add the weighted source
   beAddKey = 4,
-  beInvSub = 5,     // subtract the weighted complement of the source
+  beInvSub = 5,  // subtract the weighted complement of the source
   beInvSubKey = 6,
-  beSub = 7,        // subtract the weighted source
+  beSub = 7,  // subtract the weighted source
   beSubKey = 8,
   beAddColor = 9,   // source plus a constant colour, over the destination (keyed)
   beMulColor = 10,  // source times a constant colour, over the destination (keyed)
@@ -31,8 +31,8 @@ struct TKorvaneBlendJob {
   const void* Src = nullptr;   // first source pixel
   std::int32_t DestPitch = 0;  // bytes from one destination row to the next
   std::int32_t SrcPitch = 0;
-  std::uint32_t Width = 0;     // pixels per row
-  std::uint32_t Height = 0;    // rows
+  std::uint32_t Width = 0;   // pixels per row
+  std::uint32_t Height = 0;  // rows
   std::uint32_t Param = 0;
 };
 
@@ -41,9 +41,9 @@ using TKorvaneBlendProc = void (*)(const TKorvaneBlendJob* job);
 // The process-wide pixel format every kernel reads: channel masks and bytes per pixel.
 struct KernelFormat {
   std::uint32_t RedMask = 0, GreenMask = 0, BlueMask = 0;
-  std::uint32_t ColorMask = 0;  // red | green | blue
+  std::uint32_t ColorMask = 0;            // red | green | blue
   std::uint32_t OtherMask = 0xFFFFFFFFu;  // ~ColorMask: bits that keep their destination value
-  int PixelStep = 0;  // bytes per pixel
+  int PixelStep = 0;                      // bytes per pixel
 };
 
 void SetKernelPixelFormat(std::uint32_t redMask, std::uint32_t greenMask, std::uint32_t blueMask,

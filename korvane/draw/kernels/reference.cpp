@@ -11,8 +11,8 @@ namespace {
 
 #define KV_REFERENCE_GENERIC(id, op, form) \
   {"reference_" #op, KernelId::id, KernelLayout::Any, Reference::form},
-#define KV_REFERENCE_OWN16(id, op, layout, traits, form)                                     \
-  {"reference_" #op "_" KV_LAYOUT_NAME(layout) "_" KV_LAYOUT_NAME(layout), KernelId::id,     \
+#define KV_REFERENCE_OWN16(id, op, layout, traits, form)                                 \
+  {"reference_" #op "_" KV_LAYOUT_NAME(layout) "_" KV_LAYOUT_NAME(layout), KernelId::id, \
    KernelLayout::Any, Reference16<traits>::form},
 constexpr FastPath kReference[] = {KV_BLEND_KERNELS(KV_REFERENCE_GENERIC, KV_REFERENCE_OWN16)};
 #undef KV_REFERENCE_GENERIC

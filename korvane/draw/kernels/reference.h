@@ -85,8 +85,8 @@ inline void StorePixel(std::uint8_t* p, int step, std::uint32_t v) {
 
 // The destination-mixing effects (alpha, add, subtracts), keyed or not.
 template <class Op>
-inline std::uint32_t GenericMix(std::uint32_t d, std::uint32_t s, const KernelFormat& f,
-                                Op op, bool keyed) {
+inline std::uint32_t GenericMix(std::uint32_t d, std::uint32_t s, const KernelFormat& f, Op op,
+                                bool keyed) {
   if (keyed && (s & f.ColorMask) == 0) return d;
   return (d & f.OtherMask) | op(d & f.RedMask, s & f.RedMask, f.RedMask) |
          op(d & f.GreenMask, s & f.GreenMask, f.GreenMask) |
@@ -206,13 +206,21 @@ inline void RefTint(const TKorvaneBlendJob* job, const Op& op) {
 // The generic kernels, named as in the kernel list.
 struct Reference {
   template <bool keyed>
-  static void Alpha(const TKorvaneBlendJob* j) { RefMix<GenericAlphaOp>(j, keyed); }
+  static void Alpha(const TKorvaneBlendJob* j) {
+    RefMix<GenericAlphaOp>(j, keyed);
+  }
   template <bool keyed>
-  static void Add(const TKorvaneBlendJob* j) { RefMix<GenericAddOp>(j, keyed); }
+  static void Add(const TKorvaneBlendJob* j) {
+    RefMix<GenericAddOp>(j, keyed);
+  }
   template <bool keyed>
-  static void InvSub(const TKorvaneBlendJob* j) { RefMix<GenericInvSubOp>(j, keyed); }
+  static void InvSub(const TKorvaneBlendJob* j) {
+    RefMix<GenericInvSubOp>(j, keyed);
+  }
   template <bool keyed>
-  static void Sub(const TKorvaneBlendJob* j) { RefMix<GenericSubOp>(j, keyed); }
+  static void Sub(const TKorvaneBlendJob* j) {
+    RefMix<GenericSubOp>(j, keyed);
+  }
   static void AddColor(const TKorvaneBlendJob* j) {
     RefTint(j, GenericAddColorOp(j->Param, KernelPixelFormat()));
   }

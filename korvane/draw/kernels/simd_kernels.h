@@ -79,7 +79,9 @@ struct Simd16 {
   static V H(int k) { return S::Set16(static_cast<std::uint16_t>(L::H[k])); }
   static V Not(V x) { return S::Xor(x, S::Set16(0xFFFF)); }
   template <int k>
-  static V Part(V x, V hk) { return S::And(S::template Srl16<k>(x), hk); }
+  static V Part(V x, V hk) {
+    return S::And(S::template Srl16<k>(x), hk);
+  }
 
   // addL(x, y), or with notX / notY addL of the complements ~x / ~y: a complement is folded
   // into the first mask (~x & m), so it costs nothing.
@@ -104,9 +106,12 @@ struct Simd16 {
   template <unsigned bits, bool set>
   static V SumOfNot(V x) {
     V r = S::Zero();
-    if constexpr (((bits >> 3) & 1) == set) r = S::Add16(r, S::AndNot(S::template Srl16<1>(x), H(1)));
-    if constexpr (((bits >> 2) & 1) == set) r = S::Add16(r, S::AndNot(S::template Srl16<2>(x), H(2)));
-    if constexpr (((bits >> 1) & 1) == set) r = S::Add16(r, S::AndNot(S::template Srl16<3>(x), H(3)));
+    if constexpr (((bits >> 3) & 1) == set)
+      r = S::Add16(r, S::AndNot(S::template Srl16<1>(x), H(1)));
+    if constexpr (((bits >> 2) & 1) == set)
+      r = S::Add16(r, S::AndNot(S::template Srl16<2>(x), H(2)));
+    if constexpr (((bits >> 1) & 1) == set)
+      r = S::Add16(r, S::AndNot(S::template Srl16<3>(x), H(3)));
     if constexpr ((bits & 1) == set) r = S::Add16(r, S::AndNot(S::template Srl16<4>(x), H(4)));
     return r;
   }
@@ -146,14 +151,16 @@ struct Simd16 {
   template <unsigned bits>
   struct AlphaW {
     static void Run(const TKorvaneBlendJob* job) {
-      Simd16::Run(job, [](V d, V s) { return S::Add16(Sum<bits, true>(s), Sum<bits, false>(d)); },
-                  Alpha16<L>);
+      Simd16::Run(
+          job, [](V d, V s) { return S::Add16(Sum<bits, true>(s), Sum<bits, false>(d)); },
+          Alpha16<L>);
     }
   };
   template <unsigned bits>
   struct AddW {
     static void Run(const TKorvaneBlendJob* job) {
-      Simd16::Run(job, [](V d, V s) { return AddL(d, Sum<bits, true>(s)); }, AddW16<L>);
+      Simd16::Run(
+          job, [](V d, V s) { return AddL(d, Sum<bits, true>(s)); }, AddW16<L>);
     }
   };
   template <unsigned bits>
@@ -168,35 +175,40 @@ struct Simd16 {
   template <unsigned bits>
   struct SubW {
     static void Run(const TKorvaneBlendJob* job) {
-      Simd16::Run(job, [](V d, V s) { return Not(AddL<true>(d, Sum<bits, true>(s))); }, Sub16<L>);
+      Simd16::Run(
+          job, [](V d, V s) { return Not(AddL<true>(d, Sum<bits, true>(s))); }, Sub16<L>);
     }
   };
 
   static void Alpha(const TKorvaneBlendJob* job) {
     if (job->Param == 128) {
       const V h1 = H(1);
-      Run(job, [&](V d, V s) { return S::Add16(Part<1>(d, h1), Part<1>(s, h1)); }, Alpha16<L>);
+      Run(
+          job, [&](V d, V s) { return S::Add16(Part<1>(d, h1), Part<1>(s, h1)); }, Alpha16<L>);
     } else {
       ByWeight<AlphaW>(job);
     }
   }
   static void Add(const TKorvaneBlendJob* job) {
     if (job->Param == 255) {
-      Run(job, [](V d, V s) { return AddL(d, s); }, AddW16<L>);
+      Run(
+          job, [](V d, V s) { return AddL(d, s); }, AddW16<L>);
     } else {
       ByWeight<AddW>(job);
     }
   }
   static void InvSub(const TKorvaneBlendJob* job) {
     if (job->Param == 255) {
-      Run(job, [](V d, V s) { return Not(AddL<true, true>(d, s)); }, InvSub16<L>);
+      Run(
+          job, [](V d, V s) { return Not(AddL<true, true>(d, s)); }, InvSub16<L>);
     } else {
       ByWeight<InvSubW>(job);
     }
   }
   static void Sub(const TKorvaneBlendJob* job) {
     if (job->Param == 255) {
-      Run(job, [](V d, V s) { return Not(AddL<true>(d, s)); }, Sub16<L>);
+      Run(
+          job, [](V d, V s) { return Not(AddL<true>(d, s)); }, Sub16<L>);
     } else {
       ByWeight<SubW>(job);
     }
@@ -233,9 +245,11 @@ struct Simd32 {
     // Weights outside 0..255 leave the per-byte form's range: those jobs take the reference.
     if (job->Param > 255 && reference) return reference(job);
     if (keyed) {
-      WalkVectors<S, 4>(job, [&](V d, V s) { return Keep(d, s, Merge(d, mix(d, s))); }, tail);
+      WalkVectors<S, 4>(
+          job, [&](V d, V s) { return Keep(d, s, Merge(d, mix(d, s))); }, tail);
     } else {
-      WalkVectors<S, 4>(job, [&](V d, V s) { return Merge(d, mix(d, s)); }, tail);
+      WalkVectors<S, 4>(
+          job, [&](V d, V s) { return Merge(d, mix(d, s)); }, tail);
     }
   }
 
@@ -260,14 +274,16 @@ struct Simd32 {
     const V waOdd = S::Set32(a);
     const V wdOdd = S::Set32((256u << 16) | (255 - a));
     auto blend = [&](V d, V s) {
-      const V even = S::Add16(S::MulLo16(S::And(d, evenBytes), wd), S::MulLo16(S::And(s, evenBytes), wa));
+      const V even =
+          S::Add16(S::MulLo16(S::And(d, evenBytes), wd), S::MulLo16(S::And(s, evenBytes), wa));
       const V odd = S::Add16(S::MulLo16(S::template Srl16<8>(d), wdOdd),
                              S::MulLo16(S::template Srl16<8>(s), waOdd));
       return S::Or(S::template Srl16<8>(even), S::And(odd, oddHigh));
     };
     auto tail = MixTail<GenericAlphaOp, keyed>;
     if (keyed) {
-      WalkVectors<S, 4>(job, [&](V d, V s) { return Keep(d, s, blend(d, s)); }, tail);
+      WalkVectors<S, 4>(
+          job, [&](V d, V s) { return Keep(d, s, blend(d, s)); }, tail);
     } else {
       WalkVectors<S, 4>(job, blend, tail);
     }
@@ -280,10 +296,12 @@ struct Simd32 {
                         void (*tail)(const TKorvaneBlendJob*, std::uint32_t)) {
     if (job->Param == 255) {
       const V one = S::Set32(0x01010101u);
-      Run(job, keyed, [&](V d, V s) { return mix(d, S::SubSat8(pick(s), one)); }, reference, tail);
+      Run(
+          job, keyed, [&](V d, V s) { return mix(d, S::SubSat8(pick(s), one)); }, reference, tail);
     } else {
       const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
-      Run(job, keyed, [&](V d, V s) { return mix(d, ScaleBytes(pick(s), w)); }, reference, tail);
+      Run(
+          job, keyed, [&](V d, V s) { return mix(d, ScaleBytes(pick(s), w)); }, reference, tail);
     }
   }
   static constexpr auto Same = [](V s) { return s; };
@@ -296,21 +314,16 @@ struct Simd32 {
 
   template <bool keyed>
   static void Add(const TKorvaneBlendJob* job) {
-    RunScaled(job, keyed, Same, AddBytes,
-              Reference::Add<keyed>,
-              MixTail<GenericAddOp, keyed>);
+    RunScaled(job, keyed, Same, AddBytes, Reference::Add<keyed>, MixTail<GenericAddOp, keyed>);
   }
   template <bool keyed>
   static void InvSub(const TKorvaneBlendJob* job) {
-    RunScaled(job, keyed, Complement, SubBytes,
-              Reference::InvSub<keyed>,
+    RunScaled(job, keyed, Complement, SubBytes, Reference::InvSub<keyed>,
               MixTail<GenericInvSubOp, keyed>);
   }
   template <bool keyed>
   static void Sub(const TKorvaneBlendJob* job) {
-    RunScaled(job, keyed, Same, SubBytes,
-              Reference::Sub<keyed>,
-              MixTail<GenericSubOp, keyed>);
+    RunScaled(job, keyed, Same, SubBytes, Reference::Sub<keyed>, MixTail<GenericSubOp, keyed>);
   }
 
   // A per-pixel constant with each channel's value at its mask's byte.
@@ -344,19 +357,21 @@ struct Simd32 {
 
   static void AddColor(const TKorvaneBlendJob* job) {
     // The constant of each 8-bit channel is (c * 255) >> 8, as the masked formula gives.
-    const V k = S::Set32(ChannelConstant(
-        [&](int c) { return (ColorByte(job->Param, c) * 255) >> 8; }));
-    Run(job, true, [&](V, V s) { return S::AddSat8(s, k); }, nullptr,
-        TintTail<GenericAddColorOp>);
+    const V k =
+        S::Set32(ChannelConstant([&](int c) { return (ColorByte(job->Param, c) * 255) >> 8; }));
+    Run(
+        job, true, [&](V, V s) { return S::AddSat8(s, k); }, nullptr, TintTail<GenericAddColorOp>);
   }
   static void MulColor(const TKorvaneBlendJob* job) {
     // 16-bit lanes hold the channel's colour byte; the fourth byte's lane is dropped by Merge.
     const std::uint32_t c = ChannelConstant([&](int ch) { return ColorByte(job->Param, ch); });
     const V z = S::Zero();
     const V w = S::UnpackLo8(S::Set32(c), z);
-    Run(job, true,
+    Run(
+        job, true,
         [&](V, V s) {
-          return S::PackUS16(S::MulHiU16(S::UnpackLo8(z, s), w), S::MulHiU16(S::UnpackHi8(z, s), w));
+          return S::PackUS16(S::MulHiU16(S::UnpackLo8(z, s), w),
+                             S::MulHiU16(S::UnpackHi8(z, s), w));
         },
         nullptr, TintTail<GenericMulColorOp>);
   }
@@ -426,7 +441,8 @@ struct Simd16Generic {
     if (job->Param > 255) return Reference::Alpha<keyed>(job);
     const V wa = S::Set16(static_cast<std::uint16_t>(job->Param));
     const V wd = S::Set16(static_cast<std::uint16_t>(255 - job->Param));
-    Run(job, keyed,
+    Run(
+        job, keyed,
         [&](V d, V s, V, int) {
           return S::template Srl16<8>(S::Add16(S::MulLo16(d, wd), S::MulLo16(s, wa)));
         },
@@ -436,15 +452,16 @@ struct Simd16Generic {
   static void Add(const TKorvaneBlendJob* job) {
     if (job->Param > 255) return Reference::Add<keyed>(job);
     const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
-    Run(job, keyed, [&](V d, V s, V max, int) { return S::Min16(S::Add16(d, Scale(s, w)), max); },
+    Run(
+        job, keyed, [&](V d, V s, V max, int) { return S::Min16(S::Add16(d, Scale(s, w)), max); },
         MixTail<GenericAddOp, keyed>);
   }
   template <bool keyed>
   static void InvSub(const TKorvaneBlendJob* job) {
-    if (job->Param > 255)
-      return Reference::InvSub<keyed>(job);
+    if (job->Param > 255) return Reference::InvSub<keyed>(job);
     const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
-    Run(job, keyed,
+    Run(
+        job, keyed,
         [&](V d, V s, V max, int) { return S::SubSatU16(d, Scale(S::Sub16(max, s), w)); },
         MixTail<GenericInvSubOp, keyed>);
   }
@@ -452,7 +469,8 @@ struct Simd16Generic {
   static void Sub(const TKorvaneBlendJob* job) {
     if (job->Param > 255) return Reference::Sub<keyed>(job);
     const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
-    Run(job, keyed, [&](V d, V s, V, int) { return S::SubSatU16(d, Scale(s, w)); },
+    Run(
+        job, keyed, [&](V d, V s, V, int) { return S::SubSatU16(d, Scale(s, w)); },
         MixTail<GenericSubOp, keyed>);
   }
   static void AddColor(const TKorvaneBlendJob* job) {
@@ -461,13 +479,16 @@ struct Simd16Generic {
       const std::uint32_t max = c == 1 ? kGreenMax : 31;
       k[c] = S::Set16(static_cast<std::uint16_t>((ColorByte(job->Param, c) * max) >> 8));
     }
-    Run(job, true, [&](V, V s, V max, int c) { return S::Min16(S::Add16(k[c], s), max); },
+    Run(
+        job, true, [&](V, V s, V max, int c) { return S::Min16(S::Add16(k[c], s), max); },
         TintTail<GenericAddColorOp>);
   }
   static void MulColor(const TKorvaneBlendJob* job) {
     V k[3];
-    for (int c = 0; c < 3; ++c) k[c] = S::Set16(static_cast<std::uint16_t>(ColorByte(job->Param, c)));
-    Run(job, true, [&](V, V s, V, int c) { return Scale(s, k[c]); }, TintTail<GenericMulColorOp>);
+    for (int c = 0; c < 3; ++c)
+      k[c] = S::Set16(static_cast<std::uint16_t>(ColorByte(job->Param, c)));
+    Run(
+        job, true, [&](V, V s, V, int c) { return Scale(s, k[c]); }, TintTail<GenericMulColorOp>);
   }
 };
 

@@ -35,19 +35,19 @@ using namespace kvddraw;
 // so that a program asking for it links the layer, which registers the interface with
 // DirectDraw as the program starts.
 extern const GUID IID_IDirect3D7;
-inline constexpr GUID IID_IDirect3DDevice7{0xF5049E79, 0x4861, 0x11D2,
-                                           {0xA4, 0x07, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0xA8}};
+inline constexpr GUID IID_IDirect3DDevice7{
+    0xF5049E79, 0x4861, 0x11D2, {0xA4, 0x07, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0xA8}};
 // Device types. Only the RGB device exists here; the others are refused by CreateDevice.
-inline constexpr GUID IID_IDirect3DRGBDevice{0xA4665C60, 0x2673, 0x11CF,
-                                             {0xA3, 0x1A, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
-inline constexpr GUID IID_IDirect3DHALDevice{0x84E63DE0, 0x46AA, 0x11CF,
-                                             {0x81, 0x6F, 0x00, 0x00, 0xC0, 0x20, 0x15, 0x6E}};
-inline constexpr GUID IID_IDirect3DTnLHalDevice{0xF5049E78, 0x4861, 0x11D2,
-                                                {0xA4, 0x07, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0xA8}};
-inline constexpr GUID IID_IDirect3DMMXDevice{0x881949A1, 0xD6F3, 0x11D0,
-                                             {0x89, 0xAB, 0x00, 0xA0, 0xC9, 0x05, 0x41, 0x29}};
-inline constexpr GUID IID_IDirect3DRefDevice{0x50936643, 0x13E9, 0x11D1,
-                                             {0x89, 0xAA, 0x00, 0xA0, 0xC9, 0x05, 0x41, 0x29}};
+inline constexpr GUID IID_IDirect3DRGBDevice{
+    0xA4665C60, 0x2673, 0x11CF, {0xA3, 0x1A, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
+inline constexpr GUID IID_IDirect3DHALDevice{
+    0x84E63DE0, 0x46AA, 0x11CF, {0x81, 0x6F, 0x00, 0x00, 0xC0, 0x20, 0x15, 0x6E}};
+inline constexpr GUID IID_IDirect3DTnLHalDevice{
+    0xF5049E78, 0x4861, 0x11D2, {0xA4, 0x07, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0xA8}};
+inline constexpr GUID IID_IDirect3DMMXDevice{
+    0x881949A1, 0xD6F3, 0x11D0, {0x89, 0xAB, 0x00, 0xA0, 0xC9, 0x05, 0x41, 0x29}};
+inline constexpr GUID IID_IDirect3DRefDevice{
+    0x50936643, 0x13E9, 0x11D1, {0x89, 0xAA, 0x00, 0xA0, 0xC9, 0x05, 0x41, 0x29}};
 
 // ---- result codes ----------------------------------------------------------------------------
 
@@ -413,8 +413,8 @@ class IDirect3DDevice7 : public IUnknown {
   virtual HRESULT GetRenderTarget(IDirectDrawSurface7** target) = 0;
   // Fills the rectangles (none: the whole viewport), inside the viewport, with the colour
   // and/or the depth; stencil is not kept here.
-  virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
-                        D3DVALUE z, DWORD stencil) = 0;
+  virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, D3DVALUE z,
+                        DWORD stencil) = 0;
   virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
   virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) = 0;
   virtual HRESULT SetViewport(const D3DVIEWPORT7* viewport) = 0;

@@ -175,12 +175,9 @@ HRESULT Device::EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK callback, void*
   if (!callback) return DDERR_INVALIDPARAMS;
   if (kvplatform::ShouldFail("d3d.EnumTextureFormats")) return DDERR_GENERIC;
   const DDPIXELFORMAT formats[] = {
-      Rgb(16, 0x7C00, 0x03E0, 0x001F, 0x8000),
-      Rgb(16, 0x0F00, 0x00F0, 0x000F, 0xF000),
-      Rgb(16, 0xF800, 0x07E0, 0x001F, 0),
-      Rgb(16, 0x7C00, 0x03E0, 0x001F, 0),
-      Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u),
-      Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0),
+      Rgb(16, 0x7C00, 0x03E0, 0x001F, 0x8000),      Rgb(16, 0x0F00, 0x00F0, 0x000F, 0xF000),
+      Rgb(16, 0xF800, 0x07E0, 0x001F, 0),           Rgb(16, 0x7C00, 0x03E0, 0x001F, 0),
+      Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u), Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0),
   };
   for (DDPIXELFORMAT f : formats) {
     if (callback(&f, context) == D3DENUMRET_CANCEL) break;
@@ -264,10 +261,13 @@ void Device::RunScene() {
   // the running sums.
   auto overlap = [&](const std::vector<std::size_t>& start, std::size_t first, std::size_t last,
                      auto&& each) {
-    auto i = static_cast<std::size_t>(std::upper_bound(start.begin(), start.end(), first) - start.begin()) - 1;
+    auto i = static_cast<std::size_t>(std::upper_bound(start.begin(), start.end(), first) -
+                                      start.begin()) -
+             1;
     for (; i < recorded_ && start[i] < last; ++i) {
       const std::size_t from = std::max(first, start[i]), to = std::min(last, start[i + 1]);
-      if (from < to) each(commands_[i], static_cast<DWORD>(from - start[i]), static_cast<DWORD>(to - start[i]));
+      if (from < to)
+        each(commands_[i], static_cast<DWORD>(from - start[i]), static_cast<DWORD>(to - start[i]));
     }
   };
   SurfaceMemory t;
@@ -326,8 +326,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
                   static_cast<LONG>(viewport_.dwX + viewport_.dwWidth),
                   static_cast<LONG>(viewport_.dwY + viewport_.dwHeight)};
   const Colour c = Unpack(color);
-  const std::uint32_t zv = df == DepthFormat::D16 ? DepthValue<DepthFormat::D16>(z)
-                                                  : DepthValue<DepthFormat::D24X8>(z);
+  const std::uint32_t zv =
+      df == DepthFormat::D16 ? DepthValue<DepthFormat::D16>(z) : DepthValue<DepthFormat::D24X8>(z);
   std::uint8_t sample[4] = {};
   int bytes = 4;
   switch (tf) {

@@ -73,7 +73,8 @@ struct ClipPoint {
 ClipPoint Mix(const ClipPoint& a, const ClipPoint& b, float t, int sets) {
   ClipPoint r;
   for (int i = 0; i < 4; ++i) r.c[i] = a.c[i] + (b.c[i] - a.c[i]) * t;
-  for (int i = 0; i < 4; ++i) r.v.diffuse[i] = a.v.diffuse[i] + (b.v.diffuse[i] - a.v.diffuse[i]) * t;
+  for (int i = 0; i < 4; ++i)
+    r.v.diffuse[i] = a.v.diffuse[i] + (b.v.diffuse[i] - a.v.diffuse[i]) * t;
   for (int i = 0; i < 3; ++i)
     r.v.specular[i] = a.v.specular[i] + (b.v.specular[i] - a.v.specular[i]) * t;
   for (int s = 0; s < sets; ++s)
@@ -158,10 +159,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWO
   c.type = type;
   const auto* data = static_cast<const std::uint8_t*>(vertices);
   c.vertices.assign(data, data + static_cast<std::size_t>(layout.stride) * vertexCount);
-  if (indices)
-    c.indices.assign(indices, indices + count);
-  else
-    c.indices.clear();
+  if (indices) c.indices.assign(indices, indices + count);
+  else c.indices.clear();
   c.vertexCount = vertexCount;
   c.triangles = triangles;
   PrepareVertices(c);
@@ -186,10 +185,8 @@ void SceneCommand::Assemble(DWORD first, DWORD last, TriangleList& out) const {
       case D3DPT_TRIANGLELIST: DrawTriangle(at(3 * t), at(3 * t + 1), at(3 * t + 2), out); break;
       case D3DPT_TRIANGLESTRIP:
         // Every second triangle of a strip is listed the other way round.
-        if (t % 2 == 0)
-          DrawTriangle(at(t), at(t + 1), at(t + 2), out);
-        else
-          DrawTriangle(at(t), at(t + 2), at(t + 1), out);
+        if (t % 2 == 0) DrawTriangle(at(t), at(t + 1), at(t + 2), out);
+        else DrawTriangle(at(t), at(t + 2), at(t + 1), out);
         break;
       default: DrawTriangle(at(t + 1), at(t + 2), at(0), out); break;
     }
@@ -438,7 +435,8 @@ void SceneCommand::ProcessVertices(DWORD first, DWORD last) {
       Normalize(eye);
     }
     const float* ambient = vs.ambient;
-    float dr = me.r + ambient[0] * ma.r, dg = me.g + ambient[1] * ma.g, db = me.b + ambient[2] * ma.b;
+    float dr = me.r + ambient[0] * ma.r, dg = me.g + ambient[1] * ma.g,
+          db = me.b + ambient[2] * ma.b;
     float sr = 0, sg = 0, sb = 0;
     for (int l = 0; l < vs.lightCount; ++l) {
       const VertexSetup::ActiveLight& al = vs.active[l];

@@ -166,9 +166,9 @@ class Device final : public kvcom::ComObject<kComRules, IDirect3DDevice7> {
   void PrepareVertices(SceneCommand& command);
   void ComposeTransforms();
 
-  IDirect3D7* d3d_;                        // holds a reference
-  IDirectDrawSurface7* target_ = nullptr;  // holds a reference
-  IDirectDrawSurface7* depth_ = nullptr;   // holds a reference, or none
+  IDirect3D7* d3d_;                                       // holds a reference
+  IDirectDrawSurface7* target_ = nullptr;                 // holds a reference
+  IDirectDrawSurface7* depth_ = nullptr;                  // holds a reference, or none
   std::array<IDirectDrawSurface7*, kStages> textures_{};  // each holds a reference
   std::array<DWORD, kRenderStates> rs_{};
   std::array<std::array<DWORD, kStageStates>, kStages> tss_{};

@@ -171,7 +171,8 @@ KV_D3D_INLINE std::uint32_t SampleAt(const TextureView& t, int iu, int iv) {
       return Texel<F>(t, x0 & wm, y0 & hm);
     } else {
       const int xa = x0 & wm, xb = (x0 + 1) & wm, ya = y0 & hm, yb = (y0 + 1) & hm;
-      const auto fx = static_cast<std::uint32_t>(iu & 255), fy = static_cast<std::uint32_t>(iv & 255);
+      const auto fx = static_cast<std::uint32_t>(iu & 255),
+                 fy = static_cast<std::uint32_t>(iv & 255);
       return Lerp(Lerp(Texel<F>(t, xa, ya), Texel<F>(t, xb, ya), fx),
                   Lerp(Texel<F>(t, xa, yb), Texel<F>(t, xb, yb), fx), fy);
     }
@@ -181,7 +182,8 @@ KV_D3D_INLINE std::uint32_t SampleAt(const TextureView& t, int iu, int iv) {
     } else {
       const int xa = Address(x0, t.width, t.addressU), xb = Address(x0 + 1, t.width, t.addressU);
       const int ya = Address(y0, t.height, t.addressV), yb = Address(y0 + 1, t.height, t.addressV);
-      const auto fx = static_cast<std::uint32_t>(iu & 255), fy = static_cast<std::uint32_t>(iv & 255);
+      const auto fx = static_cast<std::uint32_t>(iu & 255),
+                 fy = static_cast<std::uint32_t>(iv & 255);
       return Lerp(Lerp(Texel<F>(t, xa, ya), Texel<F>(t, xb, ya), fx),
                   Lerp(Texel<F>(t, xa, yb), Texel<F>(t, xb, yb), fx), fy);
     }
@@ -201,7 +203,8 @@ inline bool WrapsFast(const TextureView& t) {
 
 template <TexelFormat F>
 inline std::uint32_t SampleFormat(const TextureView& t, float u, float v) {
-  if (WrapsFast(t)) return t.linear ? Sample<F, true, true>(t, u, v) : Sample<F, false, true>(t, u, v);
+  if (WrapsFast(t))
+    return t.linear ? Sample<F, true, true>(t, u, v) : Sample<F, false, true>(t, u, v);
   return t.linear ? Sample<F, true, false>(t, u, v) : Sample<F, false, false>(t, u, v);
 }
 
@@ -230,7 +233,8 @@ inline std::uint32_t Operate(DWORD op, std::uint32_t a1, std::uint32_t a2, std::
     case D3DTOP_MODULATE2X: return Sat(2 * Mul255(a1, a2));
     case D3DTOP_MODULATE4X: return Sat(4 * Mul255(a1, a2));
     case D3DTOP_ADD: return Sat(a1 + a2);
-    case D3DTOP_ADDSIGNED: return static_cast<std::uint32_t>(std::clamp(int(a1 + a2) - 128, 0, 255));
+    case D3DTOP_ADDSIGNED:
+      return static_cast<std::uint32_t>(std::clamp(int(a1 + a2) - 128, 0, 255));
     case D3DTOP_ADDSIGNED2X:
       return static_cast<std::uint32_t>(std::clamp(2 * (int(a1 + a2) - 128), 0, 255));
     case D3DTOP_SUBTRACT: return a1 > a2 ? a1 - a2 : 0;
@@ -274,7 +278,9 @@ inline std::uint32_t BlendAlphaOf(DWORD op, const StageInputs& in) {
 // ---- targets and blending --------------------------------------------------------------------
 
 template <TargetFormat T>
-inline constexpr int kBytes = T == TargetFormat::X8R8G8B8 ? 4 : T == TargetFormat::R8G8B8 ? 3 : 2;
+inline constexpr int kBytes = T == TargetFormat::X8R8G8B8 ? 4
+                              : T == TargetFormat::R8G8B8 ? 3
+                                                          : 2;
 
 template <TargetFormat T>
 KV_D3D_INLINE Colour LoadPixel(const std::uint8_t* p) {
@@ -290,8 +296,7 @@ KV_D3D_INLINE Colour LoadPixel(const std::uint8_t* p) {
     const std::uint32_t v = s;
     if constexpr (T == TargetFormat::R5G6B5)
       return {Expand5(v >> 11), Expand6((v >> 5) & 63), Expand5(v & 31), 255};
-    else
-      return {Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31), 255};
+    else return {Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31), 255};
   }
 }
 
@@ -365,7 +370,17 @@ enum class TexMode : std::uint8_t { None, Mod1555, TwoStage1555, General };
 // Alpha SRCALPHA/INVSRCALPHA (and BOTHSRCALPHA), Add SRCALPHA/ONE, Sub ZERO/INVSRCCOLOR, Mul
 // ZERO/SRCCOLOR (and DESTCOLOR/ZERO), AddOne ONE/ONE, Premultiplied ONE/INVSRCALPHA, Screen
 // INVDESTCOLOR/ONE.
-enum class BlendMode : std::uint8_t { Off, Alpha, Add, Sub, Mul, AddOne, Premultiplied, Screen, General };
+enum class BlendMode : std::uint8_t {
+  Off,
+  Alpha,
+  Add,
+  Sub,
+  Mul,
+  AddOne,
+  Premultiplied,
+  Screen,
+  General
+};
 
 template <BlendMode B>
 KV_D3D_INLINE Colour BlendFixed(const PixelState& ps, const Colour& s, const Colour& d) {
@@ -452,7 +467,9 @@ void ConstantSpan(std::uint8_t* px, int n, const Colour& s, bool vectors) {
   // x / 255 rounded in 16-bit lanes, as Div255, given t = x + 127 up to 65535: t · 32897 / 2^23
   // exceeds t / 255 by less than 1/256, less than any fraction t / 255 can leave short of the
   // next integer, so both have the same integer part.
-  auto div255 = [](__m128i t) { return _mm_srli_epi16(_mm_mulhi_epu16(t, _mm_set1_epi16(short(0x8081))), 7); };
+  auto div255 = [](__m128i t) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(t, _mm_set1_epi16(short(0x8081))), 7);
+  };
   if (vectors && T == TargetFormat::X8R8G8B8 && B != BlendMode::Off) {
     // Four pixels a round in 16-bit lanes. The unused byte's lanes have k = m = 0, so they
     // come out zero as StorePixel writes them.
@@ -475,7 +492,8 @@ void ConstantSpan(std::uint8_t* px, int n, const Colour& s, bool vectors) {
       for (; i + 4 <= n; i += 4) {
         std::uint8_t* p = px + 4 * i;
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i o = _mm_packus_epi16(blend(_mm_unpacklo_epi8(d, zero)), blend(_mm_unpackhi_epi8(d, zero)));
+        __m128i o =
+            _mm_packus_epi16(blend(_mm_unpacklo_epi8(d, zero)), blend(_mm_unpackhi_epi8(d, zero)));
         if constexpr (offsets) o = _mm_adds_epu8(o, plus);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), o);
       }
@@ -486,7 +504,9 @@ void ConstantSpan(std::uint8_t* px, int n, const Colour& s, bool vectors) {
     constexpr int gBits = T == TargetFormat::R5G6B5 ? 6 : 5, rShift = 5 + gBits;
     const __m128i five = _mm_set1_epi16(31), gMask = _mm_set1_epi16((1 << gBits) - 1),
                   top = _mm_set1_epi16(255);
-    auto widen5 = [](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); };
+    auto widen5 = [](__m128i c) {
+      return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2));
+    };
     auto widenG = [](__m128i c) {
       if constexpr (gBits == 6) return _mm_or_si128(_mm_slli_epi16(c, 2), _mm_srli_epi16(c, 4));
       else return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2));
@@ -496,8 +516,9 @@ void ConstantSpan(std::uint8_t* px, int n, const Colour& s, bool vectors) {
       if constexpr (adds) {
         return _mm_min_epi16(_mm_add_epi16(d, plus), top);
       } else {
-        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(static_cast<short>(m[c]))),
-                                        _mm_set1_epi16(static_cast<short>(k[c] + 127)));
+        const __m128i t =
+            _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(static_cast<short>(m[c]))),
+                          _mm_set1_epi16(static_cast<short>(k[c] + 127)));
         const __m128i q = div255(t);
         if constexpr (offsets) return _mm_min_epi16(_mm_add_epi16(q, plus), top);
         else return q;
@@ -509,10 +530,10 @@ void ConstantSpan(std::uint8_t* px, int n, const Colour& s, bool vectors) {
       const __m128i r = channel(widen5(_mm_and_si128(_mm_srli_epi16(d, rShift), five)), 0);
       const __m128i g = channel(widenG(_mm_and_si128(_mm_srli_epi16(d, 5), gMask)), 1);
       const __m128i b = channel(widen5(_mm_and_si128(d, five)), 2);
-      const __m128i out = _mm_or_si128(
-          _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), rShift),
-                       _mm_slli_epi16(_mm_srli_epi16(g, 8 - gBits), 5)),
-          _mm_srli_epi16(b, 3));
+      const __m128i out =
+          _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), rShift),
+                                    _mm_slli_epi16(_mm_srli_epi16(g, 8 - gBits), 5)),
+                       _mm_srli_epi16(b, 3));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
     }
   }
@@ -669,7 +690,8 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
                    : Colour{ToByte(v[kAttrSpecular] * w), ToByte(v[kAttrSpecular + 1] * w),
                             ToByte(v[kAttrSpecular + 2] * w), 255};
       Colour c = RunStages(ps, diffuse, specular, v, w);
-      if (ps.specular) c = {Sat(c.r + specular.r), Sat(c.g + specular.g), Sat(c.b + specular.b), c.a};
+      if (ps.specular)
+        c = {Sat(c.r + specular.r), Sat(c.g + specular.g), Sat(c.b + specular.b), c.a};
       if (ps.alphaTest && !Compare(ps.alphaFunc, c.a, ps.alphaRef)) continue;
       if (ps.blend) c = BlendGeneral(ps.srcBlend, ps.dstBlend, c, LoadPixel<T>(p));
       StorePixel<T>(p, c);
@@ -723,7 +745,8 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
       };
       auto roundToInt = [](__m128 f) {
         const __m128 limit = _mm_set1_ps(1073741824.0f);
-        return _mm_cvtps_epi32(_mm_min_ps(limit, _mm_max_ps(_mm_sub_ps(_mm_setzero_ps(), limit), f)));
+        return _mm_cvtps_epi32(
+            _mm_min_ps(limit, _mm_max_ps(_mm_sub_ps(_mm_setzero_ps(), limit), f)));
       };
       alignas(16) std::int32_t zs[4] = {}, col[7][4] = {}, us[4] = {}, vs[4] = {}, us1[4] = {},
                                vs1[4] = {};
@@ -731,14 +754,18 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
       // The whole-vector form takes a span's last pixels in a round of their own too.
       for (; kWholeVector ? i < n : i + 4 <= n; i += 4) {
         const __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lanes);
-        auto at = [&](int j) { return _mm_add_ps(_mm_set1_ps(v0[j]), _mm_mul_ps(fi, _mm_set1_ps(dv[j]))); };
+        auto at = [&](int j) {
+          return _mm_add_ps(_mm_set1_ps(v0[j]), _mm_mul_ps(fi, _mm_set1_ps(dv[j])));
+        };
         if constexpr (Z != ZMode::Off) {
           const __m128 zc = _mm_min_ps(one, _mm_max_ps(zero, at(kAttrZ)));
           if constexpr (Z == ZMode::D16) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(zs),
-                            _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(zc, _mm_set1_ps(65535.0f)), half)));
+            _mm_store_si128(
+                reinterpret_cast<__m128i*>(zs),
+                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(zc, _mm_set1_ps(65535.0f)), half)));
           } else {
-            __m128i d = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(zc, _mm_set1_ps(16777215.0f)), half));
+            __m128i d =
+                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(zc, _mm_set1_ps(16777215.0f)), half));
             const __m128i top = _mm_set1_epi32(0xFFFFFF), over = _mm_cmpgt_epi32(d, top);
             d = _mm_or_si128(_mm_andnot_si128(over, d), _mm_and_si128(over, top));
             _mm_store_si128(reinterpret_cast<__m128i*>(zs), _mm_slli_epi32(d, 8));
@@ -747,7 +774,8 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
         const __m128 w = persp ? _mm_div_ps(one, at(kAttrQ)) : one;
         if (!constant) {
           for (int k = 0; k < 4; ++k)
-            _mm_store_si128(reinterpret_cast<__m128i*>(col[k]), toByte(_mm_mul_ps(at(kAttrDiffuse + k), w)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(col[k]),
+                            toByte(_mm_mul_ps(at(kAttrDiffuse + k), w)));
           if (ps.specular)
             for (int k = 0; k < 3; ++k)
               _mm_store_si128(reinterpret_cast<__m128i*>(col[4 + k]),
@@ -796,10 +824,11 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
             f.diffuse = constantDiffuse;
             f.specular = constantSpecular;
           } else {
-            f.diffuse = {std::uint32_t(col[0][l]), std::uint32_t(col[1][l]), std::uint32_t(col[2][l]),
-                         std::uint32_t(col[3][l])};
+            f.diffuse = {std::uint32_t(col[0][l]), std::uint32_t(col[1][l]),
+                         std::uint32_t(col[2][l]), std::uint32_t(col[3][l])};
             if (ps.specular)
-              f.specular = {std::uint32_t(col[4][l]), std::uint32_t(col[5][l]), std::uint32_t(col[6][l]), 255};
+              f.specular = {std::uint32_t(col[4][l]), std::uint32_t(col[5][l]),
+                            std::uint32_t(col[6][l]), 255};
           }
           f.iu = us[l];
           f.iv = vs[l];
@@ -817,13 +846,15 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
       if constexpr (Z == ZMode::D16) f.z = DepthValue<DepthFormat::D16>(at(kAttrZ));
       if constexpr (Z == ZMode::D24) f.z = DepthValue<DepthFormat::D24X8>(at(kAttrZ));
       const float w = persp ? 1.0f / at(kAttrQ) : 1.0f;
-      f.diffuse = constant ? constantDiffuse
-                           : Colour{ToByte(at(kAttrDiffuse) * w), ToByte(at(kAttrDiffuse + 1) * w),
-                                    ToByte(at(kAttrDiffuse + 2) * w), ToByte(at(kAttrDiffuse + 3) * w)};
+      f.diffuse = constant
+                      ? constantDiffuse
+                      : Colour{ToByte(at(kAttrDiffuse) * w), ToByte(at(kAttrDiffuse + 1) * w),
+                               ToByte(at(kAttrDiffuse + 2) * w), ToByte(at(kAttrDiffuse + 3) * w)};
       if (ps.specular)
-        f.specular = constant ? constantSpecular
-                              : Colour{ToByte(at(kAttrSpecular) * w), ToByte(at(kAttrSpecular + 1) * w),
-                                       ToByte(at(kAttrSpecular + 2) * w), 255};
+        f.specular = constant
+                         ? constantSpecular
+                         : Colour{ToByte(at(kAttrSpecular) * w), ToByte(at(kAttrSpecular + 1) * w),
+                                  ToByte(at(kAttrSpecular + 2) * w), 255};
       if constexpr (X != TexMode::None) {
         f.iu = TexelCoordinate<true>(at(set) * w, tex0.width);
         f.iv = TexelCoordinate<true>(at(set + 1) * w, tex0.height);

@@ -134,8 +134,8 @@ bool SetupTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVe
   out.perspective = ctx.perspective && !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
   bool constant = true;
   for (int k = 0; k < 4; ++k)
-    constant = constant && v[0]->diffuse[k] == v[1]->diffuse[k] &&
-               v[1]->diffuse[k] == v[2]->diffuse[k];
+    constant =
+        constant && v[0]->diffuse[k] == v[1]->diffuse[k] && v[1]->diffuse[k] == v[2]->diffuse[k];
   for (int k = 0; k < 3; ++k)
     constant = constant && v[0]->specular[k] == v[1]->specular[k] &&
                v[1]->specular[k] == v[2]->specular[k];
@@ -157,9 +157,12 @@ bool SetupTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVe
   }
   out.x0 = static_cast<float>(X[0]) / kSub;
   out.y0 = static_cast<float>(Y[0]) / kSub;
-  const float ex1 = static_cast<float>(X[1] - X[0]) / kSub, ey1 = static_cast<float>(Y[1] - Y[0]) / kSub;
-  const float ex2 = static_cast<float>(X[2] - X[0]) / kSub, ey2 = static_cast<float>(Y[2] - Y[0]) / kSub;
-  const float inv = static_cast<float>(static_cast<double>(kSub) * kSub / static_cast<double>(area));
+  const float ex1 = static_cast<float>(X[1] - X[0]) / kSub,
+              ey1 = static_cast<float>(Y[1] - Y[0]) / kSub;
+  const float ex2 = static_cast<float>(X[2] - X[0]) / kSub,
+              ey2 = static_cast<float>(Y[2] - Y[0]) / kSub;
+  const float inv =
+      static_cast<float>(static_cast<double>(kSub) * kSub / static_cast<double>(area));
   for (int k = 0; k < attrs; ++k) {
     const float d1 = val[1][k] - val[0][k], d2 = val[2][k] - val[0][k];
     out.dx[k] = (d1 * ey2 - d2 * ey1) * inv;
@@ -197,7 +200,8 @@ void ClearRows(const ClearCommand& c, std::int64_t from, std::int64_t to) {
     if (c.zbits) {
       std::uint8_t* row = c.zbits + c.zpitch * y;
       if (c.depth == DepthFormat::D16) {
-        std::fill_n(reinterpret_cast<std::uint16_t*>(row) + left, width, static_cast<std::uint16_t>(c.z));
+        std::fill_n(reinterpret_cast<std::uint16_t*>(row) + left, width,
+                    static_cast<std::uint16_t>(c.z));
       } else {
         std::fill_n(reinterpret_cast<std::uint32_t*>(row) + left, width, c.z);
       }

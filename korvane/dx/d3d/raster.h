@@ -90,7 +90,7 @@ struct PixelState {
   std::uint32_t alphaRef = 0;
   bool blend = false;
   DWORD srcBlend = D3DBLEND_ONE, dstBlend = D3DBLEND_ZERO;
-  int attributes = 0;  // interpolated attributes per pixel (see kAttr*)
+  int attributes = 0;   // interpolated attributes per pixel (see kAttr*)
   bool vectors = true;  // the fast loops may use SSE2 (KORVANE_DISABLE=sse2 says no)
 };
 
@@ -130,8 +130,8 @@ struct DrawContext {
   DWORD cull = D3DCULL_CCW;
   bool flat = false;
   bool perspective = true;
-  int sets = 0;           // texture coordinate sets interpolated
-  int setOf[kMaxSets]{};  // vertex set → interpolated slot, or −1
+  int sets = 0;                 // texture coordinate sets interpolated
+  int setOf[kMaxSets]{};        // vertex set → interpolated slot, or −1
   SpanFunction span = nullptr;  // the pixel path
 };
 
@@ -141,7 +141,7 @@ struct ClearCommand {
   std::uint8_t* bits = nullptr;  // the target, or none
   std::ptrdiff_t pitch = 0;
   int bytes = 4;
-  std::uint8_t sample[4] = {};  // one pixel of the colour in the target's format
+  std::uint8_t sample[4] = {};    // one pixel of the colour in the target's format
   std::uint8_t* zbits = nullptr;  // the depth buffer, or none
   std::ptrdiff_t zpitch = 0;
   DepthFormat depth = DepthFormat::None;

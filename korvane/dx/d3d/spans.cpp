@@ -91,7 +91,8 @@ int BlendForm(const PixelState& ps) {
   if (s == D3DBLEND_ONE && d == D3DBLEND_ZERO) return 0;  // s · 255 / 255 is s
   if (s == D3DBLEND_SRCALPHA && d == D3DBLEND_ONE) return 2;
   if (s == D3DBLEND_ZERO && d == D3DBLEND_INVSRCCOLOR) return 3;
-  if ((s == D3DBLEND_ZERO && d == D3DBLEND_SRCCOLOR) || (s == D3DBLEND_DESTCOLOR && d == D3DBLEND_ZERO))
+  if ((s == D3DBLEND_ZERO && d == D3DBLEND_SRCCOLOR) ||
+      (s == D3DBLEND_DESTCOLOR && d == D3DBLEND_ZERO))
     return 4;
   if (s == D3DBLEND_ONE && d == D3DBLEND_ONE) return 5;
   if (s == D3DBLEND_ONE && d == D3DBLEND_INVSRCALPHA) return 6;

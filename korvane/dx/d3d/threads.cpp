@@ -8,9 +8,9 @@
 #include <atomic>
 #include <barrier>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -159,7 +159,8 @@ void Rasteriser::Bin(Part& part, std::int64_t firstBand, std::size_t bands) {
   for (std::size_t i = 0; i < part.list.setups.size(); ++i) {
     const TriangleSetup& t = part.list.setups[i];
     for (std::int64_t b = t.top / kBandRows; b <= t.bottom / kBandRows; ++b)
-      part.bins[part.fill[static_cast<std::size_t>(b - firstBand)]++] = static_cast<std::uint32_t>(i);
+      part.bins[part.fill[static_cast<std::size_t>(b - firstBand)]++] =
+          static_cast<std::uint32_t>(i);
   }
 }
 
@@ -191,7 +192,8 @@ void Rasteriser::Run(const RECT& area, std::size_t vertexCount, std::size_t comm
     return;
   }
   const int count = Pool().Reserve(threads);
-  if (parts_.size() < static_cast<std::size_t>(count)) parts_.resize(static_cast<std::size_t>(count));
+  if (parts_.size() < static_cast<std::size_t>(count))
+    parts_.resize(static_cast<std::size_t>(count));
   const BandRange bands = Bands(area);
   std::barrier sync(count);
   std::atomic<std::size_t> next{0};

@@ -40,7 +40,8 @@ void FillRows(const PixelView& v, const RECT& r, std::uint32_t value) {
   const int w = r.right - r.left;
   std::uint8_t* first = v.At(r.left, r.top);
   for (int x = 0; x < w; ++x) Store<N>(first + x * N, value);
-  for (int y = r.top + 1; y < r.bottom; ++y) std::memcpy(v.At(r.left, y), first, std::size_t(w) * N);
+  for (int y = r.top + 1; y < r.bottom; ++y)
+    std::memcpy(v.At(r.left, y), first, std::size_t(w) * N);
 }
 
 template <int N>

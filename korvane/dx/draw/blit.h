@@ -15,7 +15,9 @@ struct PixelView {
   int width = 0, height = 0;
   int bytesPerPixel = 0;
 
-  std::uint8_t* At(int x, int y) const { return bits + pitch * y + std::ptrdiff_t{x} * bytesPerPixel; }
+  std::uint8_t* At(int x, int y) const {
+    return bits + pitch * y + std::ptrdiff_t{x} * bytesPerPixel;
+  }
 };
 
 // Source pixels whose value, masked, lies in [low, high] are not copied.

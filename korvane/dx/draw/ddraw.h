@@ -22,14 +22,14 @@ namespace kvddraw {
 
 using namespace kvcom;
 
-inline constexpr GUID CLSID_DirectDraw{0xD7B70EE0, 0x4340, 0x11CF,
-                                       {0xB0, 0x63, 0x00, 0x20, 0xAF, 0xC2, 0xCD, 0x35}};
-inline constexpr GUID IID_IDirectDraw7{0x15E65EC0, 0x3B9C, 0x11D2,
-                                       {0xB9, 0x2F, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
-inline constexpr GUID IID_IDirectDrawSurface7{0x06675A80, 0x3B9B, 0x11D2,
-                                              {0xB9, 0x2F, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
-inline constexpr GUID IID_IDirectDrawClipper{0x6C14DB85, 0xA733, 0x11CE,
-                                             {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
+inline constexpr GUID CLSID_DirectDraw{
+    0xD7B70EE0, 0x4340, 0x11CF, {0xB0, 0x63, 0x00, 0x20, 0xAF, 0xC2, 0xCD, 0x35}};
+inline constexpr GUID IID_IDirectDraw7{
+    0x15E65EC0, 0x3B9C, 0x11D2, {0xB9, 0x2F, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
+inline constexpr GUID IID_IDirectDrawSurface7{
+    0x06675A80, 0x3B9B, 0x11D2, {0xB9, 0x2F, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
+inline constexpr GUID IID_IDirectDrawClipper{
+    0x6C14DB85, 0xA733, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
 
 // ---- result codes ----------------------------------------------------------------------------
 
@@ -61,7 +61,6 @@ inline constexpr HRESULT DDERR_NOTFOUND = MakeDdResult(255);
 inline constexpr HRESULT DDERR_SURFACEALREADYATTACHED = MakeDdResult(410);
 
 // ---- flags -----------------------------------------------------------------------------------
-
 
 inline constexpr DWORD DDSCL_FULLSCREEN = 0x1;
 inline constexpr DWORD DDSCL_NORMAL = 0x8;
@@ -216,8 +215,8 @@ class IDirectDraw7 : public IUnknown {
   virtual HRESULT Initialize(GUID* driver) = 0;
   virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
   // Exclusive full screen only: the window takes the display at width × height × bits.
-  virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel,
-                                 DWORD refreshRate, DWORD flags) = 0;
+  virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD refreshRate,
+                                 DWORD flags) = 0;
   virtual HRESULT RestoreDisplayMode() = 0;
   // The display's size and pixel format.
   virtual HRESULT GetDisplayMode(DDSURFACEDESC2* desc) = 0;
@@ -227,8 +226,7 @@ class IDirectDraw7 : public IUnknown {
 };
 
 // Makes a new, uninitialised DirectDraw object (CLSID_DirectDraw, IID_IDirectDraw7).
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
-                         void** object);
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 
 // An interface that another layer adds to the DirectDraw object (the 3D layer adds
 // IDirect3D7). It is part of that object: its AddRef, Release and QueryInterface are the

@@ -108,8 +108,7 @@ HRESULT DirectDraw::SetCooperativeLevel(HWND window, DWORD flags) {
   return DD_OK;
 }
 
-HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD,
-                                   DWORD) {
+HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD, DWORD) {
   if (!initialized_) return DDERR_NOTINITIALIZED;
   if (kvplatform::ShouldFail("ddraw.SetDisplayMode")) return DDERR_GENERIC;
   if (!exclusive_) return DDERR_NOEXCLUSIVEMODE;
@@ -175,8 +174,7 @@ HRESULT DirectDraw::CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** su
   }
   if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT))
     return DDERR_INVALIDPARAMS;
-  if (desc->dwWidth == 0 || desc->dwHeight == 0 || desc->dwWidth > 16384 ||
-      desc->dwHeight > 16384)
+  if (desc->dwWidth == 0 || desc->dwHeight == 0 || desc->dwWidth > 16384 || desc->dwHeight > 16384)
     return DDERR_INVALIDPARAMS;
   DDPIXELFORMAT format;
   if (desc->dwFlags & DDSD_PIXELFORMAT) {
@@ -194,8 +192,9 @@ HRESULT DirectDraw::CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** su
     return DDERR_INVALIDPIXELFORMAT;
   // Neither memory is scarcer than the other here: both live in the process's own memory.
   const DWORD placement = caps & DDSCAPS_VIDEOMEMORY ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY;
-  *surface = new Surface(this, static_cast<int>(desc->dwWidth), static_cast<int>(desc->dwHeight),
-                         format, (caps & ~(DDSCAPS_VIDEOMEMORY | DDSCAPS_SYSTEMMEMORY)) | placement);
+  *surface =
+      new Surface(this, static_cast<int>(desc->dwWidth), static_cast<int>(desc->dwHeight), format,
+                  (caps & ~(DDSCAPS_VIDEOMEMORY | DDSCAPS_SYSTEMMEMORY)) | placement);
   return DD_OK;
 }
 

@@ -166,11 +166,11 @@ class Surface final : public ComObject<IDirectDrawSurface7>, private TRasterTarg
   std::vector<std::uint8_t> memory_;
   bool hasKey_ = false;
   DDCOLORKEY key_;
-  IDirectDrawClipper* clipper_ = nullptr;  // holds a reference
-  std::vector<Surface*> attached_;  // each holds a reference
+  IDirectDrawClipper* clipper_ = nullptr;   // holds a reference
+  std::vector<Surface*> attached_;          // each holds a reference
   std::vector<std::uint8_t> hiddenPixels_;  // the primary's pixels while its window is hidden
-  bool clientLocked_ = false;  // the primary holds the window's client pixels
-  bool locked_ = false;  // by Lock or GetDC
+  bool clientLocked_ = false;               // the primary holds the window's client pixels
+  bool locked_ = false;                     // by Lock or GetDC
   bool dcOut_ = false;
   RECT lockedRect_{};
   Pixels dcPixels_{};

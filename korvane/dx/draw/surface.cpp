@@ -153,7 +153,8 @@ HRESULT Surface::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD, void*) {
   const RECT r = rect ? *rect : p.bounds;
   if (Empty(r) || !Inside(r, p.bounds)) return DDERR_INVALIDRECT;
   *desc = DDSURFACEDESC2{};
-  desc->dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_LPSURFACE;
+  desc->dwFlags =
+      DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_LPSURFACE;
   desc->dwWidth = static_cast<DWORD>(p.view.width);
   desc->dwHeight = static_cast<DWORD>(p.view.height);
   desc->lPitch = static_cast<LONG>(p.view.pitch);
@@ -299,7 +300,7 @@ RasterPixels Surface::BeginAccess() {
   px.Width = dcPixels_.view.width;
   px.Height = dcPixels_.view.height;
   px.Layout = PixelLayout::Masks(static_cast<int>(format_.dwRGBBitCount), format_.dwRBitMask,
-                                  format_.dwGBitMask, format_.dwBBitMask);
+                                 format_.dwGBitMask, format_.dwBBitMask);
   return px;
 }
 
@@ -372,8 +373,8 @@ HRESULT Surface::DeleteAttachedSurface(DWORD, IDirectDrawSurface7* attachedInter
     for (Surface* a : std::exchange(attached_, {})) a->Release();
     return DD_OK;
   }
-  const auto it = std::find(attached_.begin(), attached_.end(),
-                            static_cast<Surface*>(attachedInterface));
+  const auto it =
+      std::find(attached_.begin(), attached_.end(), static_cast<Surface*>(attachedInterface));
   if (it == attached_.end()) return DDERR_NOTFOUND;
   Surface* a = *it;
   attached_.erase(it);

@@ -78,8 +78,7 @@ HRESULT Device::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer**
   }
 }
 
-HRESULT Device::DuplicateSoundBuffer(IDirectSoundBuffer* original,
-                                     IDirectSoundBuffer** duplicate) {
+HRESULT Device::DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate) {
   if (!duplicate) return DSERR_INVALIDPARAM;
   *duplicate = nullptr;
   if (kvplatform::ShouldFail("dsound.DuplicateSoundBuffer")) return DSERR_GENERIC;

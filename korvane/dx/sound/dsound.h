@@ -18,14 +18,14 @@ namespace kvdsound {
 
 using namespace kvcom;
 
-inline constexpr GUID CLSID_DirectSound{0x47D4D946, 0x62E8, 0x11CF,
-                                        {0x93, 0xBC, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-inline constexpr GUID IID_IDirectSound{0x279AFA83, 0x4981, 0x11CE,
-                                       {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
-inline constexpr GUID IID_IDirectSoundBuffer{0x279AFA85, 0x4981, 0x11CE,
-                                             {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
-inline constexpr GUID IID_IDirectSoundNotify{0xB0210783, 0x89CD, 0x11D0,
-                                             {0xAF, 0x08, 0x00, 0xA0, 0xC9, 0x25, 0xCD, 0x16}};
+inline constexpr GUID CLSID_DirectSound{
+    0x47D4D946, 0x62E8, 0x11CF, {0x93, 0xBC, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+inline constexpr GUID IID_IDirectSound{
+    0x279AFA83, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
+inline constexpr GUID IID_IDirectSoundBuffer{
+    0x279AFA85, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
+inline constexpr GUID IID_IDirectSoundNotify{
+    0xB0210783, 0x89CD, 0x11D0, {0xAF, 0x08, 0x00, 0xA0, 0xC9, 0x25, 0xCD, 0x16}};
 
 // Result codes.
 inline constexpr HRESULT DS_OK = S_OK;
@@ -115,8 +115,8 @@ struct WAVEFORMATEXTENSIBLE {
   GUID SubFormat{};
 };
 inline constexpr WORD kExtensibleExtraBytes = 22;
-inline constexpr GUID KSDATAFORMAT_SUBTYPE_PCM{0x00000001, 0x0000, 0x0010,
-                                               {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_PCM{
+    0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 inline constexpr GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT{
     0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
@@ -195,8 +195,7 @@ class IDirectSound : public IUnknown {
 
 // Creates an uninitialised DirectSound object (CLSID_DirectSound, in-process server) for
 // IID_IDirectSound or IID_IUnknown. The calling thread must have initialised COM.
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
-                         void** object);
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 // The shortcut: create and initialise in one call.
 HRESULT DirectSoundCreate(const GUID* device, IDirectSound** directSound, IUnknown* outer);
 

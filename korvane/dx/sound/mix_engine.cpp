@@ -39,8 +39,8 @@ void MixBoundaryFrame(const Voice& v, float* acc) {
 
 // Runs the voice's kernel over `frames` output frames from `pos`; voices the kernels cannot
 // read are decoded into `scratch` a window at a time first.
-void RunVoice(const Voice& v, bool interpolate, std::uint64_t pos, std::uint64_t step,
-              float* acc, int frames, std::vector<float>& scratch) {
+void RunVoice(const Voice& v, bool interpolate, std::uint64_t pos, std::uint64_t step, float* acc,
+              int frames, std::vector<float>& scratch) {
   const std::uint8_t* d = v.data->bytes.data();
   const float gl = v.gainLeft * v.scale;
   const float gr = v.gainRight * v.scale;
@@ -52,15 +52,17 @@ void RunVoice(const Voice& v, bool interpolate, std::uint64_t pos, std::uint64_t
   const std::uint64_t most =
       std::max<std::uint64_t>((std::uint64_t{kDecodeWindow - 2} << 32) / step, 1);
   while (frames > 0) {
-    const int k = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), most));
+    const int k =
+        static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), most));
     const std::uint32_t first = static_cast<std::uint32_t>(pos >> 32);
     const std::uint32_t last =
-        static_cast<std::uint32_t>((pos + std::uint64_t(k - 1) * step) >> 32) + (interpolate ? 1 : 0);
+        static_cast<std::uint32_t>((pos + std::uint64_t(k - 1) * step) >> 32) +
+        (interpolate ? 1 : 0);
     const std::uint32_t n = last - first + 1;
     scratch.resize(2 * std::size_t{n});
     DecodeStereo(d, v.layout, first, n, scratch.data());
-    kernel(reinterpret_cast<const std::uint8_t*>(scratch.data()), n, pos - (std::uint64_t{first} << 32),
-           step, gl, gr, acc, k);
+    kernel(reinterpret_cast<const std::uint8_t*>(scratch.data()), n,
+           pos - (std::uint64_t{first} << 32), step, gl, gr, acc, k);
     pos += std::uint64_t(k) * step;
     acc += 2 * k;
     frames -= k;
@@ -258,7 +260,9 @@ void Engine::Detach(MixDevice* device) {
   }
 }
 
-void Engine::Render(const kvplatform::AudioBlock& block) { RenderInto(block.samples, block.frames); }
+void Engine::Render(const kvplatform::AudioBlock& block) {
+  RenderInto(block.samples, block.frames);
+}
 
 void Engine::RenderInto(float* out, int frames) {
   EventsToSignal events;

@@ -43,13 +43,13 @@ struct SampleStore {
 struct Voice {
   std::shared_ptr<SampleStore> data;
   SourceLayout layout;
-  bool direct = true;           // the kernels read the layout as it is
+  bool direct = true;  // the kernels read the layout as it is
   MixKernel kernel = MixKernel::Mono16;
-  float scale = 1.0f / 32768;   // of the direct kernel's samples
+  float scale = 1.0f / 32768;  // of the direct kernel's samples
   std::uint32_t nativeRate = 22050;
-  std::uint32_t frames = 0;     // whole frames in the data
+  std::uint32_t frames = 0;  // whole frames in the data
 
-  std::uint64_t pos = 0;        // play cursor, 32.32 frames
+  std::uint64_t pos = 0;  // play cursor, 32.32 frames
   bool playing = false;
   bool looping = false;
   std::vector<DSBPOSITIONNOTIFY> notifications;

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#define KV_MIX_KERNELS(X)         \
-  X(Mono8, 1, std::uint8_t)       \
-  X(Stereo8, 2, std::uint8_t)     \
-  X(Mono16, 1, std::int16_t)      \
-  X(Stereo16, 2, std::int16_t)    \
-  X(MonoFloat, 1, float)          \
+#define KV_MIX_KERNELS(X)      \
+  X(Mono8, 1, std::uint8_t)    \
+  X(Stereo8, 2, std::uint8_t)  \
+  X(Mono16, 1, std::int16_t)   \
+  X(Stereo16, 2, std::int16_t) \
+  X(MonoFloat, 1, float)       \
   X(StereoFloat, 2, float)

@@ -37,8 +37,8 @@ using RunKernel = void (*)(const std::uint8_t* data, std::uint32_t dataFrames, s
 
 // One instruction set's forms of the kernels; a null entry falls back to the next one.
 struct MixImplementation {
-  const char* name;       // as KORVANE_DISABLE names it
-  bool (*available)();    // whether this processor has the instructions
+  const char* name;                   // as KORVANE_DISABLE names it
+  bool (*available)();                // whether this processor has the instructions
   RunKernel copy[kMixKernelCount];    // step of exactly one frame from a whole frame
   RunKernel linear[kMixKernelCount];  // any step, linear interpolation
 };
@@ -54,11 +54,9 @@ constexpr RunKernel kLinearForm = nullptr;
 
 #define KV_MIX_COPY_FORM(name, channels, type) kCopyForm<MixSet, channels, type>,
 #define KV_MIX_LINEAR_FORM(name, channels, type) kLinearForm<MixSet, channels, type>,
-#define KV_MIX_TABLE(setName, available)                                          \
-  MixImplementation {                                                             \
-    setName, available, {KV_MIX_KERNELS(KV_MIX_COPY_FORM)}, {                     \
-      KV_MIX_KERNELS(KV_MIX_LINEAR_FORM)                                          \
-    }                                                                             \
+#define KV_MIX_TABLE(setName, available)                                                           \
+  MixImplementation {                                                                              \
+    setName, available, {KV_MIX_KERNELS(KV_MIX_COPY_FORM)}, { KV_MIX_KERNELS(KV_MIX_LINEAR_FORM) } \
   }
 
 // The chain, fastest first.

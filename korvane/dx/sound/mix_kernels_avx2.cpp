@@ -29,21 +29,25 @@ struct Avx2 {
   static constexpr bool kPick = true;
   static constexpr bool kPartialRound = false;
 
-  static I LoadLanes(const std::int32_t* p) { return _mm256_load_si256(reinterpret_cast<const I*>(p)); }
+  static I LoadLanes(const std::int32_t* p) {
+    return _mm256_load_si256(reinterpret_cast<const I*>(p));
+  }
   static I SetI(std::int32_t x) { return _mm256_set1_epi32(x); }
   static F SetF(float x) { return _mm256_set1_ps(x); }
   static I AddI(I a, I b) { return _mm256_add_epi32(a, b); }
   // whole + 1 where lo < start, unsigned.
   static I Carry(I whole, I lo, I start) {
     const I sign = _mm256_set1_epi32(INT32_MIN);
-    return _mm256_sub_epi32(whole,
-                            _mm256_cmpgt_epi32(_mm256_xor_si256(start, sign), _mm256_xor_si256(lo, sign)));
+    return _mm256_sub_epi32(
+        whole, _mm256_cmpgt_epi32(_mm256_xor_si256(start, sign), _mm256_xor_si256(lo, sign)));
   }
   static F Fraction(I lo) {
     return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(lo, 8)), _mm256_set1_ps(0x1p-24f));
   }
   static F ToFloat(I x) { return _mm256_cvtepi32_ps(x); }
-  static F Low16(I x) { return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16)); }
+  static F Low16(I x) {
+    return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16));
+  }
   static F High16(I x) { return _mm256_cvtepi32_ps(_mm256_srai_epi32(x, 16)); }
   static F Add(F a, F b) { return _mm256_add_ps(a, b); }
   static F Sub(F a, F b) { return _mm256_sub_ps(a, b); }

@@ -41,13 +41,16 @@ struct Avx512 {
   static I AddI(I a, I b) { return _mm512_add_epi32(a, b); }
   // whole + 1 where lo < start, unsigned.
   static I Carry(I whole, I lo, I start) {
-    return _mm512_mask_add_epi32(whole, _mm512_cmplt_epu32_mask(lo, start), whole, _mm512_set1_epi32(1));
+    return _mm512_mask_add_epi32(whole, _mm512_cmplt_epu32_mask(lo, start), whole,
+                                 _mm512_set1_epi32(1));
   }
   static F Fraction(I lo) {
     return _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(lo, 8)), _mm512_set1_ps(0x1p-24f));
   }
   static F ToFloat(I x) { return _mm512_cvtepi32_ps(x); }
-  static F Low16(I x) { return _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(x, 16), 16)); }
+  static F Low16(I x) {
+    return _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(x, 16), 16));
+  }
   static F High16(I x) { return _mm512_cvtepi32_ps(_mm512_srai_epi32(x, 16)); }
   static F Add(F a, F b) { return _mm512_add_ps(a, b); }
   static F Sub(F a, F b) { return _mm512_sub_ps(a, b); }
@@ -71,7 +74,8 @@ struct Avx512 {
     const F lo = _mm512_unpacklo_ps(l, r);  // per 128-bit lane: l0 r0 l1 r1
     const F hi = _mm512_unpackhi_ps(l, r);  // per 128-bit lane: l2 r2 l3 r3
     const I first = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
-    const I second = _mm512_setr_epi32(8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
+    const I second =
+        _mm512_setr_epi32(8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
     const F a = _mm512_permutex2var_ps(lo, first, hi);
     const F b = _mm512_permutex2var_ps(lo, second, hi);
     if (n == 16) {

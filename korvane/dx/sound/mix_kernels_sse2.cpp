@@ -30,16 +30,21 @@ struct Sse2 {
   static constexpr bool kPick = false;
   static constexpr bool kPartialRound = false;
 
-  static I LoadLanes(const std::int32_t* p) { return _mm_load_si128(reinterpret_cast<const I*>(p)); }
+  static I LoadLanes(const std::int32_t* p) {
+    return _mm_load_si128(reinterpret_cast<const I*>(p));
+  }
   static I SetI(std::int32_t x) { return _mm_set1_epi32(x); }
   static F SetF(float x) { return _mm_set1_ps(x); }
   static I AddI(I a, I b) { return _mm_add_epi32(a, b); }
   // whole + 1 where lo < start, unsigned.
   static I Carry(I whole, I lo, I start) {
     const I sign = _mm_set1_epi32(INT32_MIN);
-    return _mm_sub_epi32(whole, _mm_cmpgt_epi32(_mm_xor_si128(start, sign), _mm_xor_si128(lo, sign)));
+    return _mm_sub_epi32(whole,
+                         _mm_cmpgt_epi32(_mm_xor_si128(start, sign), _mm_xor_si128(lo, sign)));
   }
-  static F Fraction(I lo) { return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(lo, 8)), _mm_set1_ps(0x1p-24f)); }
+  static F Fraction(I lo) {
+    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(lo, 8)), _mm_set1_ps(0x1p-24f));
+  }
   static F Low16(I x) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16)); }
   static F High16(I x) { return _mm_cvtepi32_ps(_mm_srai_epi32(x, 16)); }
   static F Add(F a, F b) { return _mm_add_ps(a, b); }

@@ -101,8 +101,8 @@ void Linear16(const std::uint8_t* d, std::uint32_t dataFrames, std::uint64_t pos
 }
 
 template <class S, int Ch>
-void Copy16(const std::uint8_t* d, std::uint32_t dataFrames, std::uint64_t pos,
-            std::uint64_t step, float gl, float gr, float* acc, int frames) {
+void Copy16(const std::uint8_t* d, std::uint32_t dataFrames, std::uint64_t pos, std::uint64_t step,
+            float gl, float gr, float* acc, int frames) {
   constexpr int kLanes = S::kLanes;
   const std::uint32_t base = static_cast<std::uint32_t>(pos >> 32);
   const std::uint8_t* src = d + std::size_t{base} * 2 * Ch;

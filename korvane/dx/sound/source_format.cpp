@@ -54,8 +54,8 @@ int BytesPerSample(const WAVEFORMATEX& f) { return (f.wBitsPerSample + 7) / 8; }
 // The speakers of channels that the format names none for, as the common layouts place them.
 DWORD DefaultMask(int channels) {
   constexpr DWORD kFL = SPEAKER_FRONT_LEFT, kFR = SPEAKER_FRONT_RIGHT, kFC = SPEAKER_FRONT_CENTER,
-                   kLFE = SPEAKER_LOW_FREQUENCY, kBL = SPEAKER_BACK_LEFT, kBR = SPEAKER_BACK_RIGHT,
-                   kSL = SPEAKER_SIDE_LEFT, kSR = SPEAKER_SIDE_RIGHT;
+                  kLFE = SPEAKER_LOW_FREQUENCY, kBL = SPEAKER_BACK_LEFT, kBR = SPEAKER_BACK_RIGHT,
+                  kSL = SPEAKER_SIDE_LEFT, kSR = SPEAKER_SIDE_RIGHT;
   switch (channels) {
     case 3: return kFL | kFR | kFC;
     case 4: return kFL | kFR | kBL | kBR;
@@ -75,10 +75,16 @@ StereoWeight WeightOf(DWORD speaker) {
     case SPEAKER_FRONT_LEFT: return {1, 0};
     case SPEAKER_FRONT_RIGHT: return {0, 1};
     case SPEAKER_LOW_FREQUENCY: return {0, 0};
-    case SPEAKER_BACK_LEFT: case SPEAKER_SIDE_LEFT: case 0x40: case 0x1000: case 0x8000:
-      return {kHalf, 0};
-    case SPEAKER_BACK_RIGHT: case SPEAKER_SIDE_RIGHT: case 0x80: case 0x4000: case 0x20000:
-      return {0, kHalf};
+    case SPEAKER_BACK_LEFT:
+    case SPEAKER_SIDE_LEFT:
+    case 0x40:
+    case 0x1000:
+    case 0x8000: return {kHalf, 0};
+    case SPEAKER_BACK_RIGHT:
+    case SPEAKER_SIDE_RIGHT:
+    case 0x80:
+    case 0x4000:
+    case 0x20000: return {0, kHalf};
     default: return {kHalf, kHalf};
   }
 }
@@ -146,7 +152,8 @@ int SampleBytes(SampleEncoding e) {
     case SampleEncoding::U8: return 1;
     case SampleEncoding::S16: return 2;
     case SampleEncoding::S24: return 3;
-    case SampleEncoding::S32: case SampleEncoding::F32: return 4;
+    case SampleEncoding::S32:
+    case SampleEncoding::F32: return 4;
     case SampleEncoding::F64: return 8;
   }
   return 1;
@@ -175,8 +182,8 @@ FormatCheck CheckFormat(const WAVEFORMATEX& f) {
   static constexpr SampleEncoding kPcm[5] = {SampleEncoding::U8, SampleEncoding::U8,
                                              SampleEncoding::S16, SampleEncoding::S24,
                                              SampleEncoding::S32};
-  c.layout.encoding = k.floating ? (bytes == 4 ? SampleEncoding::F32 : SampleEncoding::F64)
-                                 : kPcm[bytes];
+  c.layout.encoding =
+      k.floating ? (bytes == 4 ? SampleEncoding::F32 : SampleEncoding::F64) : kPcm[bytes];
   c.layout.channels = f.nChannels;
   c.layout.blockAlign = f.nChannels * bytes;
   if (f.nChannels > 2) c.layout.downmix = Downmix(f.nChannels, k.mask);
@@ -203,8 +210,9 @@ std::string DescribeFormat(const WAVEFORMATEX& f) {
     what = "format " + std::to_string(f.wFormatTag);
   }
   if (f.wFormatTag == WAVE_FORMAT_EXTENSIBLE) what += " (extensible)";
-  return what + ", " + std::to_string(f.nChannels) + (f.nChannels == 1 ? " channel, " : " channels, ") +
-         std::to_string(f.nSamplesPerSec) + " Hz";
+  return what + ", " + std::to_string(f.nChannels) +
+         (f.nChannels == 1 ? " channel, " : " channels, ") + std::to_string(f.nSamplesPerSec) +
+         " Hz";
 }
 
 void DecodeStereo(const std::uint8_t* data, const SourceLayout& l, std::uint32_t first,
@@ -214,7 +222,8 @@ void DecodeStereo(const std::uint8_t* data, const SourceLayout& l, std::uint32_t
   for (std::uint32_t i = 0; i < count; ++i, p += l.blockAlign) {
     if (l.channels <= 2) {
       out[2 * i] = static_cast<float>(Decode(p, l.encoding));
-      out[2 * i + 1] = l.channels == 2 ? static_cast<float>(Decode(p + step, l.encoding)) : out[2 * i];
+      out[2 * i + 1] =
+          l.channels == 2 ? static_cast<float>(Decode(p + step, l.encoding)) : out[2 * i];
       continue;
     }
     float left = 0, right = 0;
@@ -228,8 +237,7 @@ void DecodeStereo(const std::uint8_t* data, const SourceLayout& l, std::uint32_t
   }
 }
 
-double SampleAt(const std::uint8_t* data, const SourceLayout& l, std::uint32_t frame,
-                int channel) {
+double SampleAt(const std::uint8_t* data, const SourceLayout& l, std::uint32_t frame, int channel) {
   if (l.channels > 2) {
     float lr[2];
     DecodeStereo(data, l, frame, 1, lr);

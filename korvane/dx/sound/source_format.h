@@ -24,8 +24,8 @@ struct StereoWeight {
 struct SourceLayout {
   SampleEncoding encoding = SampleEncoding::S16;
   int channels = 1;
-  int blockAlign = 2;                // bytes per frame
-  std::vector<StereoWeight> downmix; // one pair per channel when there are more than two
+  int blockAlign = 2;                 // bytes per frame
+  std::vector<StereoWeight> downmix;  // one pair per channel when there are more than two
 };
 
 // The layout of a playable format, or the reason it is not playable (empty when it is).

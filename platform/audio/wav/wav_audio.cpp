@@ -114,7 +114,8 @@ class WavFile {
     if (failed_) return;
     failed_ = true;
     const int error = errno;
-    options_.report("cannot write " + path_ + ": " + (error ? std::strerror(error) : "write failed"));
+    options_.report("cannot write " + path_ + ": " +
+                    (error ? std::strerror(error) : "write failed"));
   }
 
   std::FILE* file_;
@@ -129,7 +130,8 @@ class WavFile {
 
 class WavBackend : public Backend {
  public:
-  WavBackend(Mixer& mixer, std::FILE* f, std::unique_ptr<ReplacementFile> target, const WavOptions& options)
+  WavBackend(Mixer& mixer, std::FILE* f, std::unique_ptr<ReplacementFile> target,
+             const WavOptions& options)
       : file_(f, std::move(target), options),
         renderer_(mixer, [this](const float* s, int n) { file_.Append(s, n); }) {}
   AudioBackendKind Kind() const override { return AudioBackendKind::Wav; }
@@ -142,8 +144,8 @@ class WavBackend : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenWav(Mixer& mixer, const std::string& path,
-                                 const WavOptions& options, std::string& why) {
+std::unique_ptr<Backend> OpenWav(Mixer& mixer, const std::string& path, const WavOptions& options,
+                                 std::string& why) {
   if (path.empty()) {
     why = "names no file";
     return nullptr;

@@ -39,9 +39,9 @@ struct Scheduler {
   bool kindChosen = false;
   // Mirrors kindChosen && !virtualMode, so steady-clock reads need no lock.
   std::atomic<bool> steadyChosen{false};
-  Nanos now{0};                // virtual time
-  std::uint32_t startTick = 0; // tick count at virtual time 0
-  int running = 0;             // platform threads that are not waiting (virtual mode)
+  Nanos now{0};                 // virtual time
+  std::uint32_t startTick = 0;  // tick count at virtual time 0
+  int running = 0;              // platform threads that are not waiting (virtual mode)
 
   std::map<VirtualJobId, ScheduledJob> jobs;
   VirtualJobId nextJobId = 1;
@@ -69,7 +69,8 @@ void DriveUntil(std::unique_lock<std::mutex>& lk, Pred done) {
     if (done()) break;
     if (!StepVirtual(lk, Nanos::max())) {
       // Nothing is scheduled: only a thread outside the platform can change anything now.
-      s.cv.wait(lk, [&] { return done() || !s.jobs.empty() || !s.timedWaits.empty() || s.running != 0; });
+      s.cv.wait(
+          lk, [&] { return done() || !s.jobs.empty() || !s.timedWaits.empty() || s.running != 0; });
     }
   }
 }

@@ -15,8 +15,13 @@ void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 int ShortMessageLength(std::uint8_t status) {
   switch (status & 0xF0) {
-    case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0: return 3;
-    case 0xC0: case 0xD0: return 2;
+    case 0x80:
+    case 0x90:
+    case 0xA0:
+    case 0xB0:
+    case 0xE0: return 3;
+    case 0xC0:
+    case 0xD0: return 2;
     default: return 0;  // not a channel message: a sequencer port has nothing to carry it as
   }
 }
@@ -78,8 +83,9 @@ class AlsaDevice final : public MidiDevice {
       return false;
     }
     snd_seq_set_client_name(seq_, "Korvane MIDI");
-    port_ = snd_seq_create_simple_port(seq_, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    port_ =
+        snd_seq_create_simple_port(seq_, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (port_ < 0) return false;
     snd_seq_addr_t dest;
     if (snd_seq_parse_address(seq_, &dest, address.c_str()) < 0) return false;
@@ -142,7 +148,8 @@ class Sequencer {
 
   snd_seq_t* get() const { return seq_; }
   std::string Problem() const {
-    return seq_ ? std::string() : std::string("the ALSA sequencer cannot be opened (") + snd_strerror(error_) + ")";
+    return seq_ ? std::string()
+                : std::string("the ALSA sequencer cannot be opened (") + snd_strerror(error_) + ")";
   }
 
  private:
@@ -185,9 +192,10 @@ std::vector<MidiOutputInfo> AlsaOutputPorts(std::string& problem) {
     while (snd_seq_query_next_port(seq.get(), port) >= 0) {
       if ((snd_seq_port_info_get_capability(port) & kTakesMidi) != kTakesMidi) continue;
       if (snd_seq_port_info_get_capability(port) & SND_SEQ_PORT_CAP_NO_EXPORT) continue;
-      ports.push_back({"alsa:" + std::to_string(id) + ":" + std::to_string(snd_seq_port_info_get_port(port)),
-                       std::string(snd_seq_client_info_get_name(client)) + ": " +
-                           snd_seq_port_info_get_name(port)});
+      ports.push_back(
+          {"alsa:" + std::to_string(id) + ":" + std::to_string(snd_seq_port_info_get_port(port)),
+           std::string(snd_seq_client_info_get_name(client)) + ": " +
+               snd_seq_port_info_get_name(port)});
     }
   }
   return ports;

@@ -50,7 +50,8 @@ class RecorderDevice final : public MidiDevice {
     std::lock_guard lock(State().mutex);
     for (std::size_t i = 0; i < count; ++i) {
       const DWORD m = packed[i];
-      State().log.push_back({MidiRecord::Kind::Short, time,
+      State().log.push_back({MidiRecord::Kind::Short,
+                             time,
                              {static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(m >> 8),
                               static_cast<std::uint8_t>(m >> 16)}});
     }

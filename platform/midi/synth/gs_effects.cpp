@@ -110,8 +110,8 @@ void ApplySystemExclusive(fluid_synth_t* synth, std::span<const std::uint8_t> sy
                           const EffectSettings& powerOn) {
   if (sysex.size() < 3 || sysex.front() != 0xF0 || sysex.back() != 0xF7) return;
   if (ApplyGsEffectMacro(synth, sysex)) return;
-  fluid_synth_sysex(synth, reinterpret_cast<const char*>(sysex.data() + 1), static_cast<int>(sysex.size() - 2),
-                    nullptr, nullptr, nullptr, 0);
+  fluid_synth_sysex(synth, reinterpret_cast<const char*>(sysex.data() + 1),
+                    static_cast<int>(sysex.size() - 2), nullptr, nullptr, nullptr, 0);
   // The synth resets its channels itself, but keeps the effect macros chosen since it opened.
   if (IsDeviceReset(sysex)) WriteEffectSettings(synth, powerOn);
 }

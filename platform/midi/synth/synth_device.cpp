@@ -64,7 +64,8 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     const Nanos time = Now();
     std::lock_guard lock(mutex_);
     count = std::min(count, kMaxPending - std::min(kMaxPending, pending_.size()));
-    for (std::size_t i = 0; i < count; ++i) pending_.push_back({time, packed[i], SynthEvent::Kind::Short, {}});
+    for (std::size_t i = 0; i < count; ++i)
+      pending_.push_back({time, packed[i], SynthEvent::Kind::Short, {}});
   }
 
   MMRESULT LongMessage(MIDIHDR& header) override {
@@ -110,7 +111,9 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     for (const std::pair<int, int>& preset : wanted) {
       if (std::find(held_.begin(), held_.end(), preset) != held_.end()) continue;
       auto free = std::find(held_.begin(), held_.end(), std::pair{-1, -1});
-      if (free == held_.end()) free = std::find_if(held_.begin(), held_.end(), [&](const auto& h) { return !isWanted(h); });
+      if (free == held_.end())
+        free =
+            std::find_if(held_.begin(), held_.end(), [&](const auto& h) { return !isWanted(h); });
       const int channel = static_cast<int>(free - held_.begin());
       std::lock_guard lock(renderMutex_);
       fluid_synth_program_select(holder_, channel, fontId_, preset.first, preset.second);
@@ -127,7 +130,8 @@ class SynthDevice final : public MidiDevice, public AudioSource {
   void Render(const AudioBlock& block) override {
     std::lock_guard renderLock(renderMutex_);
     const Nanos blockLength = FramesToNanos(block.frames);
-    if (latency_ == Nanos::zero()) latency_ = std::max(blockLength, Nanos(std::chrono::milliseconds(10)));
+    if (latency_ == Nanos::zero())
+      latency_ = std::max(blockLength, Nanos(std::chrono::milliseconds(10)));
     {
       // Only a swap under the lock, so a sender never waits for the audio thread's work.
       std::lock_guard lock(mutex_);
@@ -190,7 +194,8 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     fluid_sfont_t* font = font_;
     const int general = p.channel == 9 ? 128 : 0;
     const int bank = p.channel == 9 ? 128 : p.bank;
-    for (const auto& [b, n] : {std::pair{bank, int{p.program}}, std::pair{general, int{p.program}}, std::pair{general, 0}})
+    for (const auto& [b, n] : {std::pair{bank, int{p.program}}, std::pair{general, int{p.program}},
+                               std::pair{general, 0}})
       if (fluid_sfont_get_preset(font, b, n)) return {b, n};
     return {-1, -1};
   }
@@ -271,7 +276,8 @@ class SynthDevice final : public MidiDevice, public AudioSource {
   // SoundFont's samples.
   std::mutex renderMutex_;
   std::mutex prepareMutex_;  // one PreparePrograms at a time
-  std::vector<std::pair<int, int>> held_ = std::vector<std::pair<int, int>>(kHeldPrograms, {-1, -1});  // per channel of the second synth: bank, program
+  std::vector<std::pair<int, int>> held_ = std::vector<std::pair<int, int>>(
+      kHeldPrograms, {-1, -1});  // per channel of the second synth: bank, program
   fluid_settings_t* holderSettings_ = nullptr;
   fluid_synth_t* holder_ = nullptr;
   fluid_sfont_t* font_ = nullptr;  // the SoundFont, when the second synth shares it

@@ -51,7 +51,9 @@ TApplication* const Application = [] {
 }();
 
 TApplication::TApplication()
-    : TComponent(nullptr), Title(program_invocation_short_name), queue_(std::make_unique<Queue>()) {}
+    : TComponent(nullptr),
+      Title(program_invocation_short_name),
+      queue_(std::make_unique<Queue>()) {}
 
 TApplication::~TApplication() = default;
 
@@ -139,8 +141,7 @@ bool TApplication::ProcessMessage() {
       Terminate();
     } else if (TCustomForm* form = FindFormOfWindow(event.window)) {
       // While a modal form is up, the other windows take no input (paint goes on).
-      if (!modalForm_ || form == modalForm_ ||
-          event.kind == kvplatform::ui::InputKind::Activate ||
+      if (!modalForm_ || form == modalForm_ || event.kind == kvplatform::ui::InputKind::Activate ||
           event.kind == kvplatform::ui::InputKind::Deactivate)
         form->HandleInput(event);
     }

@@ -89,9 +89,7 @@ void TControl::SetParentFont(bool value) {
   if (value) ParentFontChanged();
 }
 
-void TControl::EndReading() {
-  componentState_ >> csReading >> csLoading;
-}
+void TControl::EndReading() { componentState_ >> csReading >> csLoading; }
 
 void TControl::DefaultFontChanged() {
   parentFont_ = false;

@@ -20,14 +20,23 @@ using TObject = TComponent;
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 enum TShiftStateFlag : unsigned {
-  ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64
+  ssShift = 1,
+  ssAlt = 2,
+  ssCtrl = 4,
+  ssLeft = 8,
+  ssRight = 16,
+  ssMiddle = 32,
+  ssDouble = 64
 };
 // A set of TShiftStateFlag, written as TShiftState() << ssShift.
 class TShiftState {
  public:
   constexpr TShiftState() = default;
   constexpr TShiftState(TShiftStateFlag f) : bits_(f) {}
-  constexpr TShiftState& operator<<(TShiftStateFlag f) { bits_ |= f; return *this; }
+  constexpr TShiftState& operator<<(TShiftStateFlag f) {
+    bits_ |= f;
+    return *this;
+  }
   constexpr bool Contains(TShiftStateFlag f) const { return (bits_ & f) != 0; }
   constexpr bool Empty() const { return bits_ == 0; }
   friend constexpr bool operator==(TShiftState, TShiftState) = default;
@@ -61,19 +70,34 @@ enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum TTextLayout { tlTop, tlCenter, tlBottom };
 
 enum TControlStyleFlag : unsigned {
-  csAcceptsControls = 1, csCaptureMouse = 2, csClickEvents = 4, csOpaque = 8,
-  csReplicatable = 16, csSetCaption = 32
+  csAcceptsControls = 1,
+  csCaptureMouse = 2,
+  csClickEvents = 4,
+  csOpaque = 8,
+  csReplicatable = 16,
+  csSetCaption = 32
 };
 // Component states the framework tracks (csReading while properties come from a form stream).
-enum TComponentStateFlag : unsigned { csLoading = 1, csReading = 2, csDesigning = 4, csDestroying = 8 };
+enum TComponentStateFlag : unsigned {
+  csLoading = 1,
+  csReading = 2,
+  csDesigning = 4,
+  csDestroying = 8
+};
 
 template <class Flag>
 class FlagSet {
  public:
   constexpr FlagSet() = default;
   constexpr FlagSet(Flag f) : bits_(f) {}
-  constexpr FlagSet& operator<<(Flag f) { bits_ |= f; return *this; }
-  constexpr FlagSet& operator>>(Flag f) { bits_ &= ~static_cast<unsigned>(f); return *this; }
+  constexpr FlagSet& operator<<(Flag f) {
+    bits_ |= f;
+    return *this;
+  }
+  constexpr FlagSet& operator>>(Flag f) {
+    bits_ &= ~static_cast<unsigned>(f);
+    return *this;
+  }
   constexpr bool Contains(Flag f) const { return (bits_ & f) != 0; }
   friend constexpr bool operator==(FlagSet, FlagSet) = default;
 
@@ -90,8 +114,7 @@ class TPopupMenu;
 
 // Before a context menu opens for a control (MousePos in its client coordinates; -1, -1 when
 // the keyboard asked); a handler that sets Handled stops it.
-using TContextPopupEvent =
-    std::function<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
+using TContextPopupEvent = std::function<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
 
 namespace kvplatform::ui {
 class WindowTarget;

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kBorder = 2;          // the sunken frame of bsSingle
-constexpr int kMargin = 1;          // between the frame and the text
+constexpr int kBorder = 2;  // the sunken frame of bsSingle
+constexpr int kMargin = 1;  // between the frame and the text
 constexpr std::uint32_t kDoubleClickMs = 500;
 
 bool IsWordCharacter(char32_t c) {
@@ -70,7 +70,8 @@ void TCustomEdit::SetSelLength(int value) {
 }
 
 std::string TCustomEdit::SelText() const {
-  return Utf8(text_.substr(static_cast<std::size_t>(SelStart()), static_cast<std::size_t>(SelLength())));
+  return Utf8(
+      text_.substr(static_cast<std::size_t>(SelStart()), static_cast<std::size_t>(SelLength())));
 }
 
 void TCustomEdit::SetSelText(const std::string& utf8) {
@@ -331,7 +332,8 @@ void TCustomEdit::MouseUp(TMouseButton button, TShiftState shift, int x, int y) 
 
 bool TCustomEdit::DoContextPopup(TPoint pos) {
   if (TGraphicControl::DoContextPopup(pos)) return true;
-  if (pos.x < 0 || pos.y < 0) pos = TPoint(std::max(OffsetOf(caret_) - scroll_ + TextArea().Left, 0), Height() / 2);
+  if (pos.x < 0 || pos.y < 0)
+    pos = TPoint(std::max(OffsetOf(caret_) - scroll_ + TextArea().Left, 0), Height() / 2);
   ShowContextMenu(pos.x, pos.y);
   return true;
 }

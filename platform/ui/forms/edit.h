@@ -70,7 +70,7 @@ class TCustomEdit : public TGraphicControl {
   void SetHideSelection(bool value);
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle value);  // bsSingle (a sunken frame) or bsNone
-  bool Modified = false;  // set by every change the user makes
+  bool Modified = false;                        // set by every change the user makes
 
   TNotifyEvent OnChange;
 
@@ -117,7 +117,7 @@ class TCustomEdit : public TGraphicControl {
 
   std::u32string text_;  // the caption as characters
   int anchor_ = 0, caret_ = 0;
-  int scroll_ = 0;       // pixels of text scrolled out at the left
+  int scroll_ = 0;  // pixels of text scrolled out at the left
   std::u32string composition_;
   int compositionCaret_ = 0;
   std::optional<Snapshot> undo_;

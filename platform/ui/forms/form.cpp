@@ -143,7 +143,8 @@ kvplatform::ui::NativeWindow* TCustomForm::Window() {
       options.position = {Left(), Top()};
     }
     auto& system = kvplatform::ui::WindowSystem::Get();
-    if (kvplatform::ShouldFail("ui.CreateWindow")) throw Exception("Cannot create a window: refused");
+    if (kvplatform::ShouldFail("ui.CreateWindow"))
+      throw Exception("Cannot create a window: refused");
     window_ = system.CreateWindow(options);
     window_->SetClientTop(MenuBarHeight());
     InvalidateWindow();
@@ -223,9 +224,7 @@ void TCustomForm::InvalidateWindow() {
   invalid_ = TRect(0, 0, clientWidth_, clientHeight_ + MenuBarHeight());
 }
 
-bool TCustomForm::NeedsPaint() const {
-  return invalid_ && window_ && window_->Visible();
-}
+bool TCustomForm::NeedsPaint() const { return invalid_ && window_ && window_->Visible(); }
 
 void TCustomForm::MarkDrawn(const RECT& contentRect) { drawn_ = Union(drawn_, contentRect); }
 
@@ -423,8 +422,7 @@ void TCustomForm::HandleMouseAt(kvplatform::ui::InputKind kind, int x, int y, in
     case InputKind::MouseDown:
       Application->CancelHint();
       mouseCapture_ = target;
-      if (target != this && target != inputCapture_ && target->CanFocus())
-        SetActiveControl(target);
+      if (target != this && target != inputCapture_ && target->CanFocus()) SetActiveControl(target);
       target->MouseDown(mb, ss, cx - r.Left, cy - r.Top);
       if (mb == mbRight && target != inputCapture_) {
         // The menu takes the release of the button that opened it.

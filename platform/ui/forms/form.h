@@ -14,7 +14,7 @@
 namespace kvplatform::ui {
 class MenuBar;
 class WindowTarget;
-}
+}  // namespace kvplatform::ui
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBorderIconFlag : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };

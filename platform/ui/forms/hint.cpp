@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr int kMargin = 3;          // between the frame and the text
-constexpr int kMaxWidth = 300;      // a longer hint wraps
-constexpr int kBelowPointer = 20;   // the pointer's height: the tooltip opens under it
+constexpr int kMargin = 3;         // between the frame and the text
+constexpr int kMaxWidth = 300;     // a longer hint wraps
+constexpr int kBelowPointer = 20;  // the pointer's height: the tooltip opens under it
 
 }  // namespace
 
@@ -140,7 +140,8 @@ void TApplication::HintMouseMove(TCustomForm& form, TControl* control, int x, in
     h.pointer = {origin.x + static_cast<LONG>(x * scale),
                  origin.y + static_cast<LONG>((y + form.MenuBarHeight()) * scale)};
   }
-  if (owner == h.control && &form == h.form && area == h.area && text == h.text) return;  // same spot
+  if (owner == h.control && &form == h.form && area == h.area && text == h.text)
+    return;                    // same spot
   const bool quick = h.shown;  // moving on from a tooltip shown opens the next one soon
   HideHint();
   h.form = &form;
@@ -161,7 +162,8 @@ void TApplication::HintTick() {
     return;
   }
   if (!h.window) h.window = std::make_unique<THintWindow>(nullptr);
-  const LONG below = static_cast<LONG>(kBelowPointer * (h.form && h.form->WindowAllocated() ? h.form->Window()->Scale() : 1));
+  const LONG below = static_cast<LONG>(
+      kBelowPointer * (h.form && h.form->WindowAllocated() ? h.form->Window()->Scale() : 1));
   h.window->ActivateHint({h.pointer.x, h.pointer.y + below}, GetShortHint(h.text));
   h.shown = true;
   h.timer.SetInterval(HintHidePause);

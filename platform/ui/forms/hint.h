@@ -31,13 +31,13 @@ struct HintState {
   ~HintState();
 
   TTimer timer{nullptr};
-  TCustomForm* form = nullptr;    // the form the pointer is on
-  TControl* control = nullptr;    // whose hint is armed or shown (null: none)
-  TRect area;                     // where that hint holds (form client coordinates)
+  TCustomForm* form = nullptr;  // the form the pointer is on
+  TControl* control = nullptr;  // whose hint is armed or shown (null: none)
+  TRect area;                   // where that hint holds (form client coordinates)
   std::string text;
-  POINT pointer{0, 0};            // the pointer on the screen
+  POINT pointer{0, 0};  // the pointer on the screen
   bool shown = false;
-  bool done = false;              // shown (or cancelled) and not to come again on this spot
+  bool done = false;  // shown (or cancelled) and not to come again on this spot
   std::unique_ptr<THintWindow> window;
 };
 

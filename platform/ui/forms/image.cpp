@@ -82,6 +82,5 @@ void TImage::Paint() {
   const TRect dest = DestRect();
   if (dest.Width() == graphic->Width() && dest.Height() == graphic->Height())
     window->Draw(dest.Left, dest.Top, graphic);
-  else
-    window->StretchDraw(dest, graphic);
+  else window->StretchDraw(dest, graphic);
 }

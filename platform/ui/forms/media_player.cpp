@@ -101,7 +101,8 @@ void TMediaPlayer::Succeeded() {
 }
 
 void TMediaPlayer::RequireOpen(const char* command) {
-  if (!device_) Refuse(std::string("The device is not open: ") + command + " cannot be carried out.");
+  if (!device_)
+    Refuse(std::string("The device is not open: ") + command + " cannot be carried out.");
 }
 
 void TMediaPlayer::Open() {
@@ -424,7 +425,8 @@ void TMediaPlayer::Paint() {
     c.Brush()->SetColor(clBtnFace);
     c.FillRect(r);
     c.DrawFrame(r, down ? TFrameStyle::ThinPressed : TFrameStyle::ThinRaised);
-    if (Focused() && i == hot_) c.DrawFocusRect(TRect(r.Left + 3, r.Top + 3, r.Right - 3, r.Bottom - 3));
+    if (Focused() && i == hot_)
+      c.DrawFocusRect(TRect(r.Left + 3, r.Top + 3, r.Right - 3, r.Bottom - 3));
     const TColor ink = enabled ? clBlack : clGrayText;
     auto line = [&c](TColor colour, int x1, int y1, int x2, int y2) {
       c.Pen()->SetColor(colour);
@@ -441,12 +443,27 @@ void TMediaPlayer::Paint() {
     auto bar = [&](int x) { c.FillRect(TRect(x, cy - 4, x + 2, cy + 5)); };
     switch (b) {
       case btPlay: triangle(cx + 2, 1); break;
-      case btPause: bar(cx - 3); bar(cx + 1); break;
+      case btPause:
+        bar(cx - 3);
+        bar(cx + 1);
+        break;
       case btStop: c.FillRect(TRect(cx - 4, cy - 4, cx + 5, cy + 5)); break;
-      case btNext: triangle(cx + 1, 1); bar(cx + 2); break;
-      case btPrev: triangle(cx - 1, -1); bar(cx - 3); break;
-      case btStep: triangle(cx - 2, 1); triangle(cx + 4, 1); break;
-      case btBack: triangle(cx + 2, -1); triangle(cx - 4, -1); break;
+      case btNext:
+        triangle(cx + 1, 1);
+        bar(cx + 2);
+        break;
+      case btPrev:
+        triangle(cx - 1, -1);
+        bar(cx - 3);
+        break;
+      case btStep:
+        triangle(cx - 2, 1);
+        triangle(cx + 4, 1);
+        break;
+      case btBack:
+        triangle(cx + 2, -1);
+        triangle(cx - 4, -1);
+        break;
       case btRecord:
         for (int k = -4; k <= 4; ++k) {  // a disc
           const int half = k * k >= 16 ? 1 : k * k >= 9 ? 3 : 4;

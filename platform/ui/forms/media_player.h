@@ -115,7 +115,9 @@ class TMediaPlayer : public TGraphicControl {
   std::string DeviceType() const { return deviceKind_; }
   // 0 after a command that worked, else 1 with ErrorMessage telling why.
   int Error() const { return error_.empty() ? 0 : 1; }
-  std::string ErrorMessage() const { return error_.empty() ? "The specified command was carried out." : error_; }
+  std::string ErrorMessage() const {
+    return error_.empty() ? "The specified command was carried out." : error_;
+  }
 
   unsigned VisibleButtons() const { return visible_; }
   void SetVisibleButtons(unsigned buttons);
@@ -158,8 +160,8 @@ class TMediaPlayer : public TGraphicControl {
   unsigned visible_ = kAllMPButtons;
   unsigned enabled_ = kAllMPButtons;
   bool autoEnable_ = true;
-  int hot_ = 0;        // highlighted button (an index into Shown()), for the keyboard
-  int pressed_ = -1;   // button held down with the mouse
+  int hot_ = 0;       // highlighted button (an index into Shown()), for the keyboard
+  int pressed_ = -1;  // button held down with the mouse
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   UINT timer_ = 0;
 };

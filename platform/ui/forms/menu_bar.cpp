@@ -23,7 +23,10 @@ std::string StripAccelerator(const std::string& caption) {
 char AcceleratorOf(const std::string& caption) {
   for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
     if (caption[i] != '&') continue;
-    if (caption[i + 1] == '&') { ++i; continue; }
+    if (caption[i + 1] == '&') {
+      ++i;
+      continue;
+    }
     return static_cast<char>(std::toupper(static_cast<unsigned char>(caption[i + 1])));
   }
   return 0;
@@ -323,7 +326,8 @@ bool MenuBar::ClickPath(const std::string& path) {
     if (StripAccelerator(Top(i)->Caption()) != names[0]) continue;
     CloseMenu();
     const TRect bar = TopItemRect(i);
-    form_.HandleMouseAt(InputKind::MouseDown, (bar.Left + bar.Right) / 2, (bar.Top + bar.Bottom) / 2);
+    form_.HandleMouseAt(InputKind::MouseDown, (bar.Left + bar.Right) / 2,
+                        (bar.Top + bar.Bottom) / 2);
     form_.HandleMouseAt(InputKind::MouseUp, (bar.Left + bar.Right) / 2, (bar.Top + bar.Bottom) / 2);
     form_.Update();
     TMenuItem* top = Top(i);

@@ -55,9 +55,9 @@ class MenuBar {
   TCanvas& Measure();
 
   TCustomForm& form_;
-  std::optional<int> open_;    // the open top item
-  std::optional<int> hot_;     // highlighted entry of the drop-down
-  bool altPressed_ = false;    // Alt went down with no other key yet
+  std::optional<int> open_;  // the open top item
+  std::optional<int> hot_;   // highlighted entry of the drop-down
+  bool altPressed_ = false;  // Alt went down with no other key yet
   TFont font_;
   std::unique_ptr<TCanvas> measure_;
 };

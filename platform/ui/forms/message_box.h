@@ -28,8 +28,8 @@ struct MessageBoxLayout {
   TRect icon;                 // empty without an icon
   TRect text;                 // the label with the text
   std::vector<TRect> buttons;
-  std::vector<int> answers;   // IDOK, IDCANCEL, IDYES or IDNO of each button, left to right
-  int cancelAnswer = 0;       // what Escape and closing the box answer
+  std::vector<int> answers;  // IDOK, IDCANCEL, IDYES or IDNO of each button, left to right
+  int cancelAnswer = 0;      // what Escape and closing the box answer
 };
 
 // The font of message boxes (the text and the buttons).

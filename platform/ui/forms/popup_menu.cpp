@@ -93,7 +93,8 @@ class PopupLayer final : public TGraphicControl {
       case VK_UP:
         for (int step = 1; step <= n; ++step) {
           const int i = ((hot_ < 0 ? (key == VK_DOWN ? -1 : 0) : hot_) +
-                         (key == VK_DOWN ? step : n - step) + n) % n;
+                         (key == VK_DOWN ? step : n - step) + n) %
+                        n;
           if (items_[i].caption != "-" && items_[i].enabled) {
             SetHot(i);
             break;

@@ -29,9 +29,7 @@ class HeadlessWindow final : public NativeWindow {
   void Show() override;
   void Hide() override;
   bool Visible() const override { return visible_; }
-  Framebuffer Pixels() override {
-    return {pixels_.data(), pitch_, width_, height_, format_};
-  }
+  Framebuffer Pixels() override { return {pixels_.data(), pitch_, width_, height_, format_}; }
   void Present(const RECT&) override {}
   POINT ScreenOrigin() const override { return fullScreen_ ? POINT{0, 0} : origin_; }
   void MoveTo(POINT screen) override { origin_ = screen; }
@@ -55,8 +53,7 @@ class HeadlessWindow final : public NativeWindow {
     if (format == format_) {
       const int rows = std::min(height, height_);
       const int bytes = std::min(width, width_) * format.bytesPerPixel;
-      for (int y = 0; y < rows; ++y)
-        std::memcpy(&pixels[y * pitch], &pixels_[y * pitch_], bytes);
+      for (int y = 0; y < rows; ++y) std::memcpy(&pixels[y * pitch], &pixels_[y * pitch_], bytes);
     }
     pixels_ = std::move(pixels);
     pitch_ = pitch;
@@ -72,7 +69,7 @@ class HeadlessWindow final : public NativeWindow {
   PixelFormat format_{0, 0, 0, 0, 0};
   SIZE windowedSize_;
   POINT origin_{64, 48};  // where a window manager might have put it
-  bool tooltip_ = false;   // never the active window
+  bool tooltip_ = false;  // never the active window
   bool visible_ = false;
   bool fullScreen_ = false;
 };
@@ -120,8 +117,7 @@ class HeadlessWindowSystem final : public WindowSystem {
     if (wait <= 0) return true;
     if (CurrentClockKind() == ClockKind::Virtual)
       AdvanceVirtualMs(static_cast<std::uint32_t>(wait));
-    else
-      Sleep(static_cast<std::uint32_t>(std::min(wait, 10)));
+    else Sleep(static_cast<std::uint32_t>(std::min(wait, 10)));
     return true;
   }
 
@@ -133,7 +129,8 @@ class HeadlessWindowSystem final : public WindowSystem {
     if (const auto next = headless::Script().NextTick())
       left = std::min(left, static_cast<std::int32_t>(*next - GetTickCount()));
     if (!pending_.empty() || left <= 0) return;
-    Sleep(static_cast<std::uint32_t>(std::min(left, static_cast<std::int32_t>(kLongestInputWaitMs))));
+    Sleep(
+        static_cast<std::uint32_t>(std::min(left, static_cast<std::int32_t>(kLongestInputWaitMs))));
   }
 
   bool AnswersBoxes() const override { return true; }
@@ -201,8 +198,10 @@ class HeadlessWindowSystem final : public WindowSystem {
 
   // The buttons a scripted user holds, as a mouse reports them with every event.
   void TrackButtons(InputEvent& event) {
-    const unsigned bit = event.button == 1 ? kLeftButton : event.button == 2 ? kRightButton
-                         : event.button == 3 ? kMiddleButton : 0;
+    const unsigned bit = event.button == 1   ? kLeftButton
+                         : event.button == 2 ? kRightButton
+                         : event.button == 3 ? kMiddleButton
+                                             : 0;
     if (event.kind == InputKind::MouseDown) heldButtons_ |= bit;
     if (event.kind == InputKind::MouseUp) heldButtons_ &= ~bit;
     event.buttons = heldButtons_;

@@ -92,12 +92,13 @@ std::function<void()> ParseEntry(const std::string& entry) {
   };
   const auto first = entry.find(':');
   const std::optional<std::uint32_t> tick =
-      first == std::string::npos ? std::nullopt
-                                 : WholeNumber<std::uint32_t>(std::string_view(entry).substr(0, first));
+      first == std::string::npos
+          ? std::nullopt
+          : WholeNumber<std::uint32_t>(std::string_view(entry).substr(0, first));
   if (!tick) return refuse("the time is not a number of milliseconds from 0 to 4294967295");
   const auto argAt = entry.find(':', first + 1);
-  const std::string verb = entry.substr(first + 1, argAt == std::string::npos ? std::string::npos
-                                                                            : argAt - first - 1);
+  const std::string verb =
+      entry.substr(first + 1, argAt == std::string::npos ? std::string::npos : argAt - first - 1);
   const bool hasArg = argAt != std::string::npos;
   const std::string arg = hasArg ? entry.substr(argAt + 1) : "";
   const std::uint32_t t = *tick;
@@ -111,7 +112,8 @@ std::function<void()> ParseEntry(const std::string& entry) {
     return [t] { CloseAt(t); };
   }
   if (verb == "menu" || verb == "capture") {
-    if (arg.empty()) return refuse(verb == "menu" ? "the menu path is missing" : "the file name is missing");
+    if (arg.empty())
+      return refuse(verb == "menu" ? "the menu path is missing" : "the file name is missing");
     if (verb == "menu") return [t, arg] { MenuAt(t, arg); };
     return [t, arg] { CaptureAt(t, arg); };
   }
@@ -140,8 +142,9 @@ std::function<void()> ParseEntry(const std::string& entry) {
     if (verb == "wheel") return [t, x, y, d = numbers[2]] { WheelAt(t, x, y, d); };
     return [t, x, y, x2 = numbers[2], y2 = numbers[3]] { DragAt(t, x, y, x2, y2); };
   }
-  return refuse("the action \"" + verb +
-                "\" is not key, text, compose, close, menu, click, rclick, move, drag, wheel or capture");
+  return refuse(
+      "the action \"" + verb +
+      "\" is not key, text, compose, close, menu, click, rclick, move, drag, wheel or capture");
 }
 
 }  // namespace
@@ -228,7 +231,8 @@ void DragAt(std::uint32_t tick, int x1, int y1, int x2, int y2, int button, int 
   steps = std::max(steps, 1);
   MouseDownAt(tick, x1, y1, button);
   for (int i = 1; i <= steps; ++i)
-    MouseMoveAt(tick + static_cast<std::uint32_t>(i), x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps);
+    MouseMoveAt(tick + static_cast<std::uint32_t>(i), x1 + (x2 - x1) * i / steps,
+                y1 + (y2 - y1) * i / steps);
   MouseUpAt(tick + static_cast<std::uint32_t>(steps), x2, y2, button);
 }
 

@@ -19,8 +19,8 @@ struct ScriptedInput {
   std::uint32_t tick = 0;
   std::uint64_t order = 0;  // inputs of one tick keep the order they were given in
   ScriptAction action = ScriptAction::Input;
-  ui::InputEvent event;     // its window is filled in at delivery (the active window)
-  std::string path;         // capture file
+  ui::InputEvent event;  // its window is filled in at delivery (the active window)
+  std::string path;      // capture file
 };
 
 struct ScriptStore {

@@ -24,8 +24,8 @@ class BeepTone final : public AudioSource {
     for (int i = 0; i < frames; ++i) {
       const int n = kFrames - left + i;
       const float envelope = 1.0f - static_cast<float>(n) / kFrames;
-      const float s = 0.25f * envelope *
-                      std::sin(2.0f * std::numbers::pi_v<float> * 880.0f * n / kAudioRate);
+      const float s =
+          0.25f * envelope * std::sin(2.0f * std::numbers::pi_v<float> * 880.0f * n / kAudioRate);
       block.samples[2 * i] += s;
       block.samples[2 * i + 1] += s;
     }

@@ -39,7 +39,8 @@ double ScaleSetting() {
   float dpi = 0;
   if (setting == "auto" && SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) != 0) dpi = 0;
   if (const std::optional<double> scale = WindowScaleFromSetting(setting, dpi)) return *scale;
-  WarnOnce("KORVANE_SCALE=" + std::string(setting) + " is not a scale (auto, or a number from 1 to 8); using 1");
+  WarnOnce("KORVANE_SCALE=" + std::string(setting) +
+           " is not a scale (auto, or a number from 1 to 8); using 1");
   return 1;
 }
 
@@ -53,10 +54,13 @@ using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 class SdlWindow final : public NativeWindow {
  public:
   explicit SdlWindow(const WindowOptions& options)
-      : windowedSize_{options.width, options.height}, tooltip_(options.tooltip), scale_(ScaleSetting()) {
+      : windowedSize_{options.width, options.height},
+        tooltip_(options.tooltip),
+        scale_(ScaleSetting()) {
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    if (options.tooltip) flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
+    if (options.tooltip)
+      flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
     int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
     if (options.placement == WindowPlacement::Centered) {
       x = y = SDL_WINDOWPOS_CENTERED;
@@ -122,8 +126,10 @@ class SdlWindow final : public NativeWindow {
       // it works on 32-bit pixels of the screen's layout.
       if (!screenLayout_ || screenLayout_->w != fb_->w || screenLayout_->h != fb_->h ||
           screenLayout_->format->format != screen->format->format)
-        screenLayout_.reset(SDL_CreateRGBSurfaceWithFormat(0, fb_->w, fb_->h, 32, screen->format->format));
-      if (!screenLayout_ || SDL_BlitSurface(fb_.get(), nullptr, screenLayout_.get(), nullptr) != 0 ||
+        screenLayout_.reset(
+            SDL_CreateRGBSurfaceWithFormat(0, fb_->w, fb_->h, 32, screen->format->format));
+      if (!screenLayout_ ||
+          SDL_BlitSurface(fb_.get(), nullptr, screenLayout_.get(), nullptr) != 0 ||
           SDL_SoftStretchLinear(screenLayout_.get(), nullptr, screen, nullptr) != 0)
         SDL_BlitScaled(fb_.get(), nullptr, screen, nullptr);  // a layout it cannot filter: nearest
       SDL_UpdateWindowSurface(window_);
@@ -171,9 +177,9 @@ class SdlWindow final : public NativeWindow {
 
  private:
   void Reallocate(int width, int height, PixelFormat format) {
-    SurfacePtr fb(SDL_CreateRGBSurfaceWithFormat(0, std::max(width, 1), std::max(height, 1),
-                                                 format.bitsPerPixel == 15 ? 16 : format.bitsPerPixel,
-                                                 SdlFormat(format)));
+    SurfacePtr fb(SDL_CreateRGBSurfaceWithFormat(
+        0, std::max(width, 1), std::max(height, 1),
+        format.bitsPerPixel == 15 ? 16 : format.bitsPerPixel, SdlFormat(format)));
     if (!fb) throw Exception(std::string("Cannot create a framebuffer: ") + SDL_GetError());
     SDL_FillRect(fb.get(), nullptr, 0);
     if (fb_ && format == format_) {
@@ -246,10 +252,13 @@ class SdlWindowSystem final : public WindowSystem {
   int ShowMessageBox(const BoxRequest& request) override {
     std::vector<SDL_MessageBoxButtonData> buttons;
     int onFailure = IDOK;
-    auto add = [&](int id, const char* text, Uint32 flags) { buttons.push_back({flags, id, text}); };
+    auto add = [&](int id, const char* text, Uint32 flags) {
+      buttons.push_back({flags, id, text});
+    };
     switch (request.buttons) {
       case BoxButtons::Ok:
-        add(IDOK, "OK", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+        add(IDOK, "OK",
+            SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
         break;
       case BoxButtons::OkCancel:
         add(IDOK, "OK", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
@@ -276,8 +285,13 @@ class SdlWindowSystem final : public WindowSystem {
     }
     SDL_Window* parent = nullptr;
     if (request.parent) parent = SDL_GetWindowFromID(ParentId(request.parent));
-    const SDL_MessageBoxData data{flags, parent, request.caption.c_str(), request.text.c_str(),
-                                  static_cast<int>(buttons.size()), buttons.data(), nullptr};
+    const SDL_MessageBoxData data{flags,
+                                  parent,
+                                  request.caption.c_str(),
+                                  request.text.c_str(),
+                                  static_cast<int>(buttons.size()),
+                                  buttons.data(),
+                                  nullptr};
     int pressed = 0;
     // A box that cannot be shown answers with its safe choice (Cancel, No), as if dismissed.
     if (SDL_ShowMessageBox(&data, &pressed) != 0 || pressed < 0) return onFailure;
@@ -295,7 +309,9 @@ class SdlWindowSystem final : public WindowSystem {
     return result;
   }
   void SetClipboardText(const std::string& utf8) override { SDL_SetClipboardText(utf8.c_str()); }
-  void SetCursorVisible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+  void SetCursorVisible(bool visible) override {
+    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+  }
   void Beep() override { PlayBeepTone(); }
 
   SIZE DesktopSize() override {
@@ -356,9 +372,10 @@ class SdlWindowSystem final : public WindowSystem {
     }
     SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     const char* display = std::getenv("DISPLAY");
-    throw Exception(std::string("cannot open the display ") +
-                    (display && *display ? std::string("\"") + display + "\"" : "(DISPLAY is not set)") +
-                    " (" + reasons + "); KORVANE_VIDEO=headless runs without one");
+    throw Exception(
+        std::string("cannot open the display ") +
+        (display && *display ? std::string("\"") + display + "\"" : "(DISPLAY is not set)") + " (" +
+        reasons + "); KORVANE_VIDEO=headless runs without one");
   }
 
   static unsigned ButtonBit(Uint8 button) {
@@ -411,7 +428,9 @@ class SdlWindowSystem final : public WindowSystem {
         out.window = WindowOf(e.button.windowID);
         out.x = Unscale(out.window, e.button.x);
         out.y = Unscale(out.window, e.button.y);
-        out.button = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2 : 3;
+        out.button = e.button.button == SDL_BUTTON_LEFT    ? 1
+                     : e.button.button == SDL_BUTTON_RIGHT ? 2
+                                                           : 3;
         const unsigned bit = ButtonBit(e.button.button);
         heldButtons_ = e.type == SDL_MOUSEBUTTONDOWN ? heldButtons_ | bit : heldButtons_ & ~bit;
         out.buttons = heldButtons_;
@@ -435,7 +454,8 @@ class SdlWindowSystem final : public WindowSystem {
         out.x = Unscale(out.window, e.wheel.mouseX);
         out.y = Unscale(out.window, e.wheel.mouseY);
         // Fine-grained wheels and touchpads report parts of a notch.
-        const float notches = e.wheel.preciseY * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f);
+        const float notches =
+            e.wheel.preciseY * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f);
         out.wheel = static_cast<int>(std::lround(notches * kWheelDelta));
         out.buttons = heldButtons_;
         out.shift = ShiftBitsFromSdl(static_cast<Uint16>(SDL_GetModState()));
@@ -458,9 +478,7 @@ class SdlWindowSystem final : public WindowSystem {
           default: return false;
         }
       }
-      case SDL_QUIT:
-        out.kind = InputKind::Quit;
-        return true;
+      case SDL_QUIT: out.kind = InputKind::Quit; return true;
       default: return false;
     }
   }

@@ -61,7 +61,8 @@ TEST(CardWindow, ShowsTheLogoThenTheStatementAndLeavesOnEscape) {
   const int stage = Form1 ? Form1->Stage() : -1;
   kesto::ShutDown();
   user.join();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   EXPECT_TRUE(answered);
   EXPECT_TRUE(sawLogo);
@@ -77,7 +78,8 @@ TEST(CardWindow, ShowsTheLogoThenTheStatementAndLeavesOnEscape) {
 TEST(CardWindow, PlaysACardFileAndLeavesOnEscape) {
   ASSERT_EQ(kvplatform::ui::CurrentVideoBackend(), kvplatform::ui::VideoBackend::Sdl);
   kesto::SetExitHandler([](int code) { throw Ended{code}; });
-  const auto card = kesto::cardfile::ReadCard(std::string(KV_CARD_EXAMPLES_DIR) + "/birthday/card.toml");
+  const auto card =
+      kesto::cardfile::ReadCard(std::string(KV_CARD_EXAMPLES_DIR) + "/birthday/card.toml");
   bool sawBackground = false, sawGreeting = false, pressedEscape = false;
   std::thread user([&] {
     sawBackground = xuser::ScreenShows(0xFFF4E0, 15000);
@@ -196,7 +198,8 @@ struct Process {
   }
 };
 
-const std::vector<std::string> kQuiet = {"KORVANE_AUDIO=null", "KORVANE_MIDI_OUT=null", "KORVANE_VIDEO"};
+const std::vector<std::string> kQuiet = {"KORVANE_AUDIO=null", "KORVANE_MIDI_OUT=null",
+                                         "KORVANE_VIDEO"};
 
 // SIGINT and SIGTERM end each program through its way out; the shell sees the signal.
 TEST(ProgramProcess, SignalsEndEveryFormProgram) {
@@ -225,7 +228,8 @@ TEST(ProgramProcess, SignalsEndEveryFormProgram) {
     const int status = p.Wait(5000);
     ASSERT_NE(status, -1) << "still running 5 s after the signal";
     const std::string err = p.Stderr();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status << ": " << err;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+        << "status " << status << ": " << err;
     EXPECT_EQ(err.find("terminate called"), std::string::npos);
     xuser::WaitUntilGone(c.title, 5000);
   }
@@ -236,7 +240,8 @@ TEST(ProgramProcess, SignalsEndEveryFormProgram) {
 TEST(ProgramProcess, WithoutADisplayAProgramSaysSoAndFails) {
   for (const char* path : {KV_CARD_PROGRAM, KV_FORMDEMO_PROGRAM, KV_DRAWDEMO_PROGRAM}) {
     // SDL held to x11 once aborted here, its exception shown through the display that had failed.
-    for (const char* display : {"DISPLAY", "DISPLAY=:87", "DISPLAY=nowhere.invalid:0", "SDL_VIDEODRIVER=x11"}) {
+    for (const char* display :
+         {"DISPLAY", "DISPLAY=:87", "DISPLAY=nowhere.invalid:0", "SDL_VIDEODRIVER=x11"}) {
       SCOPED_TRACE(std::string(path) + " " + display);
       std::vector<std::string> env = kQuiet;
       env.insert(env.end(), {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", display});
