@@ -2,10 +2,10 @@
 # Installs what is missing, builds everything and runs every test, with the configurations of
 # CMakePresets.json: the plain build (g++) and its tests, the tests that read the public suites
 # again as in a clone without them, the installed package used by two small programs, a third
-# that adds the tree with add_subdirectory, the Debian packages, a clang build with warnings as
-# errors that is also the address and undefined-behaviour sanitizer build and runs the whole
-# suite, then the threaded suites under ThreadSanitizer. Exits non-zero on the first failure and
-# prints the time of each stage.
+# that adds the tree with add_subdirectory, the Debian packages, the layout of the C++ sources
+# (clang-format), a clang build with warnings as errors that is also the address and
+# undefined-behaviour sanitizer build and runs the whole suite, then the threaded suites under
+# ThreadSanitizer. Exits non-zero on the first failure and prints the time of each stage.
 #
 # The builds keep only line tables as debug information (enough for backtraces and sanitizer
 # reports) and go through ccache, so a second run on the same machine, in any clone, compiles
@@ -89,6 +89,7 @@ grep -v "root privileges" build/shared/lintian.log || true
 echo "lintian: no errors, no warnings"
 
 stage "build (clang, warnings as errors, address and undefined-behaviour sanitizers)"
+bash scripts/format.sh --check
 build asan
 stage "tests (address and undefined-behaviour sanitizers)"
 run_tests asan
