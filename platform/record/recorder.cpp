@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -38,6 +39,13 @@ extern "C" {
 
 namespace kvplatform::record {
 namespace {
+
+// A file that cannot be written, as opposed to a request that cannot be met as asked (a format,
+// a codec, a setting): the program's command line was right, and what failed is the file.
+class FileError : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 template <class T, void (*Free)(T**)>
 struct FreeByAddress {
@@ -168,14 +176,14 @@ class Encoder {
     // front) and takes the path's place only once whole, so a recording that fails leaves what
     // was there.
     std::string why;
-    if (!file_.Create(why)) throw Exception("recording: cannot write " + options.path + ": " + why);
+    if (!file_.Create(why)) throw FileError("recording: cannot write " + options.path + ": " + why);
     AVFormatContext* raw = nullptr;
     Check(avformat_alloc_output_context2(&raw, container, nullptr, file_.TemporaryPath().c_str()),
           options.path);
     format_.reset(raw);
     const int opened = avio_open(&format_->pb, file_.TemporaryPath().c_str(), AVIO_FLAG_WRITE);
     if (opened < 0) {
-      throw Exception("recording: cannot write " + options.path + ": " + AvError(opened));
+      throw FileError("recording: cannot write " + options.path + ": " + AvError(opened));
     }
   }
 
@@ -741,6 +749,9 @@ bool StartRecordingOption(std::string_view path) {
   try {
     StartRecording(OptionsFromEnvironment(path, 20));
     return true;
+  } catch (const FileError& e) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, e.Message().c_str());
+    EndProcess(1);
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.Message().c_str());
     return false;

@@ -40,8 +40,10 @@ void StartRecording(const RecordOptions& options);
 bool StartRecordingFromEnvironment();
 
 // A program's --record option (one line in its option table): starts recording to `path` with
-// KORVANE_RECORD_FPS (30) and KORVANE_RECORD_SECONDS (20, 0 for until the program ends); on
-// failure prints why on stderr and returns false.
+// KORVANE_RECORD_FPS (30) and KORVANE_RECORD_SECONDS (20, 0 for until the program ends). A
+// request that cannot be met as asked (a format, a codec, a setting) prints why on stderr and
+// returns false: the command line is wrong. A file that cannot be written is a failure after a
+// right command line: "<program>: <why>" on stderr, and the program ends with status 1.
 bool StartRecordingOption(std::string_view path);
 
 // True between StartRecording and FinishRecording.

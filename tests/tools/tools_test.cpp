@@ -272,6 +272,8 @@ TEST(ToolCommandLines, KvwaveplayAnswersEachCommandLineWithItsStatusAndFirstLine
 }
 
 TEST(ToolCommandLines, TheDemosShareTheConventions) {
+  Scratch s;
+  const std::string unwritable = (s / "missing" / "demo.webm").string();
   CheckTable(
       kFormDemo,
       {
@@ -280,6 +282,15 @@ TEST(ToolCommandLines, TheDemosShareTheConventions) {
           {{"-x"}, {}, 2, "formdemo: unknown option '-x'"},
           {{"extra"}, {}, 2, "formdemo: unexpected operand 'extra'"},
           {{"--screenshot"}, {}, 2, "formdemo: option '--screenshot' needs a value (FILE.png)"},
+          // A recording that cannot be written is a failure after a right command line.
+          {{"--record", unwritable},
+           {},
+           1,
+           "formdemo: recording: cannot write " + unwritable + ": No such file or directory"},
+          {{"--record", "demo.txt"},
+           {},
+           2,
+           "recording: demo.txt: '.txt' is not a video file (use .mp4, .mkv, .webm, .gif or .webp)"},
       });
   CheckTable(kDrawDemo,
              {
