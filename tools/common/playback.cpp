@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/audio/audio_output.h"
+#include "tools/common/run.h"
+
 namespace kvtools {
 
 std::string FormatTime(double seconds) {
@@ -53,6 +56,14 @@ void StatusLine::Finish() {
   std::fflush(stderr);
   shown_ = false;
   last_.clear();
+}
+
+int FinishPlaying(int status) {
+  if (const auto fault = kvplatform::CloseAudioOutput(status == 0)) {
+    Error(*fault);
+    status = 1;
+  }
+  return StopRequested() ? StopStatus() : status;
 }
 
 }  // namespace kvtools

@@ -1,6 +1,7 @@
 // What the players in tools/ share while something plays: passing time (for real, or on the
-// virtual clock when rendering into a file, as fast as the machine can) and the progress line,
-// which is written only to a terminal, so that a log never fills with "\r" lines.
+// virtual clock when rendering into a file, as fast as the machine can), the progress line,
+// which is written only to a terminal, so that a log never fills with "\r" lines, and the end of
+// a run.
 //
 // Threads: main thread only.
 #pragma once
@@ -48,5 +49,11 @@ class StatusLine {
   bool shown_ = false;
   std::string last_;
 };
+
+// Ends a player's run that stopped with `status`: closes the audio output, so that a run that
+// failed leaves what was at the path of -w and a file that could not be written whole fails the
+// run (its message is printed), and returns the status to leave with (the stop signal's after
+// one).
+int FinishPlaying(int status);
 
 }  // namespace kvtools

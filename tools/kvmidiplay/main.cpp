@@ -192,19 +192,12 @@ int Run(const Options& o) {
     }
   }
   midi.CleanUp();
-  // A run that failed leaves what was at the path of -w; a file that could not be written whole
-  // fails the run.
-  if (const auto fault = kvplatform::CloseAudioOutput(status == 0)) {
-    kvtools::Error(*fault);
-    status = 1;
-  }
-  return kvtools::StopRequested() ? kvtools::StopStatus() : status;
+  return kvtools::FinishPlaying(status);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
-  return kvtools::Guarded([&] { return options.listOutputs ? ListOutputs() : Run(options); });
+  return kvtools::Main<Options>(
+      argc, argv, Parse, [](const Options& o) { return o.listOutputs ? ListOutputs() : Run(o); });
 }

@@ -218,19 +218,11 @@ int Run(const Options& o) {
     }
   }
   sound.CleanUp();
-  // A run that failed leaves what was at the path of -w; a file that could not be written whole
-  // fails the run.
-  if (const auto fault = kvplatform::CloseAudioOutput(status == 0)) {
-    kvtools::Error(*fault);
-    status = 1;
-  }
-  return kvtools::StopRequested() ? kvtools::StopStatus() : status;
+  return kvtools::FinishPlaying(status);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  if (const std::optional<int> exit = Parse(argc, argv, options)) return *exit;
-  return kvtools::Guarded([&] { return Run(options); });
+  return kvtools::Main<Options>(argc, argv, Parse, [](const Options& o) { return Run(o); });
 }
