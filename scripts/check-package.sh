@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build of the project into a fresh prefix inside it and builds two small programs
 # against the installed package, as a user would: tests/package/find_package (CMake,
-# find_package, a tune embedded with korvane_add_resources) and tests/package/pkg_config
-# (pkg-config and the compiler alone). Both play their tune on the null MIDI output; then the
+# find_package, a tune embedded with korvane_add_resources) and the same main.cpp built with
+# pkg-config and the compiler alone. Both play their tune on the null MIDI output; then the
 # installed kvmidiplay plays it and the installed card runs headless until Escape.
 # Usage: scripts/check-package.sh BUILD-FOLDER
 set -euo pipefail
@@ -23,7 +23,7 @@ pcdir="$(dirname "$(find "$prefix" -name korvane.pc -print -quit)")"
 flags="$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs korvane-midi)"
 # The prefix is not one the loader searches: the program names it for shared libraries.
 # shellcheck disable=SC2086
-"${CXX:-c++}" -std=c++20 -O1 "$root/tests/package/pkg_config/main.cpp" $flags \
+"${CXX:-c++}" -std=c++20 -O1 "$root/tests/package/find_package/main.cpp" $flags \
   -Wl,-rpath,"$(dirname "$pcdir")" -o "$work/pkg_config_player"
 "$work/pkg_config_player" "$root/tests/package/tune.mid"
 # Without its tune the example says why and fails, instead of aborting.

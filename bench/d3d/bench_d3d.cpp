@@ -35,26 +35,22 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/common/rounds.h"
 #include "korvane/dx/d3d/d3d.h"
 #include "platform/ui/forms/form.h"
 #include "platform/ui/window_system.h"
+#include "tests/d3d/headless_directdraw.h"
 
 namespace {
 
 using namespace kvd3d;
-using Clock = std::chrono::steady_clock;
+using kvbench::Clock;
 
 constexpr int kW = 640, kH = 480;  // the blend forms' quads
 constexpr int kTex = 256;
 
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using kvbench::Median;
+using kvbench::Seconds;
 
 // ---- the scene, shared by both renderers --------------------------------------------------------
 
@@ -156,17 +152,7 @@ constexpr int kFormCount = static_cast<int>(std::size(kForms));
 class Ours {
  public:
   Ours(int depth, int width, int height) {
-    kvplatform::ui::UseVideoBackend(kvplatform::ui::VideoBackend::Headless);
-    CoInitialize(nullptr);
-    form_ = std::make_unique<TForm>(nullptr);
-    form_->SetClientWidth(64);
-    form_->SetClientHeight(64);
-    form_->Show();
-    kvddraw::CoCreateInstance(CLSID_DirectDraw, nullptr, CLSCTX_ALL, IID_IDirectDraw7,
-                              dd_.PutVoid());
-    dd_->Initialize(nullptr);
-    dd_->SetCooperativeLevel(form_->Handle(), DDSCL_NORMAL);
-    dd_->QueryInterface(IID_IDirect3D7, d3d_.PutVoid());
+    d3dtest::OpenHeadlessDirectDraw(form_, dd_.Put(), d3d_.Put());
     DDSURFACEDESC2 desc;
     desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
     desc.dwWidth = DWORD(width);

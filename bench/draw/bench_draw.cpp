@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/rounds.h"
 #include "korvane/draw/kernels/fastpath.h"
 #include "korvane/draw/kernels/kvblend.h"
 
@@ -156,23 +157,9 @@ struct Buffers {
   }
 };
 
-using Clock = std::chrono::steady_clock;
-
-// Seconds for `calls` calls of run().
-double Time(const std::function<void()>& run, int calls) {
-  const auto start = Clock::now();
-  for (int i = 0; i < calls; ++i) run();
-  benchmark::ClobberMemory();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-double Min(const std::vector<double>& v) {
-  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-}
+using kvbench::Median;
+using kvbench::Min;
+using kvbench::Time;
 
 void RunCase(benchmark::State& state, const Format& f, const Size& s, const Kernel& k) {
   SetKernelPixelFormat(f.r, f.g, f.b, f.bytes);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/common/rounds.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 
@@ -29,14 +30,9 @@ void Prepare(TBitmap& b, TPixelFormat f) {
       b.Canvas()->SetPixel(x, y, RGB(x & 0xFF, y & 0xFF, (x * 7 + y * 3) & 0xFF));
 }
 
-using Clock = std::chrono::steady_clock;
-
-double Time(const std::function<void()>& run, int calls) {
-  const auto start = Clock::now();
-  for (int i = 0; i < calls; ++i) run();
-  benchmark::ClobberMemory();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using kvbench::Median;
+using kvbench::Min;
+using kvbench::Time;
 
 // Rounds of memcpy of the picture's bytes and of `draw`; counters as described above.
 void AgainstMemcpy(benchmark::State& state, const std::function<void()>& draw) {
@@ -55,11 +51,9 @@ void AgainstMemcpy(benchmark::State& state, const std::function<void()>& draw) {
     ratios.push_back(limit / t);
     rates.push_back(double(calls) * kWidth * kHeight / t / 1e6);
   }
-  std::sort(ratios.begin(), ratios.end());
-  std::sort(rates.begin(), rates.end());
-  state.counters["Mpixel/s"] = rates[rates.size() / 2];
-  state.counters["vs_memcpy_min"] = ratios.front();
-  state.counters["vs_memcpy_med"] = ratios[ratios.size() / 2];
+  state.counters["Mpixel/s"] = Median(rates);
+  state.counters["vs_memcpy_min"] = Min(ratios);
+  state.counters["vs_memcpy_med"] = Median(ratios);
 }
 
 void BM_DrawSameFormat(benchmark::State& state) {

@@ -29,6 +29,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/common/rounds.h"
 #include "tests/record/decoded.h"
 
 namespace {
@@ -152,10 +153,7 @@ double FfmpegAlone(const kvtest::Decoded& d, const std::vector<float>& stereo,
                {{video[0], 0}, {audio[0], 3}}, {video[1], audio[1]});
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using kvbench::Median;
 
 void BM_RecordCard(benchmark::State& state) {
   const std::vector<int> all = Cores();

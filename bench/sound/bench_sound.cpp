@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/common/rounds.h"
 #include "korvane/dx/sound/dsound.h"
 #include "korvane/dx/sound/mix_engine.h"
 #include "korvane/dx/sound/mix_kernels.h"
@@ -238,10 +239,7 @@ double TimeOneSecond(Mixer& m) {
   return ThreadCpuSeconds() - t0;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-}
+using kvbench::Median;
 
 void BM_MixAgainstOpenAl(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));

@@ -1,8 +1,7 @@
 // The canvas's drawing tools: the brush that fills areas and text backgrounds, and the pen that
-// outlines shapes and draws lines.
+// outlines shapes and draws lines. The canvas reads them at each drawing call, so a change needs
+// no notice.
 #pragma once
-
-#include <functional>
 
 #include "platform/graphics/color.h"
 
@@ -12,26 +11,11 @@ enum TPenStyle { psSolid, psClear };
 class TBrush {
  public:
   TColor Color() const { return color_; }
-  void SetColor(TColor c) {
-    color_ = c;
-    Changed();
-  }
+  void SetColor(TColor c) { color_ = c; }
   TBrushStyle Style() const { return style_; }
-  void SetStyle(TBrushStyle s) {
-    style_ = s;
-    Changed();
-  }
-  void Assign(const TBrush& o) {
-    color_ = o.color_;
-    style_ = o.style_;
-    Changed();
-  }
-  std::function<void()> OnChange;
+  void SetStyle(TBrushStyle s) { style_ = s; }
 
  private:
-  void Changed() {
-    if (OnChange) OnChange();
-  }
   TColor color_ = clWhite;
   TBrushStyle style_ = bsSolid;
 };
@@ -39,32 +23,13 @@ class TBrush {
 class TPen {
  public:
   TColor Color() const { return color_; }
-  void SetColor(TColor c) {
-    color_ = c;
-    Changed();
-  }
+  void SetColor(TColor c) { color_ = c; }
   int Width() const { return width_; }
-  void SetWidth(int w) {
-    width_ = w < 1 ? 1 : w;
-    Changed();
-  }
+  void SetWidth(int w) { width_ = w < 1 ? 1 : w; }
   TPenStyle Style() const { return style_; }
-  void SetStyle(TPenStyle s) {
-    style_ = s;
-    Changed();
-  }
-  void Assign(const TPen& o) {
-    color_ = o.color_;
-    width_ = o.width_;
-    style_ = o.style_;
-    Changed();
-  }
-  std::function<void()> OnChange;
+  void SetStyle(TPenStyle s) { style_ = s; }
 
  private:
-  void Changed() {
-    if (OnChange) OnChange();
-  }
   TColor color_ = clBlack;
   int width_ = 1;
   TPenStyle style_ = psSolid;

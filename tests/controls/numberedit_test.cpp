@@ -26,14 +26,8 @@ class NumberEditTest : public kvtest::HeadlessTest {
     kvtest::ShowAndPaint(form);
     edit->SetFocus();
   }
-  void Type(const std::string& text) {
-    hl::TextAt(Now() + 1, text);
-    kvtest::WaitMs(3);
-  }
-  void Key(WORD key, unsigned shift = 0) {
-    hl::KeyAt(Now() + 1, key, shift);
-    kvtest::WaitMs(3);
-  }
+  static void Type(const std::string& text) { kvtest::TypeText(text); }
+  static void Key(WORD key, unsigned shift = 0) { kvtest::PressKey(key, shift); }
   void Select(int start, int length) {
     edit->SetSelStart(start);
     edit->SetSelLength(length);

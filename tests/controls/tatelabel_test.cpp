@@ -28,10 +28,7 @@ class TateLabelTest : public HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    Application->CreateForm(form);
-    form->SetClientWidth(480);
-    form->SetClientHeight(343);
-    form->SetColor(clBlack);
+    form = CreateCardForm();
     label = NewComponent<CountingTateLabel>(form);
     label->SetParent(form);
     label->Font()->SetName("@ＭＳ Ｐ明朝");

@@ -15,6 +15,7 @@
 #include "platform/core/failure.h"
 #include "platform/ui/forms/form.h"
 #include "platform/ui/window_system.h"
+#include "tests/d3d/headless_directdraw.h"
 
 namespace d3dtest {
 
@@ -54,20 +55,7 @@ inline D3DTLVERTEX TL(float x, float y, float z = 0, D3DCOLOR c = 0xFFFFFFFF, fl
 
 class D3DTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    kvplatform::ui::UseVideoBackend(kvplatform::ui::VideoBackend::Headless);
-    CoInitialize(nullptr);
-    form_ = std::make_unique<TForm>(nullptr);
-    form_->SetClientWidth(64);
-    form_->SetClientHeight(64);
-    form_->Show();
-    ASSERT_EQ(kvddraw::CoCreateInstance(CLSID_DirectDraw, nullptr, CLSCTX_ALL, IID_IDirectDraw7,
-                                        reinterpret_cast<void**>(&dd_)),
-              DD_OK);
-    ASSERT_EQ(dd_->Initialize(nullptr), DD_OK);
-    ASSERT_EQ(dd_->SetCooperativeLevel(form_->Handle(), DDSCL_NORMAL), DD_OK);
-    ASSERT_EQ(dd_->QueryInterface(IID_IDirect3D7, reinterpret_cast<void**>(&d3d_)), D3D_OK);
-  }
+  void SetUp() override { ASSERT_EQ(OpenHeadlessDirectDraw(form_, &dd_, &d3d_), DD_OK); }
   void TearDown() override {
     kvplatform::ClearFailures();
     ForceGeneralPath(false);

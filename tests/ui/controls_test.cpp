@@ -13,10 +13,7 @@ class LabelTest : public HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    Application->CreateForm(form);
-    form->SetClientWidth(480);
-    form->SetClientHeight(343);
-    form->SetColor(clBlack);
+    form = CreateCardForm();
     label = NewComponent<TLabel>(form);
     label->SetParent(form);
     label->Font()->SetName("Times New Roman");

@@ -32,14 +32,8 @@ class EditTest : public kvtest::HeadlessTest {
     e->SetBounds(10, top, 150, 21);
     return e;
   }
-  void Type(const std::string& text) {
-    hl::TextAt(Now() + 1, text);
-    kvtest::WaitMs(3);
-  }
-  void Key(WORD key, unsigned shift = 0) {
-    hl::KeyAt(Now() + 1, key, shift);
-    kvtest::WaitMs(3);
-  }
+  static void Type(const std::string& text) { kvtest::TypeText(text); }
+  static void Key(WORD key, unsigned shift = 0) { kvtest::PressKey(key, shift); }
   void Click(TControl* c, int x, int y) {
     const TRect r = c->ClientRectInForm();
     hl::ClickAt(Now() + 1, r.Left + x, r.Top + y + form->MenuBarHeight());

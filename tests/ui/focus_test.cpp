@@ -85,10 +85,7 @@ class FocusTest : public kvtest::HeadlessTest {
     inside = {inside.Left + 3, inside.Top + 3, inside.Right - 3, inside.Bottom - 3};
     return !kvtest::InkBounds(form, inside, kvtest::Is(0x000000)).IsEmpty();
   }
-  void Key(WORD key, unsigned shift = 0) {
-    hl::KeyAt(Now() + 1, key, shift);
-    kvtest::WaitMs(3);
-  }
+  static void Key(WORD key, unsigned shift = 0) { kvtest::PressKey(key, shift); }
 
   TForm* form = nullptr;
   TEdit* first = nullptr;

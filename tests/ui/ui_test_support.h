@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "platform/core/clock.h"
 #include "platform/ui/capture.h"
@@ -22,6 +23,16 @@ inline void WaitMs(int ms) {
     Application->ProcessMessages();
     if (Application->Terminated()) return;
   }
+}
+
+// Input a user gives the focused control, processed before the call returns.
+inline void TypeText(const std::string& text) {
+  kvplatform::headless::TextAt(GetTickCount() + 1, text);
+  WaitMs(3);
+}
+inline void PressKey(WORD key, unsigned shift = 0) {
+  kvplatform::headless::KeyAt(GetTickCount() + 1, key, shift);
+  WaitMs(3);
 }
 
 class HeadlessTest : public ::testing::Test {
@@ -49,6 +60,12 @@ class HeadlessTest : public ::testing::Test {
     TForm* form = CreateMainForm();
     form->SetClientWidth(clientWidth);
     form->SetClientHeight(clientHeight);
+    return form;
+  }
+  // A main form of the card's client size and black background, where its captions stand.
+  static TForm* CreateCardForm() {
+    TForm* form = CreateMainForm(480, 343);
+    form->SetColor(clBlack);
     return form;
   }
 };

@@ -58,6 +58,34 @@ void StatusLine::Finish() {
   last_.clear();
 }
 
+bool OpenPlayerOutput(const std::string& wav) {
+  if (wav.empty()) {
+    if (const std::string problem = AudioSettingProblem(); !problem.empty())
+      throw ToolError(problem);
+    return true;
+  }
+  kvplatform::UseVirtualClock();
+  BlockingCall opening;
+  kvplatform::ReopenAudioOutput("wav:" + wav);
+  return kvplatform::AudioOutput::Get().Kind() == kvplatform::AudioBackendKind::Wav;
+}
+
+bool OutputFailed() { return kvplatform::AudioOutput::Get().Fault().has_value(); }
+
+int PlayEach(const std::vector<std::string>& files,
+             const std::function<void(const std::string&)>& play) {
+  int status = 0;
+  for (const std::string& file : files) {
+    if (StopRequested() || OutputFailed()) break;
+    try {
+      play(file);
+    } catch (...) {
+      status = ReportFailure();
+    }
+  }
+  return status;
+}
+
 int FinishPlaying(int status) {
   if (const auto fault = kvplatform::CloseAudioOutput(status == 0)) {
     Error(*fault);

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/core/clock.h"
 
@@ -49,6 +51,20 @@ class StatusLine {
   bool shown_ = false;
   std::string last_;
 };
+
+// Sends a player's sound into the WAV file `wav` on the virtual clock when it is given, else to
+// the output the audio setting names (a bad setting throws its ToolError). False when the file
+// cannot be opened: the output has said why, and the player does not go on without it.
+bool OpenPlayerOutput(const std::string& wav);
+
+// Whether the audio output has failed (a file of -w that cannot be written, say): a run stops.
+bool OutputFailed();
+
+// Plays `files` in turn with `play` until a stop is requested or the output fails. A file whose
+// `play` throws has its error reported and the run goes on with the next; returns 1 when any
+// failed, else 0.
+int PlayEach(const std::vector<std::string>& files,
+             const std::function<void(const std::string&)>& play);
 
 // Ends a player's run that stopped with `status`: closes the audio output, so that a run that
 // failed leaves what was at the path of -w and a file that could not be written whole fails the

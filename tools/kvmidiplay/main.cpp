@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "korvane/midi/kvmidi.h"
-#include "platform/audio/audio_output.h"
 #include "platform/core/clock.h"
 #include "platform/midi/midiout.h"
 #include "tools/common/cli.h"
@@ -109,9 +108,6 @@ std::string Progress(const std::string& file, double elapsed, double total, bool
   return line;
 }
 
-// A file of -w that could not be written: rendering more is of no use.
-bool OutputFailed() { return kvplatform::AudioOutput::Get().Fault().has_value(); }
-
 // Plays the loaded song until it ends, -t has passed or a stop signal came.
 void PlaySong(TKorvaneMidi& midi, const Options& o, const std::string& file,
               kvtools::Pacer& pacer) {
@@ -121,7 +117,7 @@ void PlaySong(TKorvaneMidi& midi, const Options& o, const std::string& file,
   pacer.Restart();
   kvtools::StatusLine status;
   bool fading = false;
-  while (midi.Playing() && !kvtools::StopRequested() && !OutputFailed()) {
+  while (midi.Playing() && !kvtools::StopRequested() && !kvtools::OutputFailed()) {
     pacer.Pass(10);
     const double t = pacer.Seconds();
     if (!fading && o.fadeAt >= 0 && t >= o.fadeAt) {
@@ -133,21 +129,14 @@ void PlaySong(TKorvaneMidi& midi, const Options& o, const std::string& file,
   }
   if (!o.quiet) status.Show(Progress(file, pacer.Seconds(), total, o.loop, fading));
   status.Finish();
-  midi.Stop();                                                        // all notes off, sustain off
-  if (!kvtools::StopRequested() && !OutputFailed()) pacer.Pass(500);  // the released notes ring out
+  midi.Stop();  // all notes off, sustain off
+  if (!kvtools::StopRequested() && !kvtools::OutputFailed())
+    pacer.Pass(500);  // the released notes ring out
 }
 
 int Run(const Options& o) {
   const bool rendering = !o.wav.empty();
-  if (rendering) {
-    kvplatform::UseVirtualClock();
-    kvtools::BlockingCall opening;
-    kvplatform::ReopenAudioOutput("wav:" + o.wav);
-    // The output has told why already; the player does not go on without its file.
-    if (kvplatform::AudioOutput::Get().Kind() != kvplatform::AudioBackendKind::Wav) return 1;
-  } else if (const std::string problem = kvtools::AudioSettingProblem(); !problem.empty()) {
-    throw kvtools::ToolError(problem);
-  }
+  if (!kvtools::OpenPlayerOutput(o.wav)) return 1;
   if (!o.output.empty()) kvplatform::SetMidiOutput(o.output);
   if (!o.soundFont.empty()) kvplatform::SetSoundFont(o.soundFont);
   if (o.volume >= 0) kvplatform::SetSynthVolume(o.volume);
@@ -165,32 +154,26 @@ int Run(const Options& o) {
   if (!midi.OutputOpen()) return 1;
   midi.SetExactTempo(!o.roundedTempo);
   kvtools::Pacer pacer(rendering);
-  int status = 0;
-  for (const std::string& file : o.files) {
-    if (kvtools::StopRequested() || OutputFailed()) break;
+  const int status = kvtools::PlayEach(o.files, [&](const std::string& file) {
+    if (const std::string why = kvtools::FileProblem(file); !why.empty())
+      throw kvtools::CannotLoad(file, why);
     try {
-      if (const std::string why = kvtools::FileProblem(file); !why.empty())
-        throw kvtools::CannotLoad(file, why);
-      try {
-        kvtools::BlockingCall loading;
-        midi.Load(file);
-      } catch (...) {
-        kvtools::RethrowAsCannotLoad(file);
-      }
-      if (rendering && o.duration < 0) {
-        const double length = midi.LengthSeconds();
-        if (!std::isfinite(length))
-          throw kvtools::ToolError(
-              file + ": the song never ends (its division is 0); give -t to render part of it");
-        if (length > kLongestRender)
-          throw kvtools::ToolError(file + ": the song ends only after " +
-                                   kvtools::FormatTime(length) + "; give -t to render part of it");
-      }
-      PlaySong(midi, o, file, pacer);
+      kvtools::BlockingCall loading;
+      midi.Load(file);
     } catch (...) {
-      status = kvtools::ReportFailure();
+      kvtools::RethrowAsCannotLoad(file);
     }
-  }
+    if (rendering && o.duration < 0) {
+      const double length = midi.LengthSeconds();
+      if (!std::isfinite(length))
+        throw kvtools::ToolError(
+            file + ": the song never ends (its division is 0); give -t to render part of it");
+      if (length > kLongestRender)
+        throw kvtools::ToolError(file + ": the song ends only after " +
+                                 kvtools::FormatTime(length) + "; give -t to render part of it");
+    }
+    PlaySong(midi, o, file, pacer);
+  });
   midi.CleanUp();
   return kvtools::FinishPlaying(status);
 }

@@ -126,9 +126,6 @@ WaveInfo Describe(const std::string& file) {
   return info;
 }
 
-// A file of -w that could not be written: rendering more is of no use.
-bool OutputFailed() { return kvplatform::AudioOutput::Get().Fault().has_value(); }
-
 bool AnyCopyPlaying(const KorvaneSoundSystem::TKorvaneSoundBuffer& b) {
   for (int i = 0; i < KorvaneSoundSystem::kCopies; ++i) {
     DWORD status = 0;
@@ -175,7 +172,7 @@ void PlayFile(KorvaneSoundSystem::TKorvaneSound& sound, const Options& o, const 
   };
   pacer.Restart();
   constexpr std::uint32_t kPollMs = 20;
-  while (!kvtools::StopRequested() && AnyCopyPlaying(buffer) && !OutputFailed()) {
+  while (!kvtools::StopRequested() && AnyCopyPlaying(buffer) && !kvtools::OutputFailed()) {
     if (o.duration >= 0 && pacer.Seconds() >= o.duration) break;
     show();
     pacer.Pass(kPollMs);
@@ -188,15 +185,7 @@ void PlayFile(KorvaneSoundSystem::TKorvaneSound& sound, const Options& o, const 
 
 int Run(const Options& o) {
   const bool rendering = !o.wav.empty();
-  if (rendering) {
-    kvplatform::UseVirtualClock();
-    kvtools::BlockingCall opening;
-    kvplatform::ReopenAudioOutput("wav:" + o.wav);
-    // The output has told why already; the player does not go on without its file.
-    if (kvplatform::AudioOutput::Get().Kind() != kvplatform::AudioBackendKind::Wav) return 1;
-  } else if (const std::string problem = kvtools::AudioSettingProblem(); !problem.empty()) {
-    throw kvtools::ToolError(problem);
-  }
+  if (!kvtools::OpenPlayerOutput(o.wav)) return 1;
   using namespace KorvaneSoundSystem;
   TKorvaneSound sound(nullptr);
   sound.SetSamplingRatio(static_cast<std::int32_t>(o.rate));
@@ -208,15 +197,8 @@ int Run(const Options& o) {
     sound.Init(reinterpret_cast<HWND>(std::uintptr_t{1}));
   }
   kvtools::Pacer pacer(rendering);
-  int status = 0;
-  for (const std::string& file : o.files) {
-    if (kvtools::StopRequested() || OutputFailed()) break;
-    try {
-      PlayFile(sound, o, file, pacer);
-    } catch (...) {
-      status = kvtools::ReportFailure();
-    }
-  }
+  const int status =
+      kvtools::PlayEach(o.files, [&](const std::string& file) { PlayFile(sound, o, file, pacer); });
   sound.CleanUp();
   return kvtools::FinishPlaying(status);
 }

@@ -5,7 +5,6 @@
 #include <assimp/material.h>
 #include <assimp/scene.h>
 #include <assimp/Exporter.hpp>
-#include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
 #include <cctype>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "platform/core/streams.h"
 #include "platform/graphics/bitmap.h"
+#include "tools/kvxconv/memory_stream.h"
 
 namespace kvxconv {
 
@@ -28,41 +28,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // What the exporter writes, kept in memory until the caller writes the files.
-class CaptureStream : public Assimp::IOStream {
- public:
-  explicit CaptureStream(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  size_t Read(void*, size_t, size_t) override { return 0; }
-  size_t Write(const void* buffer, size_t size, size_t count) override {
-    const size_t n = size * count;
-    if (bytes_.size() < pos_ + n) bytes_.resize(pos_ + n);
-    std::memcpy(bytes_.data() + pos_, buffer, n);
-    pos_ += n;
-    return count;
-  }
-  aiReturn Seek(size_t offset, aiOrigin origin) override {
-    const size_t base = origin == aiOrigin_SET ? 0 : origin == aiOrigin_CUR ? pos_ : bytes_.size();
-    pos_ = base + offset;
-    return aiReturn_SUCCESS;
-  }
-  size_t Tell() const override { return pos_; }
-  size_t FileSize() const override { return bytes_.size(); }
-  void Flush() override {}
-
- private:
-  std::vector<std::uint8_t>& bytes_;
-  size_t pos_ = 0;
-};
-
 class CaptureIO : public Assimp::IOSystem {
  public:
   bool Exists(const char* file) const override { return files_.count(file) != 0; }
   char getOsSeparator() const override { return '/'; }
   Assimp::IOStream* Open(const char* file, const char* mode) override {
     if (!std::strchr(mode, 'w')) return nullptr;
-    std::vector<std::uint8_t>& bytes = files_[file];
-    bytes.clear();
     // The exporter owns what Open returns until it calls Close.
-    return std::make_unique<CaptureStream>(bytes).release();
+    return MemoryStream::Writing(files_[file]).release();
   }
   void Close(Assimp::IOStream* file) override { std::unique_ptr<Assimp::IOStream> owned(file); }
   std::map<std::string, std::vector<std::uint8_t>>& Files() { return files_; }

@@ -8,7 +8,6 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <algorithm>
-#include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
 #include <cerrno>
@@ -22,6 +21,7 @@
 
 #include "platform/core/streams.h"
 #include "platform/graphics/bitmap.h"
+#include "tools/kvxconv/memory_stream.h"
 #include "tools/kvxconv/names.h"
 
 namespace kvxconv {
@@ -82,7 +82,8 @@ class Companions {
   }
 
   // The bytes of `reference`, or nothing with the reason in `why`.
-  std::optional<std::vector<char>> Read(const std::string& reference, std::string& why) const {
+  std::optional<std::vector<std::uint8_t>> Read(const std::string& reference,
+                                                std::string& why) const {
     fs::path real;
     why = Refusal(reference, &real);
     if (!why.empty()) return std::nullopt;
@@ -100,8 +101,9 @@ class Companions {
       return std::nullopt;
     }
     std::ifstream in(real, std::ios::binary);
-    std::vector<char> bytes(static_cast<std::size_t>(st.st_size));
-    if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()),
+                        static_cast<std::streamsize>(bytes.size()))) {
       why = in ? "read failed" : std::strerror(errno ? errno : EIO);
       return std::nullopt;
     }
@@ -127,33 +129,6 @@ class Companions {
   std::set<std::string> warned_;
 };
 
-// A file's bytes, read through Companions, for the import library.
-class BufferStream : public Assimp::IOStream {
- public:
-  explicit BufferStream(std::vector<char> bytes) : bytes_(std::move(bytes)) {}
-  size_t Read(void* buffer, size_t size, size_t count) override {
-    if (size == 0) return 0;
-    const size_t n = std::min(count, (bytes_.size() - pos_) / size);
-    std::memcpy(buffer, bytes_.data() + pos_, n * size);
-    pos_ += n * size;
-    return n;
-  }
-  size_t Write(const void*, size_t, size_t) override { return 0; }
-  aiReturn Seek(size_t offset, aiOrigin origin) override {
-    const size_t base = origin == aiOrigin_SET ? 0 : origin == aiOrigin_CUR ? pos_ : bytes_.size();
-    if (offset > bytes_.size() - base) return aiReturn_FAILURE;
-    pos_ = base + offset;
-    return aiReturn_SUCCESS;
-  }
-  size_t Tell() const override { return pos_; }
-  size_t FileSize() const override { return bytes_.size(); }
-  void Flush() override {}
-
- private:
-  std::vector<char> bytes_;
-  size_t pos_ = 0;
-};
-
 class ConfinedIO : public Assimp::IOSystem {
  public:
   explicit ConfinedIO(Companions& companions) : companions_(companions) {}
@@ -165,7 +140,7 @@ class ConfinedIO : public Assimp::IOSystem {
   Assimp::IOStream* Open(const char* file, const char* mode) override {
     if (std::strchr(mode, 'w') || std::strchr(mode, 'a')) return nullptr;
     std::string why;
-    std::optional<std::vector<char>> bytes = companions_.Read(file, why);
+    std::optional<std::vector<std::uint8_t>> bytes = companions_.Read(file, why);
     if (!bytes) {
       if (Companions::Normal(file) == Companions::Normal(companions_.Model())) {
         modelProblem_ = why;
@@ -175,7 +150,7 @@ class ConfinedIO : public Assimp::IOSystem {
       return nullptr;
     }
     // The import library owns what Open returns until it calls Close.
-    return std::make_unique<BufferStream>(std::move(*bytes)).release();
+    return MemoryStream::Reading(std::move(*bytes)).release();
   }
   void Close(Assimp::IOStream* file) override { std::unique_ptr<Assimp::IOStream> owned(file); }
 
@@ -248,12 +223,12 @@ class Textures {
     fs::path path = Companions::Normal(reference);
     if (path.is_relative()) path = companions_.Folder() / path;
     std::string why;
-    std::optional<std::vector<char>> bytes = companions_.Read(path.string(), why);
+    std::optional<std::vector<std::uint8_t>> bytes = companions_.Read(path.string(), why);
     if (!bytes) {
       companions_.Warn(reference, why + "; the record has none", "texture");
       return {};
     }
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+    const std::uint8_t* data = bytes->data();
     fs::path real;
     companions_.Refusal(path.string(), &real);
     if (Readable(data, bytes->size())) {
