@@ -165,10 +165,13 @@ struct TriangleSetup {
   SpanFunction shade;
 };
 
-// Triangles set up in drawing order, and the area of their bounding boxes.
+// Triangles set up in drawing order, and the area of their bounding boxes. A list that draws at
+// once keeps nothing: each command is shaded over all its rows as soon as it is set up, while
+// its setup is still in the cache (one thread, where nothing needs binning).
 struct TriangleList {
   std::vector<TriangleSetup> setups;
   std::int64_t pixels = 0;
+  bool drawAtOnce = false;
 };
 
 // False when the triangle covers no pixel centre (culled, empty, outside the clip rectangle).
@@ -177,10 +180,11 @@ bool SetupTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVe
 // Shades the triangle's spans (or clears the command's rows) in rows from … to (inclusive).
 void DrawRows(const TriangleSetup& t, std::int64_t from, std::int64_t to);
 // Sets the triangle up at the end of out when it covers a pixel centre; the setup keeps a
-// pointer to ctx.
+// pointer to ctx. A list that draws at once shades it instead.
 void AddTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
                  const ScreenVertex& c, TriangleList& out);
-// Puts the clear command at the end of out; the setup keeps a pointer to it.
+// Puts the clear command at the end of out; the setup keeps a pointer to it. A list that draws
+// at once clears instead.
 void AddClear(const ClearCommand& c, TriangleList& out);
 
 // The draws of a scene, run on the shading threads (or, with one, on the caller's): every
@@ -189,7 +193,7 @@ void AddClear(const ClearCommand& c, TriangleList& out);
 // band of rows; once all are binned, the threads take bands from a shared counter and shade
 // each band's commands from chunk 0, 1, … in turn. Every pixel sees the commands in the
 // order they were given, only one thread writes it, and the pixels do not depend on the
-// number of threads.
+// number of threads. With one thread each command is shaded as soon as it is set up.
 class Rasteriser {
  public:
   // The shading threads a scene may use (KORVANE_D3D_THREADS, SetRenderThreads).
@@ -215,6 +219,6 @@ class Rasteriser {
   void ShadeBands(int count, std::int64_t firstBand, std::size_t bands,
                   std::atomic<std::size_t>& next);
 
-  std::vector<Part> parts_ = std::vector<Part>(1);
+  std::vector<Part> parts_;
 };
 }  // namespace kvd3d::detail

@@ -121,6 +121,11 @@ BandRange Bands(const RECT& clip) {
 
 void AddTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b,
                  const ScreenVertex& c, TriangleList& out) {
+  if (out.drawAtOnce) {
+    TriangleSetup t;
+    if (SetupTriangle(ctx, a, b, c, t)) DrawRows(t, t.top, t.bottom);
+    return;
+  }
   out.setups.emplace_back();
   if (!SetupTriangle(ctx, a, b, c, out.setups.back())) {
     out.setups.pop_back();
@@ -132,6 +137,10 @@ void AddTriangle(const DrawContext& ctx, const ScreenVertex& a, const ScreenVert
 
 void AddClear(const ClearCommand& c, TriangleList& out) {
   if (c.rect.left >= c.rect.right || c.rect.top >= c.rect.bottom) return;
+  if (out.drawAtOnce) {
+    ClearRows(c, c.rect.top, c.rect.bottom - 1);
+    return;
+  }
   TriangleSetup& t = out.setups.emplace_back();
   t.ctx = nullptr;
   t.clear = &c;
@@ -182,13 +191,12 @@ void Rasteriser::Run(const RECT& area, std::size_t vertexCount, std::size_t comm
                      const std::function<void(std::size_t, std::size_t, TriangleList&)>& commands) {
   const int threads = Threads();
   if (threads == 1) {
-    // Everything on the calling thread, command by command; no thread is started.
-    Part& part = parts_[0];
+    // Everything on the calling thread, command by command, each shaded as it is set up; no
+    // thread is started.
+    TriangleList list;
+    list.drawAtOnce = true;
     vertices(0, vertexCount);
-    commands(0, commandCount, part.list);
-    for (const TriangleSetup& t : part.list.setups) DrawRows(t, t.top, t.bottom);
-    part.list.setups.clear();
-    part.list.pixels = 0;
+    commands(0, commandCount, list);
     return;
   }
   const int count = Pool().Reserve(threads);
