@@ -542,74 +542,173 @@ void ConstantSpan(std::uint8_t* px, int n, const Colour& s, bool vectors) {
 }
 
 #if defined(__SSE2__)
-// Four pixels of an untextured span on a 32-bit target over a depth test (less or equal, with
-// write) blended SRCALPHA/INVSRCALPHA, given their depth values and colour bytes (col[0…3] the
-// diffuse colour, col[4…6] the specular, one lane a pixel): the pixels the one-pixel form
-// writes, with the same arithmetic. A pixel that fails its test keeps its colour and depth.
-template <ZMode Z>
-KV_D3D_INLINE void FinishAlpha4(std::uint8_t* p, std::uint8_t* zp, const std::int32_t (&zs)[4],
-                                const std::int32_t (&col)[7][4], bool constant,
-                                const Colour& constantDiffuse, const Colour& constantSpecular,
-                                bool specular) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i z = _mm_load_si128(reinterpret_cast<const __m128i*>(zs));
-  __m128i stored, pass;
-  if constexpr (Z == ZMode::D16) {
-    stored = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(zp)), zero);
-    pass = _mm_xor_si128(_mm_cmpgt_epi32(z, stored), _mm_set1_epi32(-1));  // both below 2^16
-  } else {
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zp));
-    const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    stored = _mm_and_si128(raw, _mm_set1_epi32(static_cast<int>(0xFFFFFF00u)));
-    pass = _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(z, bias), _mm_xor_si128(stored, bias)),
-                         _mm_set1_epi32(-1));
-    // The whole word is written, as StoreDepth does.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(zp),
-                     _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, raw)));
-  }
-  if constexpr (Z == ZMode::D16) {
-    // Depth values below 2^16 packed to 16 bits (shifted so the signed pack keeps them).
-    const __m128i merged = _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, stored));
-    const __m128i s16 = _mm_srai_epi32(_mm_slli_epi32(merged, 16), 16);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(zp), _mm_packs_epi32(s16, s16));
-  }
-  if (_mm_movemask_epi8(pass) == 0) return;
-  // Source colour bytes b, g, r, 0 a pixel, and its alpha.
-  __m128i src, alpha;
-  if (constant) {
-    Colour c = constantDiffuse;
-    if (specular)
-      c = {Sat(c.r + constantSpecular.r), Sat(c.g + constantSpecular.g),
-           Sat(c.b + constantSpecular.b), c.a};
-    src = _mm_set1_epi32(static_cast<int>(c.r << 16 | c.g << 8 | c.b));
-    alpha = _mm_set1_epi32(static_cast<int>(c.a));
-  } else {
-    auto lanes = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(col[k])); };
-    src = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(lanes(0), 16), _mm_slli_epi32(lanes(1), 8)),
-                       lanes(2));
-    if (specular) {
-      const __m128i sp = _mm_or_si128(
-          _mm_or_si128(_mm_slli_epi32(lanes(4), 16), _mm_slli_epi32(lanes(5), 8)), lanes(6));
-      src = _mm_adds_epu8(src, sp);  // the top bytes are 0 in both
-    }
-    alpha = lanes(3);
-  }
-  // Alpha in every 16-bit lane of its pixel, 255 − alpha beside it for the destination.
-  const __m128i a2 = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
-  const __m128i aLo = _mm_unpacklo_epi32(a2, a2), aHi = _mm_unpackhi_epi32(a2, a2);
-  const __m128i c255 = _mm_set1_epi16(255), r127 = _mm_set1_epi16(127);
-  const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // s · a + d · (255 − a) + 127 stays below 2^16; its division by 255 as in ConstantSpan.
-  auto blend = [&](__m128i s, __m128i d, __m128i a) {
-    const __m128i t = _mm_add_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(c255, a))), r127);
-    return _mm_srli_epi16(_mm_mulhi_epu16(t, _mm_set1_epi16(short(0x8081))), 7);
+// The first `count` (1 to 4) words of `Bytes` bytes at p in the low lanes of a vector, the rest
+// zero, and back: nothing past them is read or written, and each is one load or store of a
+// register, so a short span costs no copy through memory.
+template <int Bytes>
+KV_D3D_INLINE __m128i LoadLanes(const std::uint8_t* p, int count) {
+  auto load32 = [](const std::uint8_t* q) {
+    std::int32_t v;
+    std::memcpy(&v, q, 4);
+    return v;
   };
-  const __m128i lo = blend(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero), aLo);
-  const __m128i hi = blend(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero), aHi);
-  const __m128i out = _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                   _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, dst)));
+  if constexpr (Bytes == 4) {
+    switch (count) {
+      case 1: return _mm_cvtsi32_si128(load32(p));
+      case 2: return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      case 3:
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                  _mm_cvtsi32_si128(load32(p + 8)));
+      default: return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+  } else {
+    std::uint16_t last;
+    switch (count) {
+      case 1: std::memcpy(&last, p, 2); return _mm_cvtsi32_si128(last);
+      case 2: return _mm_cvtsi32_si128(load32(p));
+      case 3:
+        std::memcpy(&last, p + 4, 2);
+        return _mm_insert_epi16(_mm_cvtsi32_si128(load32(p)), last, 2);
+      default: return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    }
+  }
+}
+
+template <int Bytes>
+KV_D3D_INLINE void StoreLanes(std::uint8_t* p, __m128i v, int count) {
+  auto store32 = [](std::uint8_t* q, __m128i w) {
+    const std::int32_t x = _mm_cvtsi128_si32(w);
+    std::memcpy(q, &x, 4);
+  };
+  auto store16 = [](std::uint8_t* q, int x) {
+    const auto h = static_cast<std::uint16_t>(x);
+    std::memcpy(q, &h, 2);
+  };
+  if constexpr (Bytes == 4) {
+    switch (count) {
+      case 1: store32(p, v); return;
+      case 2: _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); return;
+      case 3:
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+        store32(p + 8, _mm_srli_si128(v, 8));
+        return;
+      default: _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); return;
+    }
+  } else {
+    switch (count) {
+      case 1: store16(p, _mm_extract_epi16(v, 0)); return;
+      case 2: store32(p, v); return;
+      case 3:
+        store32(p, v);
+        store16(p + 4, _mm_extract_epi16(v, 2));
+        return;
+      default: _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); return;
+    }
+  }
+}
+
+// An untextured span on a 32-bit target over a depth test (less or equal, with write) blended
+// SRCALPHA/INVSRCALPHA: translucent models, whose spans are mostly one to three pixels long.
+// Four pixels a round, a span's last one to three in a round of their own, with the fragments
+// kept in registers and only the attributes this form reads evaluated (depth, 1/w, the
+// colours). The same arithmetic as the one-pixel form: a pixel that fails its test keeps its
+// colour and its whole depth word, one that passes gets the whole word StoreDepth writes.
+template <ZMode Z>
+void AlphaDepthSpan(const PixelState& ps, const Span& span) {
+  constexpr int zbytes = Z == ZMode::D16 ? 2 : 4;
+  const int n = span.count;
+  const float* v0 = span.v;
+  const float* dv = span.dv;
+  std::uint8_t* px = ps.bits + ps.pitch * span.y + 4 * span.x;
+  std::uint8_t* zrow = ps.zbits + ps.zpitch * span.y + zbytes * span.x;
+  const bool persp = span.perspective, constant = span.constantColour, specular = ps.specular;
+  const __m128 fzero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), f255 = _mm_set1_ps(255.0f),
+               half = _mm_set1_ps(0.5f), lanes = _mm_setr_ps(0, 1, 2, 3);
+  const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), r127 = _mm_set1_epi16(127),
+                all = _mm_set1_epi32(-1);
+  auto toByte = [&](__m128 f) KV_D3D_LAMBDA_INLINE {
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(f255, _mm_max_ps(fzero, f)), half));
+  };
+  // Colour bytes b, g, r, 0 a pixel from three channels' lanes.
+  auto pack = [](__m128i r, __m128i g, __m128i b) KV_D3D_LAMBDA_INLINE {
+    return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)), b);
+  };
+  // A constant span's source colour and alpha hold for every round.
+  __m128i constantSource = zero, constantAlpha = zero;
+  if (constant) {
+    Colour c{ToByte(v0[kAttrDiffuse]), ToByte(v0[kAttrDiffuse + 1]), ToByte(v0[kAttrDiffuse + 2]),
+             ToByte(v0[kAttrDiffuse + 3])};
+    if (specular)
+      c = {Sat(c.r + ToByte(v0[kAttrSpecular])), Sat(c.g + ToByte(v0[kAttrSpecular + 1])),
+           Sat(c.b + ToByte(v0[kAttrSpecular + 2])), c.a};
+    constantSource = _mm_set1_epi32(static_cast<int>(c.r << 16 | c.g << 8 | c.b));
+    constantAlpha = _mm_set1_epi32(static_cast<int>(c.a));
+  }
+  for (int i = 0; i < n; i += 4) {
+    const int count = std::min(n - i, 4);
+    const __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lanes);
+    auto at = [&](int j) KV_D3D_LAMBDA_INLINE {
+      return _mm_add_ps(_mm_set1_ps(v0[j]), _mm_mul_ps(fi, _mm_set1_ps(dv[j])));
+    };
+    std::uint8_t* p = px + 4 * i;
+    std::uint8_t* zp = zrow + zbytes * i;
+    // Depth values, the test and the depth words to store.
+    const __m128 zc = _mm_min_ps(one, _mm_max_ps(fzero, at(kAttrZ)));
+    const __m128i raw = LoadLanes<zbytes>(zp, count);
+    __m128i pass, depth;
+    if constexpr (Z == ZMode::D16) {
+      const __m128i z = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(zc, _mm_set1_ps(65535.0f)), half));
+      const __m128i stored = _mm_unpacklo_epi16(raw, zero);
+      pass = _mm_xor_si128(_mm_cmpgt_epi32(z, stored), all);  // both below 2^16
+      // Values below 2^16 packed to 16 bits (shifted so the signed pack keeps them).
+      const __m128i merged = _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, stored));
+      const __m128i s16 = _mm_srai_epi32(_mm_slli_epi32(merged, 16), 16);
+      depth = _mm_packs_epi32(s16, s16);
+    } else {
+      __m128i d = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(zc, _mm_set1_ps(16777215.0f)), half));
+      const __m128i top = _mm_set1_epi32(0xFFFFFF), over = _mm_cmpgt_epi32(d, top);
+      d = _mm_or_si128(_mm_andnot_si128(over, d), _mm_and_si128(over, top));
+      const __m128i z = _mm_slli_epi32(d, 8);
+      const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+      const __m128i stored = _mm_and_si128(raw, _mm_set1_epi32(static_cast<int>(0xFFFFFF00u)));
+      pass =
+          _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(z, bias), _mm_xor_si128(stored, bias)), all);
+      depth = _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, raw));
+    }
+    // Lanes past the span are left out of the test.
+    if (count < 4)
+      pass =
+          _mm_and_si128(pass, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(count)));
+    if (_mm_movemask_epi8(pass) == 0) continue;
+    StoreLanes<zbytes>(zp, depth, count);
+    // Source colour and alpha.
+    __m128i src = constantSource, alpha = constantAlpha;
+    if (!constant) {
+      const __m128 w = persp ? _mm_div_ps(one, at(kAttrQ)) : one;
+      src =
+          pack(toByte(_mm_mul_ps(at(kAttrDiffuse), w)), toByte(_mm_mul_ps(at(kAttrDiffuse + 1), w)),
+               toByte(_mm_mul_ps(at(kAttrDiffuse + 2), w)));
+      if (specular)
+        src = _mm_adds_epu8(src, pack(toByte(_mm_mul_ps(at(kAttrSpecular), w)),
+                                      toByte(_mm_mul_ps(at(kAttrSpecular + 1), w)),
+                                      toByte(_mm_mul_ps(at(kAttrSpecular + 2), w))));
+      alpha = toByte(_mm_mul_ps(at(kAttrDiffuse + 3), w));
+    }
+    // Alpha in every 16-bit lane of its pixel, 255 − alpha beside it for the destination.
+    const __m128i a2 = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+    const __m128i aLo = _mm_unpacklo_epi32(a2, a2), aHi = _mm_unpackhi_epi32(a2, a2);
+    const __m128i dst = LoadLanes<4>(p, count);
+    // s · a + d · (255 − a) + 127 stays below 2^16; its division by 255 as in ConstantSpan.
+    auto blend = [&](__m128i s, __m128i d, __m128i a) KV_D3D_LAMBDA_INLINE {
+      const __m128i t = _mm_add_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(c255, a))), r127);
+      return _mm_srli_epi16(_mm_mulhi_epu16(t, _mm_set1_epi16(short(0x8081))), 7);
+    };
+    const __m128i lo = blend(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero), aLo);
+    const __m128i hi = blend(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero), aHi);
+    const __m128i out = _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
+    StoreLanes<4>(p, _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, dst)), count);
+  }
 }
 #endif
 
@@ -624,6 +723,15 @@ struct Fragment {
 
 template <TargetFormat T, ZMode Z, TexMode X, BlendMode B>
 void ShadeSpan(const PixelState& ps, const Span& span) {
+#if defined(__SSE2__)
+  if constexpr (X == TexMode::None && B == BlendMode::Alpha && T == TargetFormat::X8R8G8B8 &&
+                (Z == ZMode::D16 || Z == ZMode::D24)) {
+    if (ps.vectors) {
+      AlphaDepthSpan<Z>(ps, span);
+      return;
+    }
+  }
+#endif
   constexpr int bytes = kBytes<T>;
   constexpr bool general = X == TexMode::General;
   const int n = span.count;
@@ -732,10 +840,6 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
     };
     int i = 0;
 #if defined(__SSE2__)
-    // Untextured alpha blending over a depth test on a 32-bit target (translucent models) has
-    // its depth test, blend and stores in vectors too.
-    constexpr bool kWholeVector = X == TexMode::None && B == BlendMode::Alpha &&
-                                  T == TargetFormat::X8R8G8B8 && Z != ZMode::Off;
     // Four fragments a round: the same operations as the one-pixel form below, in vectors.
     if (ps.vectors) {
       const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), c255 = _mm_set1_ps(255.0f),
@@ -751,8 +855,7 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
       alignas(16) std::int32_t zs[4] = {}, col[7][4] = {}, us[4] = {}, vs[4] = {}, us1[4] = {},
                                vs1[4] = {};
       Fragment frags[4];
-      // The whole-vector form takes a span's last pixels in a round of their own too.
-      for (; kWholeVector ? i < n : i + 4 <= n; i += 4) {
+      for (; i + 4 <= n; i += 4) {
         const __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lanes);
         auto at = [&](int j) {
           return _mm_add_ps(_mm_set1_ps(v0[j]), _mm_mul_ps(fi, _mm_set1_ps(dv[j])));
@@ -799,23 +902,6 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
             _mm_store_si128(reinterpret_cast<__m128i*>(vs1),
                             roundToInt(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(v1, ht1), s256), c128)));
           }
-        }
-        if constexpr (kWholeVector) {
-          const int left = n - i;
-          if (left >= 4) {
-            FinishAlpha4<Z>(px + 4 * i, zrow + zbytes * i, zs, col, constant, constantDiffuse,
-                            constantSpecular, ps.specular);
-          } else {
-            // The last one to three pixels, through copies, so nothing past the span is read.
-            alignas(16) std::uint8_t pixels[16] = {}, depths[16] = {};
-            std::memcpy(pixels, px + 4 * i, static_cast<std::size_t>(4 * left));
-            std::memcpy(depths, zrow + zbytes * i, static_cast<std::size_t>(zbytes * left));
-            FinishAlpha4<Z>(pixels, depths, zs, col, constant, constantDiffuse, constantSpecular,
-                            ps.specular);
-            std::memcpy(px + 4 * i, pixels, static_cast<std::size_t>(4 * left));
-            std::memcpy(zrow + zbytes * i, depths, static_cast<std::size_t>(zbytes * left));
-          }
-          continue;
         }
         for (int l = 0; l < 4; ++l) {
           Fragment& f = frags[l];
