@@ -218,6 +218,28 @@ void DrawRows(const TriangleSetup& t, std::int64_t from, std::int64_t to) {
   to = std::min(to, t.bottom);
   if (from > to) return;
   const DrawContext& ctx = *t.ctx;
+  {
+    // The rows' pixels and depth words are asked of the cache all at once, before the first
+    // span needs them: each row of a small triangle starts new cache lines of both buffers,
+    // which would otherwise be waited for one row after another. Longer spans are fetched
+    // ahead by the processor itself.
+    constexpr std::int64_t kPrefetchRows = 32;
+    const PixelState& ps = ctx.ps;
+    const std::ptrdiff_t bytes = ps.target == TargetFormat::X8R8G8B8 ? 4
+                                 : ps.target == TargetFormat::R8G8B8 ? 3
+                                                                     : 2;
+    const std::ptrdiff_t zbytes = ps.depth == DepthFormat::D16 ? 2 : 4;
+    for (std::int64_t py = from; py <= std::min(to, from + kPrefetchRows - 1); ++py) {
+      const std::uint8_t* row = ps.bits + ps.pitch * py;
+      __builtin_prefetch(row + bytes * t.left, 1);
+      __builtin_prefetch(row + bytes * t.right, 1);
+      if (ps.zbits) {
+        const std::uint8_t* zrow = ps.zbits + ps.zpitch * py;
+        __builtin_prefetch(zrow + zbytes * t.left, 1);
+        __builtin_prefetch(zrow + zbytes * t.right, 1);
+      }
+    }
+  }
   Edge edges[3];
   InitEdges(t, from, edges);
   const int attrs = ctx.ps.attributes;
