@@ -9,6 +9,10 @@
 
 #include "korvane/dx/d3d/pixel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kvd3d::detail {
 namespace {
 
@@ -260,19 +264,28 @@ void DrawRows(const TriangleSetup& t, std::int64_t from, std::int64_t to) {
       } else {
         hi = std::min(hi, e.q);
       }
+      // The carry without a branch: it follows the edge's slope, which no predictor guesses.
       e.q += e.qs;
       e.r += e.rs;
-      if (e.r >= e.den) {
-        ++e.q;
-        e.r -= e.den;
-      }
+      const std::int64_t carry = e.r >= e.den ? 1 : 0;
+      e.q += carry;
+      e.r -= e.den & -carry;
     }
     if (lo > hi) continue;
     span.x = static_cast<int>(lo);
     span.y = static_cast<int>(py);
     span.count = static_cast<int>(hi - lo + 1);
     const float fx = static_cast<float>(lo) - t.x0, fy = static_cast<float>(py) - t.y0;
-    for (int k = 0; k < attrs; ++k) span.v[k] = t.base[k] + t.dx[k] * fx + t.dy[k] * fy;
+    int k = 0;
+#if defined(__SSE2__)
+    // Four attributes a round, each rounded as the line below rounds it.
+    const __m128 vx = _mm_set1_ps(fx), vy = _mm_set1_ps(fy);
+    for (; ctx.ps.vectors && k + 4 <= attrs; k += 4)
+      _mm_storeu_ps(span.v + k, _mm_add_ps(_mm_add_ps(_mm_loadu_ps(t.base + k),
+                                                      _mm_mul_ps(_mm_loadu_ps(t.dx + k), vx)),
+                                           _mm_mul_ps(_mm_loadu_ps(t.dy + k), vy)));
+#endif
+    for (; k < attrs; ++k) span.v[k] = t.base[k] + t.dx[k] * fx + t.dy[k] * fy;
     t.shade(ctx.ps, span);
   }
 }
