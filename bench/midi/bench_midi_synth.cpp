@@ -2,7 +2,8 @@
 // 10 ms runs on this thread both the timer's tick and the synth's rendering of the audio block
 // that holds what the tick sent: the whole cost of a tick that is heard, against its 10 ms budget.
 // And what a new instrument costs the audio thread, with the song's instruments loaded before it
-// plays (PrepareMidiPrograms, which TKorvaneMidi::Load calls) and without.
+// plays (PrepareMidiPrograms, which TKorvaneMidi::Load calls) and without (loaded by the synth's
+// own loading thread while the audio thread holds the program change back).
 //
 //   bench_midi_synth [benchmark flags]
 // The SoundFont is KORVANE_SOUNDFONT, else Debian's FluidR3_GM.sf2 when installed (the large
@@ -171,8 +172,8 @@ void BM_NewInstrumentOnTheAudioThread(benchmark::State& state) {
   std::sort(changes.begin(), changes.end());
   std::sort(plain.begin(), plain.end());
   state.counters["max_x_peer_max"] = changes.back() / plain.back();
-  state.SetLabel(std::string(prepared ? "prepared" : "loaded on the audio thread") + ", " +
-                 kvplatform::DefaultSoundFontPath());
+  state.SetLabel(std::string(prepared ? "prepared" : "unforeseen, loaded by the synth's loader") +
+                 ", " + kvplatform::DefaultSoundFontPath());
 }
 BENCHMARK(BM_NewInstrumentOnTheAudioThread)
     ->Arg(1)

@@ -126,6 +126,9 @@ struct MidiProgram {
 // ignore it.
 MMRESULT PrepareMidiPrograms(HMIDIOUT hmo, const std::vector<MidiProgram>& programs);
 
+// How many reads of its SoundFont file the synth backend's audio thread has made while rendering,
+// in this process: none, as long as every instrument it plays was loaded elsewhere.
+std::uint64_t SynthReadsWhileRendering();
 // The SoundFont the synth backend loads: SetSoundFont's, else KORVANE_SOUNDFONT, else the first
 // of the system's GM SoundFonts that exists (/usr/share/sounds/sf2/default-GM.sf2, then
 // Debian's TimGM6mb.sf2 and FluidR3_GM.sf2, then other distributions' places). Empty when none

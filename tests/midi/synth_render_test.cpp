@@ -251,53 +251,94 @@ TEST(SoftSynth, EffectDataSetsWithAWrongChecksumAreIgnored) {
 namespace midi_test {
 namespace {
 
-// The instruments a song will choose, loaded before it plays, change nothing that is heard: the
-// same messages render the same samples with and without the preparation, through program
-// changes, a bank the SoundFont lacks, the drum channel and a device reset between them.
-TEST(SoftSynth, PreparedInstrumentsSoundTheSameAsInstrumentsLoadedWhenChosen) {
+// The instruments a song will choose are loaded before it plays; one that a program change asks
+// for unforeseen is loaded off the audio thread, which holds back the messages from that program
+// change on meanwhile. Either way the audio thread reads nothing of the SoundFont, and what is
+// heard is the same: unforeseen, it starts later by the wait, in steps of the synth's 64 frames,
+// with the spacing and order of the messages held back. Cases: a program, a bank the SoundFont
+// lacks, the drum channel, and a program after a device reset. Both channels send no effects, so
+// that the reverb's and chorus's own motion does not make a later start sound different.
+TEST(SoftSynth, InstrumentsLoadOffTheAudioThreadAndSoundTheSameForeseenOrNot) {
   if (kvplatform::DefaultSoundFontPath().empty()) GTEST_SKIP() << "no GM SoundFont installed";
-  const std::vector<kvplatform::MidiProgram> programs{
-      {0, 0, 40}, {1, 0, 73}, {2, 5, 19}, {9, 0, 25}, {0, 0, 11}};
-  auto render = [&](bool prepare) {
-    const auto wav =
-        std::filesystem::temp_directory_path() /
-        ("kv_midi_prepared_" + std::to_string(::getpid()) + (prepare ? "a" : "b") + ".wav");
+  struct Case {
+    kvplatform::MidiProgram program;
+    bool reset;
+  };
+  const Case cases[] = {
+      {{0, 0, 40}, false}, {{2, 5, 19}, false}, {{9, 0, 25}, false}, {{1, 0, 73}, true}};
+  auto render = [&](const Case& c, bool prepare) {
+    const auto wav = std::filesystem::temp_directory_path() /
+                     ("kv_midi_prepared_" + std::to_string(::getpid()) + ".wav");
     kvplatform::ReopenAudioOutput("wav:" + wav.string());
     kvplatform::SetMidiOutput("synth");
     HMIDIOUT out = nullptr;
     EXPECT_EQ(midiOutOpen(&out, MIDI_MAPPER, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
-    if (prepare) kvplatform::PrepareMidiPrograms(out, programs);
+    const kvplatform::MidiProgram& p = c.program;
+    if (prepare) kvplatform::PrepareMidiPrograms(out, {p});
     auto shortMsg = [&](int status, int d1, int d2) {
       midiOutShortMsg(out, status | d1 << 8 | d2 << 16);
     };
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-      const kvplatform::MidiProgram& p = programs[i];
-      shortMsg(0xB0 | p.channel, 0, p.bank);
-      shortMsg(0xC0 | p.channel, p.program, 0);
-      shortMsg(0x90 | p.channel, 60 + static_cast<int>(i), 100);
-      kvplatform::AdvanceVirtualMs(150);
-      if (i == 2) {
-        std::uint8_t gmOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
-        MIDIHDR header{};
-        header.lpData = reinterpret_cast<char*>(gmOn);
-        header.dwBufferLength = sizeof gmOn;
-        midiOutPrepareHeader(out, &header, sizeof header);
-        midiOutLongMsg(out, &header, sizeof header);
-        midiOutUnprepareHeader(out, &header, sizeof header);
+    const int other = p.channel == 3 ? 4 : 3;  // on the piano, which is always held
+    for (int ch : {int{p.channel}, other}) {
+      shortMsg(0xB0 | ch, 91, 0);
+      shortMsg(0xB0 | ch, 93, 0);
+    }
+    kvplatform::AdvanceVirtualMs(50);
+    if (c.reset) {
+      std::uint8_t gmOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+      MIDIHDR header{};
+      header.lpData = reinterpret_cast<char*>(gmOn);
+      header.dwBufferLength = sizeof gmOn;
+      midiOutPrepareHeader(out, &header, sizeof header);
+      midiOutLongMsg(out, &header, sizeof header);
+      midiOutUnprepareHeader(out, &header, sizeof header);
+      for (int ch : {int{p.channel}, other}) {
+        shortMsg(0xB0 | ch, 91, 0);
+        shortMsg(0xB0 | ch, 93, 0);
       }
     }
-    kvplatform::AdvanceVirtualMs(300);
+    shortMsg(0xB0 | p.channel, 0, p.bank);
+    shortMsg(0xC0 | p.channel, p.program, 0);
+    shortMsg(0x90 | p.channel, 60, 100);
+    shortMsg(0x90 | other, 55, 90);  // held back with the program change's channel
+    kvplatform::AdvanceVirtualMs(30);
+    shortMsg(0x80 | p.channel, 60, 0);
+    shortMsg(0x90 | p.channel, 64, 100);
+    kvplatform::AdvanceVirtualMs(400);
     midiOutClose(out);
     kvplatform::CloseAudioOutput();
     std::vector<float> samples = ReadWaveSamples(wav);
     std::filesystem::remove(wav);
     return samples;
   };
-  const std::vector<float> prepared = render(true), unprepared = render(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("channel " + std::to_string(c.program.channel) + ", bank " +
+                 std::to_string(c.program.bank) + ", program " + std::to_string(c.program.program) +
+                 (c.reset ? " after GM System On" : ""));
+    const std::uint64_t readsBefore = kvplatform::SynthReadsWhileRendering();
+    const std::vector<float> prepared = render(c, true), unforeseen = render(c, false);
+    EXPECT_EQ(kvplatform::SynthReadsWhileRendering(), readsBefore);
+    ASSERT_GT(prepared.size(), 40000u);
+    ASSERT_EQ(prepared.size(), unforeseen.size());
+    EXPECT_GT(Rms(prepared, 0.05, 0.3), 0.001) << "the notes are heard";
+    // Both are silent until the first note; the unforeseen one starts later by a whole number of
+    // the synth's 64-frame steps and is from there on the prepared one, to a thousandth of full
+    // scale (the 16-bit file's last bits).
+    auto firstSound = [](const std::vector<float>& v) {
+      return static_cast<std::size_t>(
+          std::find_if(v.begin(), v.end(), [](float x) { return x != 0; }) - v.begin());
+    };
+    const std::size_t start = firstSound(prepared), later = firstSound(unforeseen);
+    ASSERT_LT(later, unforeseen.size());
+    ASSERT_GT(later, start);
+    EXPECT_EQ((later - start) / 2 % 64, 0u);
+    EXPECT_LE(later - start, 2u * 3 * kvplatform::kAudioBlockFrames) << "a wait of a block or two";
+    float worst = 0;
+    for (std::size_t i = start; i + (later - start) < prepared.size(); ++i)
+      worst = std::max(worst, std::fabs(prepared[i] - unforeseen[i + (later - start)]));
+    EXPECT_LT(worst, 1e-3f);
+  }
   kvplatform::SetMidiOutput("recorder");
-  ASSERT_GT(prepared.size(), 40000u);
-  EXPECT_GT(Rms(prepared, 0.1, 0.7), 0.001) << "the notes are heard";
-  EXPECT_EQ(prepared, unprepared);
 }
 
 }  // namespace
