@@ -60,12 +60,18 @@ class RowConverter {
     int byteFrom[4] = {-1, -1, -1, -1};
     bool wide = false;    // ConvertRowAvx512 takes the first pixels of the pairs it has
     bool vector = false;  // else ConvertRowAvx2 does
-    // The wide form's byte permutes, made once with the plan (PlanRowAvx512): one for a 4-byte
-    // layout, one per channel for a 2-byte one; byte k of a result takes table byte
-    // permute[i][k], or zero where bit k of keep[i] is clear.
-    int permutes = 0;
-    alignas(64) std::uint8_t permute[3][64] = {};
-    std::uint64_t keep[3] = {0, 0, 0};
+    // The wide form's tables, made once with the plan (PlanRowAvx512). Its step converts 64
+    // pixels from the srcBytes source vectors that hold them. For a 4-byte layout, table g takes
+    // the step's pixels 16g to 16g + 15 from the source vectors that hold them; bytes whose bit
+    // in keep is clear are zero. For a 2-byte layout, half h of the step (32 pixels) takes
+    // lanePermutes tables (h * lanePermutes on), each giving 16-bit lanes that carry a
+    // channel's source byte in the high byte and maybe another's in the low byte; destination
+    // channel k is (lanes of table laneTable[k] >> laneRight[k]) & laneMask[k].
+    alignas(64) std::uint8_t permute[6][64] = {};
+    std::uint64_t keep = 0;
+    int lanePermutes = 0;
+    int laneTable[3] = {0, 0, 0}, laneRight[3] = {0, 0, 0};
+    std::uint16_t laneMask[3] = {0, 0, 0};
   };
 
   // The converter for the pair, or nullopt when it is not one of the pairs above.

@@ -63,13 +63,13 @@ void PackRow(const RowConverter::Plan& plan, const Channels& ch, __m256i spread,
              const std::uint8_t* src, int count) {
   const int sb = plan.srcBytes;
   if (plan.destBytes == 4) {
-    EachGroup(count, 8, [&](int i) {
+    EachGroup(0, count, 8, [&](int i) {
       const __m256i v = _mm256_shuffle_epi8(Load8(src + i * sb, sb), spread);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 4 * i), Pack<anyLeft>(v, ch));
     });
     return;
   }
-  EachGroup(count, 16, [&](int i) {
+  EachGroup(0, count, 16, [&](int i) {
     const __m256i a = Pack<anyLeft>(_mm256_shuffle_epi8(Load8(src + i * sb, sb), spread), ch);
     const __m256i b = Pack<anyLeft>(_mm256_shuffle_epi8(Load8(src + (i + 8) * sb, sb), spread), ch);
     // Every value fits 16 bits, so the saturating pack is exact; it interleaves the halves.
@@ -91,7 +91,7 @@ int ConvertRowAvx2(const RowConverter::Plan& plan, std::uint8_t* dest, const std
   if (plan.bytesOnly) {
     const __m256i shuffle = LaneShuffle(
         [&](int k, int j) { return plan.byteFrom[k] < 0 ? -1 : j * sb + plan.byteFrom[k]; });
-    EachGroup(count, 8, [&](int i) {
+    EachGroup(0, count, 8, [&](int i) {
       const __m256i v = _mm256_shuffle_epi8(Load8(src + i * sb, sb), shuffle);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 4 * i), v);
     });

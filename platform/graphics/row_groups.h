@@ -7,12 +7,13 @@
 namespace kvgraphics {
 namespace {
 
-// Calls convert(i) for the groups of `group` pixels of a row of `count` (at least one group),
-// the last overlapping the one before when the row does not end on a group; it writes the same
-// values again, since results depend on the source alone.
+// Calls convert(i) for the groups of `group` pixels of a row of `count` (at least one group)
+// from pixel `first` on, the last overlapping the one before when the row does not end on a
+// group; it writes the same values again, since results depend on the source alone.
 template <class Convert>
-void EachGroup(int count, int group, Convert convert) {
-  for (int i = 0;; i += group) {
+void EachGroup(int first, int count, int group, Convert convert) {
+  if (first >= count) return;
+  for (int i = first;; i += group) {
     if (i > count - group) i = count - group;
     convert(i);
     if (i == count - group) break;

@@ -126,6 +126,9 @@ TEST(PixelCodec, RowConversionMatchesPixelByPixel) {
                                  PixelLayout::ForDepth(32),
                                  PixelLayout::Masks(32, 0xFF, 0xFF00, 0xFF0000),
                                  PixelLayout::Masks(16, 0xF00, 0xF0, 0xF),
+                                 PixelLayout::Masks(16, 0x1F, 0x7E0, 0xF800),
+                                 PixelLayout::Masks(16, 0xF000, 0xE00, 0x180),
+                                 PixelLayout::Masks(16, 0, 0x7E0, 0x1F),
                                  PixelLayout::Masks(32, 0x3FC00, 0x3FC, 0x3)};
   std::uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
@@ -135,7 +138,9 @@ TEST(PixelCodec, RowConversionMatchesPixelByPixel) {
       for (const PixelLayout& to : targets) {
         const auto rows = kvgraphics::RowConverter::For(from, to);
         ASSERT_TRUE(rows) << from.BitsPerPixel << " to " << to.RedMask;
-        for (int count : {0, 1, 7, 8, 9, 10, 15, 16, 17, 18, 19, 31, 32, 33, 50, 63, 64, 65, 100}) {
+        for (int count : {0,   1,   7,   8,   9,   10,  15,  16,  17,  18,  19,  31,  32,  33,
+                          50,  63,  64,  65,  79,  80,  81,  95,  96,  97,  100, 111, 112, 113,
+                          127, 128, 129, 143, 144, 145, 159, 160, 161, 191, 192, 193, 200, 480}) {
           const int fb = from.BitsPerPixel / 8, tb = to.BitsPerPixel / 8;
           std::vector<std::uint8_t> src(count * fb), got(count * tb + 1, 0xA5), want = got;
           for (auto& b : src) b = static_cast<std::uint8_t>(next() >> 24);
