@@ -105,7 +105,9 @@ void TForm1::CreateControls() {
   Image3->Picture()->Bitmap()->SetTransparentColor(RGB(117, 222, 173));
   Image3->SetTransparent(true);
 
-  Label3 = kesto::Place<TLabel>(this, "Label3", 76, 308, 185, 31);
+  // One line of its 31-pixel face high: the line reaches below the Japanese em for the Latin
+  // descenders, as in the names of the lucky colours.
+  Label3 = kesto::Place<TLabel>(this, "Label3", 76, 308, 185, 34);
   Label3->SetAutoSize(false);
   Label3->SetCaption("2002 N-VALTE");
   Label3->SetParentColor(false);

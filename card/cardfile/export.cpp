@@ -92,7 +92,7 @@ std::string CardText() {
   o << "[[sprite]]\nname = \"mark\"\npicture = \"mark.bmp\"\ntransparent = \"#75DEAD\"\nleft = 4\ntop = 240\n\n";
   o << "[[label]]\nname = \"signature\"\ntext = \"2002 N-VALTE\"\nfont = \"ＭＳ Ｐゴシック\"\npixels = 31\nitalic = true\n"
        "colour = "
-    << Colour(16711808) << "\nleft = 76\ntop = 308\nwidth = 185\nheight = 31\nautosize = false\n\n";
+    << Colour(16711808) << "\nleft = 76\ntop = 308\nwidth = 185\nheight = 34\nautosize = false\n\n";
 
   // The logo, the glide of the exclamation mark, the English statement; the jingle, then the tune.
   o << "[[scene]]\nend = \"key\"\n\n";

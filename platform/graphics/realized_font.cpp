@@ -28,21 +28,38 @@ RealizedFont::RealizedFont(const LOGFONT& lf) : lf_(lf) {
   latin_ = LatinFace(primary_, bold, italic);
   synthBold_ = bold && !primary_.bold;
 
-  // The em size: a negative height is the character height itself; a positive one is the
-  // cell (ascent plus descent), which the em is scaled to fit.
+  // The deepest descent of the Latin face, in the primary face's units. A horizontal line sets
+  // the Latin letters on the Japanese face's baseline, so its cell reaches down far enough for
+  // their descenders: the Japanese glyphs fill the one-em cell from top to bottom, and no
+  // baseline within that em leaves room below for the Latin face's descenders.
   const FaceAtSize& unit = SizedFace(primary_, 64 * kDefaultEm);
   int cellAscent = 0, cellDescent = 0;
   CellMetrics(unit.face, cellAscent, cellDescent);
   const double upem = unit.face->units_per_EM;
+  double latinDescent = 0;
+  if (latin_) {
+    const FaceAtSize& latinUnit = SizedFace(*latin_, 64 * kDefaultEm);
+    int latinAscent = 0, latinDeepest = 0;
+    CellMetrics(latinUnit.face, latinAscent, latinDeepest);
+    latinDescent = latinDeepest * upem / latinUnit.face->units_per_EM;
+  }
+  const double cellBelow = vertical_ ? cellDescent : std::max<double>(cellDescent, latinDescent);
+
+  // The em size: a negative height is the character height itself; a positive one is the
+  // cell (ascent plus descent), which the em is scaled to fit.
   if (lf.lfHeight < 0) em_ = 64L * -lf.lfHeight;
-  else if (lf.lfHeight > 0)
-    em_ = std::lround(64.0 * lf.lfHeight * upem / (cellAscent + cellDescent));
+  else if (lf.lfHeight > 0) em_ = std::lround(64.0 * lf.lfHeight * upem / (cellAscent + cellBelow));
   else em_ = 64L * kDefaultEm;
   if (em_ < 64) em_ = 64;
 
   const double scale = em_ / 64.0 / upem;
   ascent_ = static_cast<int>(std::lround(cellAscent * scale));
   descent_ = static_cast<int>(std::lround(cellDescent * scale));
+  const int latinBelow = static_cast<int>(std::ceil(latinDescent * scale - 1e-6));
+  // A column keeps its one-em width: its upright Japanese glyphs stand centred across it, on no
+  // baseline, and the Latin letters lying along it are raised until their descenders fit.
+  if (vertical_) latinRaise_ = std::max(0, latinBelow - descent_);
+  else descent_ = std::max(descent_, latinBelow);
   if (lf.lfHeight > 0) descent_ = lf.lfHeight - ascent_;  // the cell is exactly what was asked
 
   FT_Face face = unit.face;
@@ -52,13 +69,6 @@ RealizedFont::RealizedFont(const LOGFONT& lf) : lf_(lf) {
   if (os2 && os2->version != 0xFFFF) {
     strikeOutOffset_ = static_cast<int>(std::lround(os2->yStrikeoutPosition * scale));
     aveCharWidth_ = static_cast<int>(std::lround(os2->xAvgCharWidth * scale));
-  }
-  if (latin_) {
-    const FaceAtSize& latinUnit = SizedFace(*latin_, 64 * kDefaultEm);
-    int latinAscent = 0, latinDescent = 0;
-    CellMetrics(latinUnit.face, latinAscent, latinDescent);
-    const double deepest = latinDescent * (em_ / 64.0) / latinUnit.face->units_per_EM;
-    latinRaise_ = std::max(0, static_cast<int>(std::ceil(deepest - descent_ - 1e-6)));
   }
   if (strikeOutOffset_ <= 0) strikeOutOffset_ = (ascent_ * 3 + 5) / 10;
   if (aveCharWidth_ <= 0) aveCharWidth_ = std::max(1, static_cast<int>(em_ / 64 / 2));

@@ -59,9 +59,9 @@ class RealizedFont {
   FaceFile primary_;
   FaceFile fallback_;
   std::optional<FaceFile> latin_;
-  // The Latin face's descenders reach deeper than the Japanese face's one-em cell allows; its
-  // baseline is raised by this much so that they stay inside the line, as a Japanese face's
-  // own Latin letters do.
+  // The Latin face's descenders reach deeper than the Japanese face's one-em cell allows. A
+  // horizontal line shares one baseline and its cell reaches down to them; a vertical one keeps
+  // its one-em width and raises the Latin baseline by this much instead.
   int latinRaise_ = 0;
   bool bold_ = false, italic_ = false;  // asked for
   long em_ = 0;

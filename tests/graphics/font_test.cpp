@@ -106,10 +106,14 @@ TEST(Font, TextExtentsFollowTheFont) {
   f.SetHeight(24);
   EXPECT_EQ(canvas.TextHeight("x"), 24);
 
-  // Japanese faces have a one-em cell, and full-width characters advance one em.
-  f.SetName("ＭＳ Ｐゴシック");
+  // Japanese faces have a one-em cell, and full-width characters advance one em; a
+  // proportional one's line reaches down to the descenders of its Latin face.
+  f.SetName("ＭＳ ゴシック");
   f.SetHeight(-31);
   EXPECT_EQ(canvas.TextHeight("あ"), 31);
+  EXPECT_EQ(canvas.TextWidth("漢字"), 62);
+  f.SetName("ＭＳ Ｐゴシック");
+  EXPECT_EQ(canvas.TextHeight("あ"), 34);
   EXPECT_EQ(canvas.TextWidth("漢字"), 62);
   f.SetSize(36);
   EXPECT_EQ(canvas.TextWidth("漢字"), 96);
@@ -152,7 +156,8 @@ TEST(Font, ProportionalJapaneseFacesSetAsciiInTheirLatinFace) {
       }
       EXPECT_EQ(japanese.TextWidth("2002 N-VALTE"), latin.TextWidth("2002 N-VALTE"));
       EXPECT_EQ(japanese.TextWidth("漢字"), 62 + (style.Contains(fsBold) ? 2 : 0));
-      EXPECT_EQ(japanese.TextHeight("2002"), 31);  // the line keeps the Japanese face's cell
+      // A column keeps the one-em cell; a line reaches down to the Latin descenders.
+      EXPECT_EQ(japanese.TextHeight("2002"), c.face[0] == '@' ? 31 : 34);
     }
   }
   TCanvas label;
@@ -181,6 +186,32 @@ TEST(Font, LatinDescendersOfJapaneseFacesStayInsideTheCell) {
         const Ink ink = FindInk(b);
         EXPECT_LE(ink.box.Bottom, 20 + b.Canvas()->TextHeight("g"));
         EXPECT_GE(ink.box.Top, 20);
+      }
+}
+
+// The Latin letters and the kana of a line stand on one baseline: letters and kana that end on
+// it leave their last row of ink on the same row.
+TEST(Font, LatinAndJapaneseLettersOfALineShareOneBaseline) {
+  const struct {
+    const char* face;
+    const char* kana;  // ending on the baseline in that face
+  } cases[] = {{"ＭＳ Ｐゴシック", "この"}, {"ＭＳ Ｐ明朝", "かヌ"}};
+  for (auto c : cases)
+    for (int pixels : {12, 17, 29, 31, 36})
+      for (TFontStyles style : {TFontStyles(), TFontStyles(fsItalic)}) {
+        SCOPED_TRACE(std::string(c.face) + " " + std::to_string(pixels));
+        TBitmap b;
+        PrepareTextBitmap(b, 300, 80);
+        b.Canvas()->Font()->SetName(c.face);
+        b.Canvas()->Font()->SetHeight(-pixels);
+        b.Canvas()->Font()->SetStyle(style);
+        b.Canvas()->TextOut(10, 20, std::string("HIT") + c.kana);
+        const int split = 10 + b.Canvas()->TextWidth("HIT");
+        const Ink latin = FindInk(b, TRect(0, 0, split, 80));
+        const Ink kana = FindInk(b, TRect(split, 0, 300, 80));
+        ASSERT_GT(latin.pixels, 0);
+        ASSERT_GT(kana.pixels, 0);
+        EXPECT_EQ(latin.box.Bottom, kana.box.Bottom);
       }
 }
 
