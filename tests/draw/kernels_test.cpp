@@ -189,6 +189,38 @@ TEST(BlendKernels, VectorFormsMatchTheReference) {
   }
 }
 
+// The 16-bit forms take a different route for the weights whose top four bits set several
+// parts (per-channel tables on some instruction sets): every weight, with sources that give each
+// channel every value beside random destinations.
+TEST(BlendKernels, SixteenBitFormsMatchTheReferenceAtEveryWeight) {
+  std::mt19937 rng(20270101);
+  constexpr std::uint32_t kWidth = 200, kHeight = 2;
+  for (const kernels::FastPath& fp : kernels::FastPaths()) {
+    for (const Format& f : FormatsFor(fp.Layout)) {
+      if (f.step != 2) continue;
+      Use(f);
+      const int redShift = f.r == 0xF800 ? 11 : 10;
+      std::vector<std::uint16_t> src(kWidth * kHeight), dest(src.size());
+      for (std::uint32_t i = 0; i < src.size(); ++i) {
+        src[i] = static_cast<std::uint16_t>((((i / 3) % 32) << redShift) | ((i % 64) << 5) |
+                                            ((i * 7 + i / 64) % 32) | (rng() & 1) << 15);
+        dest[i] = static_cast<std::uint16_t>(rng());
+      }
+      const TKorvaneBlendProc reference = kernels::ReferenceKernel(fp.Kernel);
+      for (std::uint32_t weight = 0; weight < 256; ++weight) {
+        auto expected = dest, actual = dest;
+        TKorvaneBlendJob ref{expected.data(), src.data(), kWidth * 2, kWidth * 2,
+                             kWidth,          kHeight,    weight};
+        TKorvaneBlendJob vec = ref;
+        vec.Dest = actual.data();
+        reference(&ref);
+        fp.Proc(&vec);
+        ASSERT_EQ(actual, expected) << fp.Name << " weight " << weight;
+      }
+    }
+  }
+}
+
 TEST(BlendKernels, FastPathsCanBeSwitchedOff) {
   Use(kRgb565);
   kernels::SetFastPathsEnabled(false);

@@ -10,6 +10,7 @@ namespace {
 struct Avx2 {
   using V = __m256i;
   static constexpr int kBytes = 32;
+  static constexpr bool kWordTables = false;  // no word permutes: the parts
   static V Load(const void* p) { return _mm256_loadu_si256(static_cast<const V*>(p)); }
   static void Store(void* p, V v) { _mm256_storeu_si256(static_cast<V*>(p), v); }
   static V Zero() { return _mm256_setzero_si256(); }

@@ -18,6 +18,7 @@ namespace {
 struct Avx512 {
   using V = __m512i;
   static constexpr int kBytes = 64;
+  static constexpr bool kWordTables = true;  // word permutes: the 16-bit kernels' tables
   static V Load(const void* p) { return _mm512_loadu_si512(p); }
   static void Store(void* p, V v) { _mm512_storeu_si512(p, v); }
   static V Zero() { return _mm512_setzero_si512(); }
@@ -50,6 +51,14 @@ struct Avx512 {
   static V CmpEq16(V a, V b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
   static V Min16(V a, V b) { return _mm512_min_epi16(a, b); }  // signed: the operands stay small
   static V SubSatU16(V a, V b) { return _mm512_subs_epu16(a, b); }
+  static V Iota16() {
+    return _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                            13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  }
+  // table[index & 31] per word; the 64 words of lo and hi at index & 63.
+  static V Permute16(V table, V index) { return _mm512_permutexvar_epi16(index, table); }
+  static V Permute16x2(V lo, V index, V hi) { return _mm512_permutex2var_epi16(lo, index, hi); }
+  static V Or3(V a, V b, V c) { return _mm512_ternarylogic_epi32(a, b, c, 0xFE); }
 };
 
 #define KV_FASTPATH_SET "avx512"

@@ -6,6 +6,7 @@
 // Internal linkage throughout, like reference.h: each instantiation belongs to its own source.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -83,15 +84,21 @@ struct Simd16 {
     return S::And(S::template Srl16<k>(x), hk);
   }
 
+  // The mask that keeps each channel of addL's operands but its lowest bit (5-6-5: red, green
+  // and blue; 5-5-5: red and green).
+  static V HalfMask() { return S::Set16(k565 ? 0xF7DE : 0x7BDF); }
+
   // addL(x, y), or with notX / notY addL of the complements ~x / ~y: a complement is folded
   // into the first mask (~x & m), so it costs nothing.
   template <bool notX = false, bool notY = false>
   static V AddL(V x, V y) {
+    const V m = HalfMask();
+    return AddMasked(notX ? S::AndNot(x, m) : S::And(x, m), notY ? S::AndNot(y, m) : S::And(y, m));
+  }
+  // addL of operands already masked by HalfMask.
+  static V AddMasked(V xm, V ym) {
     // ((x >> 1) & 0x7BEF) + ((y >> 1) & 0x7BEF) on 5-6-5 is the average of the two even values
     // x & 0xF7DE and y & 0xF7DE, which the rounding average gives exactly in 17-bit precision.
-    const V m = S::Set16(k565 ? 0xF7DE : 0x7BDF);
-    const V xm = notX ? S::AndNot(x, m) : S::And(x, m);
-    const V ym = notY ? S::AndNot(y, m) : S::And(y, m);
     if constexpr (k565) {
       V b = S::Avg16(xm, ym);
       V c = S::And(b, S::Set16(0x8410));
@@ -102,6 +109,43 @@ struct Simd16 {
       return S::Or(b, S::Sub16(c, S::template Srl16<5>(c)));
     }
   }
+
+  // ---- per-channel tables, for sets with word permutes (S::kWordTables) ----
+  // The weighted source of add and the subtracts is a sum of shifted and masked parts, one per
+  // weight bit, about three operations a part. Each channel's share of it depends on that
+  // channel's source value alone (no part carries into the next channel), so with several parts
+  // a lookup is cheaper: one permute per channel, indexed by the channel's value, gives the
+  // weighted value in place and already masked by HalfMask. The tables are made per call by the
+  // same shifts and masks run on vectors holding every value of a channel, so they give exactly
+  // what the parts give.
+  static constexpr int kRedShift = k565 ? 11 : 10;
+  static constexpr bool UseTables(int parts) { return S::kWordTables && parts >= 2; }
+  struct Tables {
+    V r, g, gHigh, b;  // gHigh: 5-6-5's green values 32..63
+  };
+  template <class F>
+  static Tables MakeTables(F weighted) {
+    const V iota = S::Iota16();  // 0, 1, ..., 31
+    const V m = HalfMask();
+    const auto in = [&](V pixels, std::uint16_t channel) {
+      return S::And(S::And(weighted(pixels), m), S::Set16(channel));
+    };
+    const std::uint16_t red = k565 ? 0xF800 : 0x7C00, green = k565 ? 0x07E0 : 0x03E0;
+    Tables t;
+    t.r = in(S::template Sll16<kRedShift>(iota), red);
+    t.g = in(S::template Sll16<5>(iota), green);
+    t.gHigh = k565 ? in(S::template Sll16<5>(S::Add16(iota, S::Set16(32))), green) : t.g;
+    t.b = in(iota, 0x1F);
+    return t;
+  }
+  // The table value of every channel of s; a permute reads only the low bits of its index
+  // (five, six for the two-table one), so each index needs no mask.
+  static V Look(const Tables& t, V s) {
+    const V g = k565 ? S::Permute16x2(t.g, S::template Srl16<5>(s), t.gHigh)
+                     : S::Permute16(t.g, S::template Srl16<5>(s));
+    return S::Or3(S::Permute16(t.r, S::template Srl16<kRedShift>(s)), g, S::Permute16(t.b, s));
+  }
+
   // The parts (~x >> k) & Hk of a complement, as ~(x >> k) & Hk: Hk has the top k bits clear.
   template <unsigned bits, bool set>
   static V SumOfNot(V x) {
@@ -159,24 +203,47 @@ struct Simd16 {
   template <unsigned bits>
   struct AddW {
     static void Run(const TKorvaneBlendJob* job) {
-      Simd16::Run(
-          job, [](V d, V s) { return AddL(d, Sum<bits, true>(s)); }, AddW16<L>);
+      if constexpr (UseTables(std::popcount(bits))) {
+        const Tables t = MakeTables([](V s) { return Sum<bits, true>(s); });
+        Simd16::Run(
+            job, [&](V d, V s) { return AddMasked(S::And(d, HalfMask()), Look(t, s)); }, AddW16<L>);
+      } else {
+        Simd16::Run(
+            job, [](V d, V s) { return AddL(d, Sum<bits, true>(s)); }, AddW16<L>);
+      }
     }
   };
   template <unsigned bits>
   struct InvSubW {
     static void Run(const TKorvaneBlendJob* job) {
-      Simd16::Run(
-          job,
-          [](V d, V s) { return Not(AddL<true, true>(d, S::Add16(s, SumOfNot<bits, false>(s)))); },
-          InvSub16<L>);
+      if constexpr (UseTables(4 - std::popcount(bits))) {
+        // The table holds the complement of the weighted source, as addL takes it.
+        const Tables t = MakeTables([](V s) { return Not(S::Add16(s, SumOfNot<bits, false>(s))); });
+        Simd16::Run(
+            job, [&](V d, V s) { return Not(AddMasked(S::AndNot(d, HalfMask()), Look(t, s))); },
+            InvSub16<L>);
+      } else {
+        Simd16::Run(
+            job,
+            [](V d, V s) {
+              return Not(AddL<true, true>(d, S::Add16(s, SumOfNot<bits, false>(s))));
+            },
+            InvSub16<L>);
+      }
     }
   };
   template <unsigned bits>
   struct SubW {
     static void Run(const TKorvaneBlendJob* job) {
-      Simd16::Run(
-          job, [](V d, V s) { return Not(AddL<true>(d, Sum<bits, true>(s))); }, Sub16<L>);
+      if constexpr (UseTables(std::popcount(bits))) {
+        const Tables t = MakeTables([](V s) { return Sum<bits, true>(s); });
+        Simd16::Run(
+            job, [&](V d, V s) { return Not(AddMasked(S::AndNot(d, HalfMask()), Look(t, s))); },
+            Sub16<L>);
+      } else {
+        Simd16::Run(
+            job, [](V d, V s) { return Not(AddL<true>(d, Sum<bits, true>(s))); }, Sub16<L>);
+      }
     }
   };
 
