@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -21,12 +22,12 @@ namespace {
 constexpr int kWidth = 480, kHeight = 343;  // the card's picture
 constexpr int kRounds = 21;
 
-void Prepare(TBitmap& b, TPixelFormat f) {
+void Prepare(TBitmap& b, TPixelFormat f, int width = kWidth) {
   b.SetPixelFormat(f);
-  b.SetSize(kWidth, kHeight);
+  b.SetSize(width, kHeight);
   // A picture whose pixels differ, so no conversion can take a shortcut.
   for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
+    for (int x = 0; x < width; ++x)
       b.Canvas()->SetPixel(x, y, RGB(x & 0xFF, y & 0xFF, (x * 7 + y * 3) & 0xFF));
 }
 
@@ -34,12 +35,19 @@ using kvbench::Median;
 using kvbench::Min;
 using kvbench::Time;
 
-// Rounds of memcpy of the picture's bytes and of `draw`; counters as described above.
+// Rounds of memcpy of the picture's bytes and of `draw`; counters as described above. The copy's
+// two buffers each begin a cache line, memcpy's fastest case: where the heap puts them would
+// otherwise change its speed by a fifth from one benchmark to the next.
 void AgainstMemcpy(benchmark::State& state, const std::function<void()>& draw) {
-  std::vector<std::uint8_t> from(std::size_t{kWidth} * kHeight * 3, 1), to(from.size());
+  constexpr std::size_t kBytes = std::size_t{kWidth} * kHeight * 3, kLine = 64;
+  std::vector<std::uint8_t> fromStore(kBytes + kLine, 1), toStore(kBytes + kLine);
+  const auto lineStart = [](std::vector<std::uint8_t>& v) {
+    return v.data() + (kLine - reinterpret_cast<std::uintptr_t>(v.data()) % kLine) % kLine;
+  };
+  std::uint8_t *from = lineStart(fromStore), *to = lineStart(toStore);
   const auto copy = [&] {
-    std::memcpy(to.data(), from.data(), from.size());
-    benchmark::DoNotOptimize(to.data());
+    std::memcpy(to, from, kBytes);
+    benchmark::DoNotOptimize(to);
   };
   const int calls = std::clamp(static_cast<int>(2e-3 / (Time(draw, 1) + 1e-7)), 1, 10000);
   Time(copy, calls);
@@ -63,11 +71,13 @@ void BM_DrawSameFormat(benchmark::State& state) {
   AgainstMemcpy(state, [&] { to.Canvas()->Draw(0, 0, &from); });
 }
 
-// A 24-bit picture onto a canvas of the format given as the argument.
+// A 24-bit picture onto a canvas of the format given as the first argument, as wide as the
+// picture (its rows stored back to back on both sides, so the draw converts them as one run) or,
+// with a second argument of 1, 640 pixels wide (a call a row, as onto a window's back buffer).
 void BM_DrawConverting(benchmark::State& state) {
   TBitmap from, to;
   Prepare(from, pf24bit);
-  Prepare(to, static_cast<TPixelFormat>(state.range(0)));
+  Prepare(to, static_cast<TPixelFormat>(state.range(0)), state.range(1) ? 640 : kWidth);
   AgainstMemcpy(state, [&] { to.Canvas()->Draw(0, 0, &from); });
 }
 
@@ -85,9 +95,7 @@ void BM_TextOut(benchmark::State& state) {
 
 BENCHMARK(BM_DrawSameFormat)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawConverting)
-    ->Arg(pf32bit)
-    ->Arg(pf16bit)
-    ->Arg(pf15bit)
+    ->ArgsProduct({{pf32bit, pf16bit, pf15bit}, {0, 1}})
     ->Iterations(kRounds)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 #include "platform/graphics/canvas.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -105,28 +106,44 @@ void BlitRaster(TCanvas& canvas, const TRect& dest, const RasterPixels& src, con
                                                ? std::nullopt
                                                : RowConverter::For(from.Layout, dst.Layout);
   const int fromBytesPerPixel = from.Layout.BitsPerPixel / 8;
+  if (direct || rows) {
+    // Rows copied 1:1 across: the same columns of every row.
+    int x0 = r.left, x1 = r.right;
+    int sx0 = source.Left + (x0 - o.x - dest.Left);
+    if (sx0 < 0) {
+      x0 -= sx0;
+      sx0 = 0;
+    }
+    if (sx0 + (x1 - x0) > from.Width) x1 = x0 + (from.Width - sx0);
+    const int count = x1 - x0;
+    // Where both sides store these rows back to back (a picture drawn whole onto a raster as
+    // wide as it), consecutive rows are one run, copied or converted in one call.
+    const bool joined = dh == sh && dst.Pitch == std::ptrdiff_t{count} * bytesPerPixel &&
+                        from.Pitch == std::ptrdiff_t{count} * fromBytesPerPixel;
+    for (int y = r.top; count > 0 && y < r.bottom;) {
+      const int sy =
+          source.Top + static_cast<int>(static_cast<long long>(y - o.y - dest.Top) * sh / dh);
+      if (sy < 0 || sy >= from.Height) {
+        ++y;
+        continue;
+      }
+      const int run = joined ? std::min({r.bottom - y, from.Height - sy, INT_MAX / count}) : 1;
+      std::uint8_t* to = dst.Row(y) + x0 * bytesPerPixel;
+      const std::uint8_t* at = from.Row(sy) + sx0 * fromBytesPerPixel;
+      if (direct) {
+        std::memcpy(to, at, static_cast<std::size_t>(count) * run * bytesPerPixel);
+      } else {
+        rows->Convert(to, at, count * run);
+      }
+      y += run;
+    }
+    scope.Changed(r);
+    return;
+  }
   for (int y = r.top; y < r.bottom; ++y) {
     const int sy =
         source.Top + static_cast<int>(static_cast<long long>(y - o.y - dest.Top) * sh / dh);
     if (sy < 0 || sy >= from.Height) continue;
-    if (direct || rows) {
-      int x0 = r.left, x1 = r.right;
-      int sx0 = source.Left + (x0 - o.x - dest.Left);
-      if (sx0 < 0) {
-        x0 -= sx0;
-        sx0 = 0;
-      }
-      if (sx0 + (x1 - x0) > from.Width) x1 = x0 + (from.Width - sx0);
-      if (x1 <= x0) continue;
-      if (direct) {
-        std::memcpy(dst.Row(y) + x0 * bytesPerPixel, from.Row(sy) + sx0 * bytesPerPixel,
-                    static_cast<std::size_t>(x1 - x0) * bytesPerPixel);
-      } else {
-        rows->Convert(dst.Row(y) + x0 * bytesPerPixel, from.Row(sy) + sx0 * fromBytesPerPixel,
-                      x1 - x0);
-      }
-      continue;
-    }
     for (int x = r.left; x < r.right; ++x) {
       const int sx =
           source.Left + static_cast<int>(static_cast<long long>(x - o.x - dest.Left) * sw / dw);

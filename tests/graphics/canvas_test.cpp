@@ -125,3 +125,35 @@ TEST(Canvas, ChangesReachThePicture) {
   static_cast<void>(static_cast<TColor>(b->Canvas()->Pixels[0][0]));  // reading changes nothing
   EXPECT_EQ(changes, afterWrite);
 }
+
+// A picture drawn 1:1 gives each covered pixel the picture's colour in the target's layout and
+// leaves the rest, whether its rows go one at a time (a wider target, clipped columns) or, stored
+// back to back on both sides, as one run; rows off the target's top or bottom are skipped.
+TEST(Canvas, DrawCopiesWholeRowsAsOneRun) {
+  constexpr int kW = 40, kH = 9;  // 24-bit rows of 120 bytes: no padding
+  TBitmap picture;
+  Fill(picture, kW, kH, clBlack);
+  std::uint32_t seed = 7;
+  for (int y = 0; y < kH; ++y)
+    for (int i = 0; i < kW * 3; ++i)
+      picture.ScanLine(y)[i] =
+          static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  for (int depth : {32, 24, 16, 15})
+    for (int width : {kW, kW + 3})
+      for (const POINT at : {POINT{0, 0}, POINT{0, -4}, POINT{0, 5}, POINT{-3, 2}, POINT{2, 0}}) {
+        TTestRaster target(width, kH, PixelLayout::ForDepth(depth));
+        TCanvas canvas(&target);
+        canvas.Draw(at.x, at.y, &picture);
+        const RasterPixels px = target.BeginAccess();
+        for (int y = 0; y < kH; ++y)
+          for (int x = 0; x < width; ++x) {
+            const int sx = x - at.x, sy = y - at.y;
+            const bool covered = sx >= 0 && sx < kW && sy >= 0 && sy < kH;
+            const std::uint32_t want =
+                covered ? kvgraphics::EncodeRgb(px, ColorToRgb(picture.Canvas()->Pixels[sx][sy]))
+                        : 0;
+            ASSERT_EQ(target.Raw(x, y), want) << depth << "-bit, " << width << " wide, at (" << at.x
+                                              << ", " << at.y << "): (" << x << ", " << y << ")";
+          }
+      }
+}
