@@ -73,7 +73,7 @@ void BM_DrawSameFormat(benchmark::State& state) {
 
 // A 24-bit picture onto a canvas of the format given as the first argument, as wide as the
 // picture (its rows stored back to back on both sides, so the draw converts them as one run) or,
-// with a second argument of 1, 640 pixels wide (a call a row, as onto a window's back buffer).
+// with a second argument of 1, 640 pixels wide (the rows apart, as on a window's back buffer).
 void BM_DrawConverting(benchmark::State& state) {
   TBitmap from, to;
   Prepare(from, pf24bit);

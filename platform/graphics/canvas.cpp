@@ -117,7 +117,8 @@ void BlitRaster(TCanvas& canvas, const TRect& dest, const RasterPixels& src, con
     if (sx0 + (x1 - x0) > from.Width) x1 = x0 + (from.Width - sx0);
     const int count = x1 - x0;
     // Where both sides store these rows back to back (a picture drawn whole onto a raster as
-    // wide as it), consecutive rows are one run, copied or converted in one call.
+    // wide as it), consecutive rows are one run of pixels, copied or converted in one call;
+    // otherwise a converter still takes consecutive rows together, its set-up made once.
     const bool joined = dh == sh && dst.Pitch == std::ptrdiff_t{count} * bytesPerPixel &&
                         from.Pitch == std::ptrdiff_t{count} * fromBytesPerPixel;
     for (int y = r.top; count > 0 && y < r.bottom;) {
@@ -127,13 +128,16 @@ void BlitRaster(TCanvas& canvas, const TRect& dest, const RasterPixels& src, con
         ++y;
         continue;
       }
-      const int run = joined ? std::min({r.bottom - y, from.Height - sy, INT_MAX / count}) : 1;
+      int run = dh == sh && (joined || !direct) ? std::min(r.bottom - y, from.Height - sy) : 1;
+      if (joined) run = std::min(run, INT_MAX / count);
       std::uint8_t* to = dst.Row(y) + x0 * bytesPerPixel;
       const std::uint8_t* at = from.Row(sy) + sx0 * fromBytesPerPixel;
       if (direct) {
         std::memcpy(to, at, static_cast<std::size_t>(count) * run * bytesPerPixel);
-      } else {
+      } else if (joined) {
         rows->Convert(to, at, count * run);
+      } else {
+        rows->Convert(RowRun{to, dst.Pitch, at, from.Pitch, count, run});
       }
       y += run;
     }

@@ -275,13 +275,21 @@ void ConvertFrom(const RowConverter::Plan& p, std::uint8_t* dest, const std::uin
 }  // namespace
 
 void RowConverter::Convert(std::uint8_t* dest, const std::uint8_t* src, int count) const {
-  int done = plan_.wide ? ConvertRowAvx512(plan_, dest, src, count) : 0;
-  if (done == 0 && plan_.vector) done = ConvertRowAvx2(plan_, dest, src, count);
-  if (done == count) return;
-  if (plan_.srcBytes == 3) {
-    ConvertFrom<3>(plan_, dest, src, done, count);
-  } else {
-    ConvertFrom<4>(plan_, dest, src, done, count);
+  Convert(RowRun{dest, 0, src, 0, count, 1});
+}
+
+void RowConverter::Convert(const RowRun& run) const {
+  int done = plan_.wide ? ConvertRowAvx512(plan_, run) : 0;
+  if (done == 0 && plan_.vector) done = ConvertRowAvx2(plan_, run);
+  if (done == run.count) return;
+  for (int row = 0; row < run.rows; ++row) {
+    std::uint8_t* dest = run.dest + row * run.destPitch;
+    const std::uint8_t* src = run.src + row * run.srcPitch;
+    if (plan_.srcBytes == 3) {
+      ConvertFrom<3>(plan_, dest, src, done, run.count);
+    } else {
+      ConvertFrom<4>(plan_, dest, src, done, run.count);
+    }
   }
 }
 

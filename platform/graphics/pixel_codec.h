@@ -2,6 +2,7 @@
 // RGB and a layout's pixel values. The canvas, the bitmap loaders and the tests use these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,6 +39,17 @@ TRgb ReadRgb(const RasterPixels& px, int x, int y);
 void WriteRgb(const RasterPixels& px, int x, int y, TRgb rgb);
 // The value that WriteRgb would store, computed once for filling many pixels.
 std::uint32_t EncodeRgb(const RasterPixels& px, TRgb rgb);
+
+// A run of rows of pixels to convert: `rows` rows of `count` pixels, each row `destPitch` and
+// `srcPitch` bytes below the one before; no row overlaps another or its source.
+struct RowRun {
+  std::uint8_t* dest = nullptr;
+  std::ptrdiff_t destPitch = 0;
+  const std::uint8_t* src = nullptr;
+  std::ptrdiff_t srcPitch = 0;
+  int count = 0;
+  int rows = 1;
+};
 
 // Converts rows of pixels from one direct-colour layout to another with exactly the result of
 // reading each pixel's colour and writing it (UnpackRgb, then PackRgb), at memory speed. It
@@ -78,6 +90,8 @@ class RowConverter {
   static std::optional<RowConverter> For(const PixelLayout& from, const PixelLayout& to);
   // Writes `count` pixels at `dest` from `count` pixels at `src`; the rows do not overlap.
   void Convert(std::uint8_t* dest, const std::uint8_t* src, int count) const;
+  // Converts every row of the run, with the vector forms' set-up made once for all of them.
+  void Convert(const RowRun& run) const;
 
  private:
   explicit RowConverter(const Plan& plan) : plan_(plan) {}
@@ -85,16 +99,14 @@ class RowConverter {
 };
 
 // The vector forms of a planned conversion (AVX-512 with its byte permutes, AVX2): each
-// converts the first pixels of the row and answers how many it did; the rest go to the next
-// form down, and finally pixel by pixel. Zero where the processor lacks the instructions or the
-// form has no way for the pair.
-int ConvertRowAvx512(const RowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
-                     int count);
+// converts the first pixels of every row of the run and answers how many it did; the rest go to
+// the next form down, and finally pixel by pixel. Zero where the processor lacks the
+// instructions or the form has no way for the pair.
+int ConvertRowAvx512(const RowConverter::Plan& plan, const RowRun& run);
 bool HasRowConverterAvx512();
 // Fills the plan's permutes for ConvertRowAvx512; only where HasRowConverterAvx512().
 void PlanRowAvx512(RowConverter::Plan& plan);
-int ConvertRowAvx2(const RowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
-                   int count);
+int ConvertRowAvx2(const RowConverter::Plan& plan, const RowRun& run);
 bool HasRowConverterAvx2();
 
 }  // namespace kvgraphics

@@ -1,7 +1,8 @@
-// The AVX2 form of the planned row conversions: eight or sixteen pixels at a time. This source
-// alone is compiled for AVX2 (on x86-64); nothing here is an inline function of external linkage
-// shared with the other sources, so none of its code can be picked for a processor without
-// AVX2. Elsewhere it converts nothing and every pixel goes through the scalar form.
+// The AVX2 form of the planned row conversions: eight or sixteen pixels at a time, its
+// constants made once for a run of rows. This source alone is compiled for AVX2 (on x86-64);
+// nothing here is an inline function of external linkage shared with the other sources, so none
+// of its code can be picked for a processor without AVX2. Elsewhere it converts nothing and every
+// pixel goes through the scalar form.
 #include "platform/graphics/pixel_codec.h"
 
 #include "platform/core/cpu.h"
@@ -82,18 +83,24 @@ void PackRow(const RowConverter::Plan& plan, const Channels& ch, __m256i spread,
 
 bool HasRowConverterAvx2() { return kvplatform::ProcessorHas({kvplatform::CpuSet::Avx2}); }
 
-int ConvertRowAvx2(const RowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
-                   int count) {
-  const int sb = plan.srcBytes;
+int ConvertRowAvx2(const RowConverter::Plan& plan, const RowRun& run) {
+  const int sb = plan.srcBytes, count = run.count;
   if (count < (plan.destBytes == 2 ? 16 : 8) || (plan.destBytes != 2 && plan.destBytes != 4)) {
     return 0;
   }
+  // Calls convert(dest, src) for each row of the run.
+  const auto eachRow = [&](auto convert) {
+    for (int row = 0; row < run.rows; ++row)
+      convert(run.dest + row * run.destPitch, run.src + row * run.srcPitch);
+  };
   if (plan.bytesOnly) {
     const __m256i shuffle = LaneShuffle(
         [&](int k, int j) { return plan.byteFrom[k] < 0 ? -1 : j * sb + plan.byteFrom[k]; });
-    EachGroup(0, count, 8, [&](int i) {
-      const __m256i v = _mm256_shuffle_epi8(Load8(src + i * sb, sb), shuffle);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 4 * i), v);
+    eachRow([&](std::uint8_t* dest, const std::uint8_t* src) {
+      EachGroup(0, count, 8, [&](int i) {
+        const __m256i v = _mm256_shuffle_epi8(Load8(src + i * sb, sb), shuffle);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 4 * i), v);
+      });
     });
     return count;
   }
@@ -107,18 +114,20 @@ int ConvertRowAvx2(const RowConverter::Plan& plan, std::uint8_t* dest, const std
     ch.mask[c] = _mm256_set1_epi32(static_cast<int>(plan.mask[c]));
     anyLeft |= shift < 0;
   }
-  if (anyLeft) {
-    PackRow<true>(plan, ch, spread, dest, src, count);
-  } else {
-    PackRow<false>(plan, ch, spread, dest, src, count);
-  }
+  eachRow([&](std::uint8_t* dest, const std::uint8_t* src) {
+    if (anyLeft) {
+      PackRow<true>(plan, ch, spread, dest, src, count);
+    } else {
+      PackRow<false>(plan, ch, spread, dest, src, count);
+    }
+  });
   return count;
 }
 
 #else
 
 bool HasRowConverterAvx2() { return false; }
-int ConvertRowAvx2(const RowConverter::Plan&, std::uint8_t*, const std::uint8_t*, int) { return 0; }
+int ConvertRowAvx2(const RowConverter::Plan&, const RowRun&) { return 0; }
 
 #endif
 

@@ -1,4 +1,5 @@
-// The AVX-512 form of the planned row conversions (byte permutes of AVX-512 VBMI). A step takes
+// The AVX-512 form of the planned row conversions (byte permutes of AVX-512 VBMI), its tables
+// and constants loaded once for a run of rows. A step takes
 // 64 pixels from the three or four whole 64-byte source vectors that hold them, so a row is read
 // with full loads; the pixels after the last whole step go sixteen (4-byte layouts) or
 // thirty-two (2-byte layouts) at a time with loads of exactly their bytes. One permute gathers
@@ -43,45 +44,49 @@ __m512i LoadUpTo(const std::uint8_t* p, int bytes) {
 
 // 4-byte whole-byte layouts: sixteen pixels a table.
 template <int sb>
-int ConvertRow4(const RowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
-                int count) {
+int ConvertRow4(const RowConverter::Plan& plan, const RowRun& run) {
+  const int count = run.count;
   if (count < 16) return 0;
   __m512i table[4];
   for (int g = 0; g < 4; ++g) table[g] = _mm512_load_si512(plan.permute[g]);
   const __mmask64 keep = plan.keep;
-  int i = 0;
-  for (; i + 64 <= count; i += 64) {
-    const std::uint8_t* p = src + i * sb;
-    __m512i v[sb];
-    for (int j = 0; j < sb; ++j) v[j] = _mm512_loadu_si512(p + 64 * j);
-    std::uint8_t* d = dest + 4 * i;
-    // Groups that lie in one vector take a one-source permute.
-    const auto group = [&](auto g) {
-      constexpr int start = 16 * g() * sb, w = Window(start);
-      if constexpr (Offset(start) + 16 * sb <= 64) {
-        _mm512_storeu_si512(d + 64 * g(), _mm512_maskz_permutexvar_epi8(keep, table[g()], v[w]));
-      } else {
-        _mm512_storeu_si512(d + 64 * g(),
-                            _mm512_maskz_permutex2var_epi8(keep, v[w], table[g()], v[w + 1]));
-      }
-    };
-    group(std::integral_constant<int, 0>{});
-    group(std::integral_constant<int, 1>{});
-    group(std::integral_constant<int, 2>{});
-    group(std::integral_constant<int, 3>{});
+  for (int row = 0; row < run.rows; ++row) {
+    std::uint8_t* dest = run.dest + row * run.destPitch;
+    const std::uint8_t* src = run.src + row * run.srcPitch;
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+      const std::uint8_t* p = src + i * sb;
+      __m512i v[sb];
+      for (int j = 0; j < sb; ++j) v[j] = _mm512_loadu_si512(p + 64 * j);
+      std::uint8_t* d = dest + 4 * i;
+      // Groups that lie in one vector take a one-source permute.
+      const auto group = [&](auto g) {
+        constexpr int start = 16 * g() * sb, w = Window(start);
+        if constexpr (Offset(start) + 16 * sb <= 64) {
+          _mm512_storeu_si512(d + 64 * g(), _mm512_maskz_permutexvar_epi8(keep, table[g()], v[w]));
+        } else {
+          _mm512_storeu_si512(d + 64 * g(),
+                              _mm512_maskz_permutex2var_epi8(keep, v[w], table[g()], v[w + 1]));
+        }
+      };
+      group(std::integral_constant<int, 0>{});
+      group(std::integral_constant<int, 1>{});
+      group(std::integral_constant<int, 2>{});
+      group(std::integral_constant<int, 3>{});
+    }
+    EachGroup(i, count, 16, [&](int at) {
+      const __m512i v = LoadUpTo(src + at * sb, 16 * sb);
+      _mm512_storeu_si512(dest + 4 * at, _mm512_maskz_permutexvar_epi8(keep, table[0], v));
+    });
   }
-  EachGroup(i, count, 16, [&](int at) {
-    const __m512i v = LoadUpTo(src + at * sb, 16 * sb);
-    _mm512_storeu_si512(dest + 4 * at, _mm512_maskz_permutexvar_epi8(keep, table[0], v));
-  });
   return count;
 }
 
 // 2-byte layouts, `tables` permutes per 32 pixels: two (the first carrying the channels of
 // lanes 0 and 1, the second lane 2's), or three (lane k from table k).
 template <int sb, int tables>
-int ConvertRow2(const RowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
-                int count) {
+int ConvertRow2(const RowConverter::Plan& plan, const RowRun& run) {
+  const int count = run.count;
   if (count < 32) return 0;
   __m512i table[2 * tables], right[3], mask[3];
   for (int t = 0; t < 2 * tables; ++t) table[t] = _mm512_load_si512(plan.permute[t]);
@@ -102,20 +107,24 @@ int ConvertRow2(const RowConverter::Plan& plan, std::uint8_t* dest, const std::u
     return _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(out, part(1), mask[1], 0xF8),
                                      part(2), mask[2], 0xF8);
   };
-  int i = 0;
-  for (; i + 64 <= count; i += 64) {
-    const std::uint8_t* p = src + i * sb;
-    __m512i v[sb];
-    for (int j = 0; j < sb; ++j) v[j] = _mm512_loadu_si512(p + 64 * j);
-    constexpr int w = Window(32 * sb);
-    _mm512_storeu_si512(dest + 2 * i, pack(v[0], v[1], 0));
-    _mm512_storeu_si512(dest + 2 * i + 64, pack(v[w], v[w + 1], 1));
+  for (int row = 0; row < run.rows; ++row) {
+    std::uint8_t* dest = run.dest + row * run.destPitch;
+    const std::uint8_t* src = run.src + row * run.srcPitch;
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+      const std::uint8_t* p = src + i * sb;
+      __m512i v[sb];
+      for (int j = 0; j < sb; ++j) v[j] = _mm512_loadu_si512(p + 64 * j);
+      constexpr int w = Window(32 * sb);
+      _mm512_storeu_si512(dest + 2 * i, pack(v[0], v[1], 0));
+      _mm512_storeu_si512(dest + 2 * i + 64, pack(v[w], v[w + 1], 1));
+    }
+    EachGroup(i, count, 32, [&](int at) {
+      const std::uint8_t* p = src + at * sb;
+      _mm512_storeu_si512(dest + 2 * at,
+                          pack(_mm512_loadu_si512(p), LoadUpTo(p + 64, 32 * sb - 64), 0));
+    });
   }
-  EachGroup(i, count, 32, [&](int at) {
-    const std::uint8_t* p = src + at * sb;
-    _mm512_storeu_si512(dest + 2 * at,
-                        pack(_mm512_loadu_si512(p), LoadUpTo(p + 64, 32 * sb - 64), 0));
-  });
   return count;
 }
 
@@ -185,28 +194,23 @@ void PlanRowAvx512(RowConverter::Plan& plan) {
   }
 }
 
-int ConvertRowAvx512(const RowConverter::Plan& plan, std::uint8_t* dest, const std::uint8_t* src,
-                     int count) {
+int ConvertRowAvx512(const RowConverter::Plan& plan, const RowRun& run) {
   const bool three = plan.srcBytes == 3;
   if (plan.destBytes == 4 && plan.bytesOnly) {
-    return three ? ConvertRow4<3>(plan, dest, src, count) : ConvertRow4<4>(plan, dest, src, count);
+    return three ? ConvertRow4<3>(plan, run) : ConvertRow4<4>(plan, run);
   }
   if (plan.destBytes != 2) return 0;
   if (plan.lanePermutes == 2) {
-    return three ? ConvertRow2<3, 2>(plan, dest, src, count)
-                 : ConvertRow2<4, 2>(plan, dest, src, count);
+    return three ? ConvertRow2<3, 2>(plan, run) : ConvertRow2<4, 2>(plan, run);
   }
-  return three ? ConvertRow2<3, 3>(plan, dest, src, count)
-               : ConvertRow2<4, 3>(plan, dest, src, count);
+  return three ? ConvertRow2<3, 3>(plan, run) : ConvertRow2<4, 3>(plan, run);
 }
 
 #else
 
 bool HasRowConverterAvx512() { return false; }
 void PlanRowAvx512(RowConverter::Plan&) {}
-int ConvertRowAvx512(const RowConverter::Plan&, std::uint8_t*, const std::uint8_t*, int) {
-  return 0;
-}
+int ConvertRowAvx512(const RowConverter::Plan&, const RowRun&) { return 0; }
 
 #endif
 

@@ -141,14 +141,19 @@ TEST(PixelCodec, RowConversionMatchesPixelByPixel) {
         for (int count : {0,   1,   7,   8,   9,   10,  15,  16,  17,  18,  19,  31,  32,  33,
                           50,  63,  64,  65,  79,  80,  81,  95,  96,  97,  100, 111, 112, 113,
                           127, 128, 129, 143, 144, 145, 159, 160, 161, 191, 192, 193, 200, 480}) {
+          // Three rows apart in memory: the first two converted as one run, the last alone,
+          // ending where its buffer ends; the bytes between rows stay as they were.
           const int fb = from.BitsPerPixel / 8, tb = to.BitsPerPixel / 8;
-          std::vector<std::uint8_t> src(count * fb), got(count * tb + 1, 0xA5), want = got;
+          const int srcPitch = count * fb + 5, destPitch = count * tb + 3;
+          std::vector<std::uint8_t> src(3 * srcPitch - 5), got(3 * destPitch, 0xA5), want = got;
           for (auto& b : src) b = static_cast<std::uint8_t>(next() >> 24);
-          RasterPixels in{src.data(), count * fb, count, 1, from, {}};
-          RasterPixels out{want.data(), count * tb, count, 1, to, {}};
-          for (int x = 0; x < count; ++x)
-            kvgraphics::WriteRgb(out, x, 0, kvgraphics::ReadRgb(in, x, 0));
-          rows->Convert(got.data(), src.data(), count);
+          RasterPixels in{src.data(), srcPitch, count, 3, from, {}};
+          RasterPixels out{want.data(), destPitch, count, 3, to, {}};
+          for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < count; ++x)
+              kvgraphics::WriteRgb(out, x, y, kvgraphics::ReadRgb(in, x, y));
+          rows->Convert(kvgraphics::RowRun{got.data(), destPitch, src.data(), srcPitch, count, 2});
+          rows->Convert(got.data() + 2 * destPitch, src.data() + 2 * srcPitch, count);
           EXPECT_EQ(got, want) << "from " << from.BitsPerPixel << "-bit " << from.RedMask << " to "
                                << to.BitsPerPixel << "-bit " << to.RedMask << ", " << count
                                << " pixels, KORVANE_DISABLE=" << disabled;
