@@ -3,7 +3,7 @@
 # against the installed package, as a user would: tests/package/find_package (CMake,
 # find_package, a tune embedded with korvane_add_resources) and the same main.cpp built with
 # pkg-config and the compiler alone. Both play their tune on the null MIDI output; then the
-# installed kvmidiplay plays it and the installed card runs headless until Escape.
+# installed kvmidiplay plays it and the installed card runs headless until Escape, once recording.
 # Usage: scripts/check-package.sh BUILD-FOLDER
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -37,4 +37,8 @@ fi
 "$prefix/bin/kvmidiplay" "$root/tests/package/tune.mid"
 KORVANE_VIDEO=headless KORVANE_HEADLESS_SCRIPT=2500:key:27 "$prefix/bin/korvane-card" \
   >"$work/card.log" 2>&1 || { cat "$work/card.log"; exit 1; }
+# The installed card records through the encoder module installed with the libraries.
+KORVANE_VIDEO=headless KORVANE_HEADLESS_SCRIPT=2500:key:27 "$prefix/bin/korvane-card" \
+  --record "$work/card.mp4" >"$work/card-record.log" 2>&1 || { cat "$work/card-record.log"; exit 1; }
+[ -s "$work/card.mp4" ] || { echo "the installed card recorded nothing"; cat "$work/card-record.log"; exit 1; }
 echo "installed programs ran"

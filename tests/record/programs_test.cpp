@@ -187,4 +187,43 @@ TEST(DemoRecordOption, RecordsTheWindowForTheLengthAsked) {
   }
 }
 
+// The encoder and FFmpeg's libraries are a module that a program loads when it starts recording:
+// the card playing its show without --record maps none of them (while it runs, with the synth's
+// library mapped), and with it maps them.
+TEST(RecorderModule, FfmpegIsMappedOnlyInAProgramThatRecords) {
+  for (bool record : {false, true}) {
+    SCOPED_TRACE(record ? "--record" : "no --record");
+    Scratch scratch;
+    bool running = false, mapped = false;
+    Program card{KV_CARD, {}, {{"KORVANE_HEADLESS_ANSWERS", "yes"}}};
+    if (record) card.args = {"--record", "FILE"};
+    const Finished f = RunProgram(card, scratch, "out.mp4", {}, [&](pid_t pid) {
+      auto look = [&] {
+        // Only once the child runs the card (before, it is a copy of this test, which links both).
+        std::error_code ec;
+        const fs::path proc = "/proc/" + std::to_string(pid);
+        if (fs::read_symlink(proc / "exe", ec) != fs::canonical(KV_CARD, ec)) return;
+        std::ifstream in(proc / "maps");
+        const std::string maps(std::istreambuf_iterator<char>(in), {});
+        running = running || maps.find("libfluidsynth") != std::string::npos;
+        mapped = mapped || maps.find("libavcodec") != std::string::npos;
+      };
+      // Until the recording has some video, or for a second of the show.
+      const auto start = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() - start < (record ? 30s : 1s) &&
+             !(record && scratch.Largest() >= 64 * 1024)) {
+        look();
+        std::this_thread::sleep_for(5ms);
+      }
+      look();
+      kill(pid, SIGTERM);
+    });
+    if (record) {
+      EXPECT_EQ(f.status, 128 + SIGTERM) << f.err;
+    }
+    EXPECT_TRUE(running) << f.err;
+    EXPECT_EQ(mapped, record);
+  }
+}
+
 }  // namespace
