@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/diagnostics.h"
 #include "platform/core/exception.h"
+#include "platform/core/immortal.h"
 #include "platform/ui/backends.h"
 #include "platform/ui/sdl/beep_tone.h"
 #include "platform/ui/sdl/sdl_keys.h"
@@ -46,6 +49,15 @@ double ScaleSetting() {
 
 int Scaled(int n, double scale) { return std::max(static_cast<int>(std::lround(n * scale)), 1); }
 
+// Set when the X server has gone (it was closed, or the connection broke). Xlib then ends the
+// process; on the way out nothing may talk to the display any more: SDL's window and display
+// teardown would wait in Xlib for a reply that never comes, spinning for ever. Read from the
+// main thread, which is also the one that takes X events and so the one Xlib reports it on.
+std::atomic<bool>& DisplayGone() {
+  static kvplatform::Immortal<std::atomic<bool>> gone(false);
+  return gone.get();
+}
+
 struct SurfaceDeleter {
   void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 };
@@ -74,7 +86,9 @@ class SdlWindow final : public NativeWindow {
     SDL_SetWindowData(window_, "kv", static_cast<NativeWindow*>(this));
     Reallocate(options.width, options.height, WindowedPixelFormat());
   }
-  ~SdlWindow() override { SDL_DestroyWindow(window_); }
+  ~SdlWindow() override {
+    if (!DisplayGone()) SDL_DestroyWindow(window_);
+  }
 
   Uint32 Id() const { return SDL_GetWindowID(window_); }
 
@@ -219,7 +233,9 @@ class SdlWindowSystem final : public WindowSystem {
       SDL_PushEvent(&wake);
     });
   }
-  ~SdlWindowSystem() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+  ~SdlWindowSystem() override {
+    if (!DisplayGone()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
 
   VideoBackend Kind() const override { return VideoBackend::Sdl; }
 
@@ -325,16 +341,29 @@ class SdlWindowSystem final : public WindowSystem {
   // is already gone (a wake-up posted from another thread while the window was destroyed); the
   // X server answers BadWindow, and the program would end for nothing. A handler installed
   // before SDL opens the display is the one SDL's own handler hands errors on to: it reports the
-  // first such error and lets the program go on. SDL loads libX11 itself; loading it here too
-  // gives the same library, and nothing links against it.
-  static void KeepStrayX11ErrorsHarmless() {
+  // first such error and lets the program go on. A lost connection to the X server (it was
+  // closed, or its session ended) is said in our words; Xlib then ends the process with status
+  // 1, through the exit sequence, which no longer touches the display. SDL loads libX11
+  // itself; loading it here too gives the same library, and nothing links against it.
+  static void HandleX11Errors() {
     using ErrorHandler = int (*)(void*, void*);
     using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+    using IoErrorHandler = int (*)(void*);
+    using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!x11) return;
     if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler"))) {
       set([](void*, void*) {
         WarnOnce("the X server refused a request for a window that is gone; going on");
+        return 0;
+      });
+    }
+    if (auto set = reinterpret_cast<SetIoErrorHandler>(dlsym(x11, "XSetIOErrorHandler"))) {
+      set([](void*) {
+        if (!DisplayGone().exchange(true))
+          std::fprintf(stderr,
+                       "%s: the display has gone away (the X server closed the connection)\n",
+                       program_invocation_short_name);
         return 0;
       });
     }
@@ -358,7 +387,7 @@ class SdlWindowSystem final : public WindowSystem {
       return;
     }
     std::string reasons;
-    KeepStrayX11ErrorsHarmless();
+    HandleX11Errors();
     for (const char* driver : {"x11", "wayland"}) {
       // Without a runtime folder (and no absolute WAYLAND_DISPLAY) there is no Wayland socket to
       // find, and the Wayland library would print its own error line before ours.

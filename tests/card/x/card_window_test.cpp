@@ -257,4 +257,64 @@ TEST(ProgramProcess, WithoutADisplayAProgramSaysSoAndFails) {
   }
 }
 
+// An X server of the test's own, on a number it finds free (-displayfd), so that ending it
+// leaves the one the test runs on.
+struct OwnXServer {
+  pid_t pid = -1;
+  std::string display;
+
+  static OwnXServer Start() {
+    OwnXServer x;
+    int numberFds[2];
+    if (pipe(numberFds) != 0) return x;
+    const std::string fd = std::to_string(numberFds[1]);
+    const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
+                          "640x480x24", "-nolisten",  "tcp",      nullptr};
+    if (posix_spawnp(&x.pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+      x.pid = -1;
+    close(numberFds[1]);
+    std::string number;
+    char c;
+    while (x.pid > 0 && read(numberFds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(numberFds[0]);
+    if (!number.empty()) x.display = ":" + number;
+    return x;
+  }
+
+  void Stop() {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// The X server goes away under a running program (its session ends, or it is killed): the
+// program says so and ends with status 1, instead of waiting for ever on the lost connection.
+TEST(ProgramProcess, ADisplayThatGoesAwayEndsTheProgram) {
+  const struct {
+    const char* path;
+    const char* title;
+  } cases[] = {{KV_CARD_PROGRAM, "Ostrelle - N-VALTE"},
+               {KV_FORMDEMO_PROGRAM, "Korvane フォームデモ"}};
+  const std::string testDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    OwnXServer server = OwnXServer::Start();
+    ASSERT_FALSE(server.display.empty()) << "Xvfb gave no display number";
+    std::vector<std::string> env = kQuiet;
+    env.insert(env.end(), {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "DISPLAY=" + server.display});
+    Process p = Process::Start(c.path, env);
+    ASSERT_GT(p.pid, 0);
+    setenv("DISPLAY", server.display.c_str(), 1);  // where the helpers look for its window
+    EXPECT_TRUE(xuser::WaitForWindow(c.title, 15000));
+    setenv("DISPLAY", testDisplay.c_str(), 1);
+    server.Stop();
+    const int status = p.Wait(5000);
+    const std::string err = p.Stderr();
+    ASSERT_NE(status, -1) << "still running 5 s after its display went away: " << err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+        << "status " << status << ": " << err;
+    EXPECT_NE(err.find("the display has gone away"), std::string::npos) << err;
+  }
+}
+
 }  // namespace
