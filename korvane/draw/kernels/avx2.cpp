@@ -32,14 +32,17 @@ struct Avx2 {
     return _mm256_slli_epi16(a, k);
   }
   static V MulLo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
-  static V MulHiU16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
-  static V UnpackLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
-  static V UnpackHi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
-  static V PackUS16(V a, V b) { return _mm256_packus_epi16(a, b); }
   static V AddSat8(V a, V b) { return _mm256_adds_epu8(a, b); }
   static V SubSat8(V a, V b) { return _mm256_subs_epu8(a, b); }
-  static V CmpEq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
-  static V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
+  // Per 32- or 16-bit lane: a where x & m has a bit set, else b.
+  static V WhereAny32(V x, V m, V a, V b) {
+    const V none = _mm256_cmpeq_epi32(And(x, m), Zero());
+    return Or(And(none, b), AndNot(none, a));
+  }
+  static V WhereAny16(V x, V m, V a, V b) {
+    const V none = _mm256_cmpeq_epi16(And(x, m), Zero());
+    return Or(And(none, b), AndNot(none, a));
+  }
   static V Min16(V a, V b) { return _mm256_min_epi16(a, b); }  // signed: the operands stay small
   static V SubSatU16(V a, V b) { return _mm256_subs_epu16(a, b); }
 };

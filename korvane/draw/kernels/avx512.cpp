@@ -40,15 +40,16 @@ struct Avx512 {
     return _mm512_slli_epi16(a, k);
   }
   static V MulLo16(V a, V b) { return _mm512_mullo_epi16(a, b); }
-  static V MulHiU16(V a, V b) { return _mm512_mulhi_epu16(a, b); }
-  static V UnpackLo8(V a, V b) { return _mm512_unpacklo_epi8(a, b); }
-  static V UnpackHi8(V a, V b) { return _mm512_unpackhi_epi8(a, b); }
-  static V PackUS16(V a, V b) { return _mm512_packus_epi16(a, b); }
   static V AddSat8(V a, V b) { return _mm512_adds_epu8(a, b); }
   static V SubSat8(V a, V b) { return _mm512_subs_epu8(a, b); }
-  // Comparisons give a mask register here; spread back to all-ones lanes as the kernels expect.
-  static V CmpEq32(V a, V b) { return _mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a, b)); }
-  static V CmpEq16(V a, V b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
+  // Per 32- or 16-bit lane: a where x & m has a bit set, else b; a test into a mask register
+  // and one blend.
+  static V WhereAny32(V x, V m, V a, V b) {
+    return _mm512_mask_blend_epi32(_mm512_test_epi32_mask(x, m), b, a);
+  }
+  static V WhereAny16(V x, V m, V a, V b) {
+    return _mm512_mask_blend_epi16(_mm512_test_epi16_mask(x, m), b, a);
+  }
   static V Min16(V a, V b) { return _mm512_min_epi16(a, b); }  // signed: the operands stay small
   static V SubSatU16(V a, V b) { return _mm512_subs_epu16(a, b); }
   static V Iota16() {

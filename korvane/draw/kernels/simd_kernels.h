@@ -17,20 +17,45 @@ namespace KorvaneDrawSystem::kernels {
 namespace {
 
 // Runs body(dest, src) over every row and tail(job, 0) over rows narrower than one vector.
-// `step` is the bytes per pixel. A row at least one vector wide is covered by vectors alone:
-// one unaligned vector at its start and one at its end, computed from the row's original
-// pixels before anything is stored, and between them vectors whose destination is aligned
-// (when the destination's pixels can be aligned at all). The first and last vectors overlap the
-// aligned ones; the overlapping pixels get the same value from both, since a pixel's result
-// depends on nothing but its own destination and source.
+// `step` is the bytes per pixel. A row at least one vector wide is covered by vectors alone.
+// A short row (fewer than kPeelFrom vectors, a sprite's) is covered from its start, and its last
+// vector, when the row is not a whole number of vectors, ends with the row: it overlaps the one
+// before and is computed from the row's original pixels before anything is stored. A longer row
+// has one unaligned vector at its start and one at its end, computed the same way, and between
+// them vectors whose destination is aligned (when the destination's pixels can be aligned at
+// all); the first and last vectors overlap the aligned ones. Overlapping pixels get the same
+// value from both, since a pixel's result depends on nothing but its own destination and
+// source. Peeling a short row to alignment would add a vector to rows of two or three, dearer
+// than the stores that cross a line.
 template <class S, int step, class Body, class Tail>
 inline void WalkVectors(const TKorvaneBlendJob* job, Body body, Tail tail) {
-  constexpr std::size_t b = S::kBytes;
+  constexpr std::size_t b = S::kBytes, kPeelFrom = 8;
   if (job->Width == 0 || job->Height == 0) return;
   if (std::size_t{job->Width} * step < b) return tail(job, 0);
   const std::size_t rowBytes = std::size_t{job->Width} * step;
   auto* drow = static_cast<std::uint8_t*>(job->Dest);
   auto* srow = static_cast<const std::uint8_t*>(job->Src);
+  if (rowBytes < kPeelFrom * b) {
+    const std::size_t whole = rowBytes / b * b;
+    if (whole == rowBytes) {
+      for (std::uint32_t y = 0; y < job->Height; ++y) {
+        for (std::size_t x = 0; x < whole; x += b)
+          S::Store(drow + x, body(S::Load(drow + x), S::Load(srow + x)));
+        drow += job->DestPitch;
+        srow += job->SrcPitch;
+      }
+    } else {
+      for (std::uint32_t y = 0; y < job->Height; ++y) {
+        const auto last = body(S::Load(drow + rowBytes - b), S::Load(srow + rowBytes - b));
+        for (std::size_t x = 0; x < whole; x += b)
+          S::Store(drow + x, body(S::Load(drow + x), S::Load(srow + x)));
+        S::Store(drow + rowBytes - b, last);
+        drow += job->DestPitch;
+        srow += job->SrcPitch;
+      }
+    }
+    return;
+  }
   // Bytes before the first aligned destination vector of a row, and the end of the last: none
   // before when the row starts aligned, or when its pixels cannot be aligned (a destination
   // that is not a whole number of pixels away from a vector boundary). The same for every row
@@ -297,14 +322,15 @@ struct Simd32 {
     return S::Or(S::AndNot(cm, d), S::And(r, cm));
   }
   // Keyed: pixels whose source colour bits are all zero keep the destination.
-  static V Keep(V d, V s, V r) {
-    V black = S::CmpEq32(S::And(s, ColorMask()), S::Zero());
-    return S::Or(S::And(black, d), S::AndNot(black, r));
-  }
-  // floor(x * w / 256) per byte, for a weight w in 16-bit lanes.
-  static V ScaleBytes(V x, V w) {
-    const V z = S::Zero();
-    return S::PackUS16(S::MulHiU16(S::UnpackLo8(z, x), w), S::MulHiU16(S::UnpackHi8(z, x), w));
+  static V Keep(V d, V s, V r) { return S::WhereAny32(s, ColorMask(), r, d); }
+  // floor(x * w / 256) per byte, for the weights of the even bytes (wEven) and of the odd ones
+  // (wOdd) in 16-bit lanes. As the blend, on the even and the odd bytes in 16-bit lanes: each
+  // product fits a lane and its high byte is the result, so there is no shuffle to widen and
+  // pack the bytes.
+  static V ScaleBytes(V x, V wEven, V wOdd) {
+    const V even = S::MulLo16(S::And(x, S::Set16(0x00FF)), wEven);
+    const V odd = S::MulLo16(S::template Srl16<8>(x), wOdd);
+    return S::Or(S::template Srl16<8>(even), S::And(odd, S::Set16(0xFF00)));
   }
   template <class Mix>
   static void Run(const TKorvaneBlendJob* job, bool keyed, Mix mix, TKorvaneBlendProc reference,
@@ -368,7 +394,7 @@ struct Simd32 {
     } else {
       const V w = S::Set16(static_cast<std::uint16_t>(job->Param));
       Run(
-          job, keyed, [&](V d, V s) { return mix(d, ScaleBytes(pick(s), w)); }, reference, tail);
+          job, keyed, [&](V d, V s) { return mix(d, ScaleBytes(pick(s), w, w)); }, reference, tail);
     }
   }
   static constexpr auto Same = [](V s) { return s; };
@@ -430,17 +456,12 @@ struct Simd32 {
         job, true, [&](V, V s) { return S::AddSat8(s, k); }, nullptr, TintTail<GenericAddColorOp>);
   }
   static void MulColor(const TKorvaneBlendJob* job) {
-    // 16-bit lanes hold the channel's colour byte; the fourth byte's lane is dropped by Merge.
+    // Each byte's weight is the colour byte of its channel; the fourth byte's is dropped by Merge.
     const std::uint32_t c = ChannelConstant([&](int ch) { return ColorByte(job->Param, ch); });
-    const V z = S::Zero();
-    const V w = S::UnpackLo8(S::Set32(c), z);
+    const V wEven = S::Set32(c & 0x00FF00FF), wOdd = S::Set32((c >> 8) & 0x00FF00FF);
     Run(
-        job, true,
-        [&](V, V s) {
-          return S::PackUS16(S::MulHiU16(S::UnpackLo8(z, s), w),
-                             S::MulHiU16(S::UnpackHi8(z, s), w));
-        },
-        nullptr, TintTail<GenericMulColorOp>);
+        job, true, [&](V, V s) { return ScaleBytes(s, wEven, wOdd); }, nullptr,
+        TintTail<GenericMulColorOp>);
   }
 };
 
@@ -469,10 +490,7 @@ struct Simd16Generic {
     V p = S::Or(S::template Sll16<kRedShift>(c.r), S::Or(S::template Sll16<5>(c.g), c.b));
     return S::Or(S::AndNot(S::Set16(kColor), d), p);
   }
-  static V KeepBlack(V d, V s, V r) {
-    V black = S::CmpEq16(S::And(s, S::Set16(kColor)), S::Zero());
-    return S::Or(S::And(black, d), S::AndNot(black, r));
-  }
+  static V KeepBlack(V d, V s, V r) { return S::WhereAny16(s, S::Set16(kColor), r, d); }
   // floor(x * w / 256) for channel values x and a weight w.
   static V Scale(V x, V w) { return S::template Srl16<8>(S::MulLo16(x, w)); }
 

@@ -31,14 +31,17 @@ struct Sse2 {
     return _mm_slli_epi16(a, k);
   }
   static V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
-  static V MulHiU16(V a, V b) { return _mm_mulhi_epu16(a, b); }
-  static V UnpackLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
-  static V UnpackHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
-  static V PackUS16(V a, V b) { return _mm_packus_epi16(a, b); }
   static V AddSat8(V a, V b) { return _mm_adds_epu8(a, b); }
   static V SubSat8(V a, V b) { return _mm_subs_epu8(a, b); }
-  static V CmpEq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
-  static V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
+  // Per 32- or 16-bit lane: a where x & m has a bit set, else b.
+  static V WhereAny32(V x, V m, V a, V b) {
+    const V none = _mm_cmpeq_epi32(And(x, m), Zero());
+    return Or(And(none, b), AndNot(none, a));
+  }
+  static V WhereAny16(V x, V m, V a, V b) {
+    const V none = _mm_cmpeq_epi16(And(x, m), Zero());
+    return Or(And(none, b), AndNot(none, a));
+  }
   static V Min16(V a, V b) { return _mm_min_epi16(a, b); }  // signed: the operands stay small
   static V SubSatU16(V a, V b) { return _mm_subs_epu16(a, b); }
 };
