@@ -57,6 +57,8 @@ void TBitmap::Reallocate(int width, int height, const PixelLayout& layout,
     if (layout == layout_ && palette == palette_) {
       const std::size_t bytes = (static_cast<std::size_t>(w) * layout.BitsPerPixel + 7) / 8;
       for (int y = 0; y < h; ++y) std::memcpy(to.Row(y), from.Row(y), bytes);
+    } else if (const auto rows = kvgraphics::RowConverter::For(layout_, layout)) {
+      rows->Convert(kvgraphics::RowRun{to.Bits, to.Pitch, from.Bits, from.Pitch, w, h});
     } else {
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) kvgraphics::WriteRgb(to, x, y, kvgraphics::ReadRgb(from, x, y));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "allocation_watch.h"
 #include "bmp_fixture.h"
@@ -10,6 +11,7 @@
 #include "platform/core/streams.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/pixel_codec.h"
 
 namespace {
 
@@ -274,6 +276,33 @@ TEST(Bitmap, ScanLinesAreTopDownBgr) {
   EXPECT_EQ(PixelAt(b, 1, 2), RGB(0x31, 0x20, 0x10));  // 5-6-5 with bit replication
   b.SetPixelFormat(pf24bit);
   EXPECT_EQ(b.ScanLine(2)[5], 0x31);
+}
+
+// A format change converts every pixel of every row as reading its colour and writing it would,
+// rows padded to whole words included.
+TEST(Bitmap, FormatChangesConvertEveryRow) {
+  constexpr int kW = 37, kH = 5;  // 24-bit rows of 111 bytes, 112 with their padding
+  for (TPixelFormat f : {pf32bit, pf16bit, pf15bit}) {
+    SCOPED_TRACE(f);
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(kW, kH);
+    std::uint32_t seed = 99;
+    for (int y = 0; y < kH; ++y)
+      for (int i = 0; i < 3 * kW; ++i)
+        b.ScanLine(y)[i] = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    std::vector<TColor> before;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) before.push_back(PixelAt(b, x, y));
+    b.SetPixelFormat(f);
+    const PixelLayout layout = PixelLayout::ForDepth(f == pf32bit ? 32 : f == pf16bit ? 16 : 15);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const TRgb want = kvgraphics::UnpackRgb(
+            layout, kvgraphics::PackRgb(layout, ColorToRgb(before[y * kW + x])));
+        ASSERT_EQ(PixelAt(b, x, y), RGB(want.r, want.g, want.b)) << x << ", " << y;
+      }
+  }
 }
 
 TEST(Bitmap, LoadsFromResourceByNameWithoutCase) {
