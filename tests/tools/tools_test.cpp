@@ -291,6 +291,11 @@ TEST(ToolCommandLines, TheDemosShareTheConventions) {
            {},
            2,
            "recording: demo.txt: '.txt' is not a video file (use .mp4, .mkv, .webm, .gif or .webp)"},
+          {{"--screenshot", (s / "missing" / "demo.png").string()},
+           {{"KORVANE_VIDEO", "headless"}},
+           1,
+           "formdemo: cannot write " + (s / "missing" / "demo.png").string() +
+               ": No such file or directory"},
       });
   CheckTable(kDrawDemo,
              {
@@ -401,6 +406,10 @@ TEST(Kvmidiplay, RendersSeveralSongsIntoOneFileAndStopsAtTheirEnds) {
   // A WAVE file that cannot be written whole fails the run.
   for (const std::string& target : {std::string("/dev/full"), (s / "").string()})
     EXPECT_EQ(RunTool({kMidiPlay, "-q", "-w", target, song}).status, 1) << target;
+  // One that cannot be created is said once, in the player's words.
+  const std::string unwritable = (s / "missing" / "out.wav").string();
+  EXPECT_EQ(RunTool({kMidiPlay, "-q", "-w", unwritable, song}).err,
+            "kvmidiplay: cannot write " + unwritable + ": No such file or directory\n");
 }
 
 TEST(Kvmidiplay, ASongThatNeverEndsNeedsATimeToBeRendered) {

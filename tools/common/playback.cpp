@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/audio/audio_output.h"
+#include "platform/core/streams.h"
 #include "tools/common/run.h"
 
 namespace kvtools {
@@ -66,6 +67,13 @@ bool OpenPlayerOutput(const std::string& wav) {
   }
   kvplatform::UseVirtualClock();
   BlockingCall opening;
+  {
+    // A file that cannot be written is said once, in the player's words, before the output
+    // would warn and fall silent.
+    kvplatform::ReplacementFile probe(wav);
+    std::string why;
+    if (!probe.Create(why)) throw ToolError("cannot write " + wav + ": " + why);
+  }
   kvplatform::ReopenAudioOutput("wav:" + wav);
   return kvplatform::AudioOutput::Get().Kind() == kvplatform::AudioBackendKind::Wav;
 }

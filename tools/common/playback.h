@@ -53,8 +53,9 @@ class StatusLine {
 };
 
 // Sends a player's sound into the WAV file `wav` on the virtual clock when it is given, else to
-// the output the audio setting names (a bad setting throws its ToolError). False when the file
-// cannot be opened: the output has said why, and the player does not go on without it.
+// the output the audio setting names (a bad setting, or a file that cannot be written, throws
+// its ToolError). False when the output could not open the file after all: it has said why, and
+// the player does not go on without it.
 bool OpenPlayerOutput(const std::string& wav);
 
 // Whether the audio output has failed (a file of -w that cannot be written, say): a run stops.

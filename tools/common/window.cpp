@@ -4,7 +4,9 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/exception.h"
+#include "platform/core/streams.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/png.h"
 #include "platform/record/recorder.h"
 #include "platform/ui/capture.h"
 #include "platform/ui/forms/application.h"
@@ -16,29 +18,6 @@ namespace {
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-bool SaveBmp(HWND window, const std::string& path) {
-  const kvplatform::ui::RgbImage image = kvplatform::ui::CaptureWindow(window);
-  if (image.width == 0) return false;
-  TBitmap bitmap;
-  bitmap.SetPixelFormat(pf24bit);
-  bitmap.SetSize(image.width, image.height);
-  for (int y = 0; y < image.height; ++y) {
-    std::uint8_t* row = bitmap.ScanLine(y);
-    for (int x = 0; x < image.width; ++x) {
-      const std::uint32_t c = image.At(x, y);
-      row[3 * x] = c & 0xFF;
-      row[3 * x + 1] = (c >> 8) & 0xFF;
-      row[3 * x + 2] = (c >> 16) & 0xFF;
-    }
-  }
-  try {
-    bitmap.SaveToFile(path);
-  } catch (const Exception&) {
-    return false;
-  }
-  return true;
 }
 
 bool Running() { return !Application->Terminated() && !StopRequested(); }
@@ -95,8 +74,9 @@ int RunWindow(TCustomForm& form, const WindowOptions& options, const FrameFuncti
       if (frame && !frame(n)) break;
       Application->ProcessMessages();
       if (!options.screenshot.empty() && n + 1 >= options.frames) {
-        if (SaveScreenshot(form.Handle(), options.screenshot)) return 0;
-        Error("cannot write " + options.screenshot);
+        const std::string why = SaveScreenshot(form.Handle(), options.screenshot);
+        if (why.empty()) return 0;
+        Error("cannot write " + options.screenshot + ": " + why);
         return 1;
       }
       due += n % 3 == 2 ? 16 : 17;
@@ -107,9 +87,30 @@ int RunWindow(TCustomForm& form, const WindowOptions& options, const FrameFuncti
   return StopRequested() ? StopStatus() : 0;
 }
 
-bool SaveScreenshot(HWND window, const std::string& path) {
-  if (EndsWith(path, ".bmp")) return SaveBmp(window, path);
-  return kvplatform::ui::SaveWindowPng(window, path);
+std::string SaveScreenshot(HWND window, const std::string& path) {
+  const kvplatform::ui::RgbImage image = kvplatform::ui::CaptureWindow(window);
+  if (image.width == 0) return "the window is gone";
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    std::uint8_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint32_t c = image.At(x, y);
+      row[3 * x] = c & 0xFF;
+      row[3 * x + 1] = (c >> 8) & 0xFF;
+      row[3 * x + 2] = (c >> 16) & 0xFF;
+    }
+  }
+  std::vector<std::uint8_t> bytes;
+  if (EndsWith(path, ".bmp")) {
+    TMemoryStream stream;
+    bitmap.SaveToStream(stream);
+    bytes = stream.Bytes();
+  } else {
+    bytes = kvgraphics::EncodePng(bitmap.View());
+  }
+  return kvplatform::ReplaceFile(path, bytes);
 }
 
 }  // namespace kvtools

@@ -50,8 +50,9 @@ using FrameFunction = std::function<bool(int frame)>;
 // screenshot cannot be written, or the stop signal's status.
 int RunWindow(TCustomForm& form, const WindowOptions& options, const FrameFunction& frame = {});
 
-// Saves what `window` shows as a PNG file, or a 24-bit BMP when the name ends in ".bmp". False
-// when the window is gone or the file cannot be written.
-bool SaveScreenshot(HWND window, const std::string& path);
+// Saves what `window` shows as a PNG file, or a 24-bit BMP when the name ends in ".bmp", through
+// a temporary file, so a failed write leaves what was there. Empty on success, else why not (the
+// system's reason for a file that cannot be written).
+std::string SaveScreenshot(HWND window, const std::string& path);
 
 }  // namespace kvtools
