@@ -30,7 +30,7 @@ bool IsEndCue(const std::uint8_t* text, std::uint32_t length) {
   return true;
 }
 
-// `channelEvent(status, data1, data2)` is called for every channel message.
+// `channelEvent(status, data1, data2, tick)` is called for every channel message.
 template <class ChannelEvent>
 Walk WalkTrack(const TMidiTrack& t, std::map<std::uint64_t, std::uint32_t>& tempos,
                ChannelEvent&& channelEvent) {
@@ -74,7 +74,7 @@ Walk WalkTrack(const TMidiTrack& t, std::map<std::uint64_t, std::uint32_t>& temp
       const std::uint8_t kind = running & 0xF0;
       const std::uint32_t bytes = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
       if (length - p < bytes) break;
-      channelEvent(running, d[p], bytes == 2 ? d[p + 1] : std::uint8_t{0});
+      channelEvent(running, d[p], bytes == 2 ? d[p + 1] : std::uint8_t{0}, tick);
       p += bytes;
     }
   }
@@ -91,7 +91,8 @@ double TKorvaneMidi::LengthSeconds() const {
   std::uint64_t end = 0, endCue = UINT64_MAX;
   for (std::uint32_t i = 0; i < FTrackCount; ++i) {
     if (!FTracks[i].Active) continue;
-    const Walk w = WalkTrack(FTracks[i], tempos, [](std::uint8_t, std::uint8_t, std::uint8_t) {});
+    const Walk w = WalkTrack(FTracks[i], tempos,
+                             [](std::uint8_t, std::uint8_t, std::uint8_t, std::uint64_t) {});
     end = std::max(end, w.endTick);
     endCue = std::min(endCue, w.endCueTick);
   }
@@ -120,17 +121,38 @@ double TKorvaneMidi::LengthSeconds() const {
 std::vector<kvplatform::MidiProgram> TKorvaneMidi::SongPrograms() const {
   std::vector<kvplatform::MidiProgram> programs;
   std::map<std::uint64_t, std::uint32_t> tempos;
+  // Per channel, the first tick of a program change, and of a note that no program change
+  // before it in its own track chose for, over all tracks: a channel that plays before it
+  // chooses plays the program it starts with (0, or the drum kit).
+  std::array<std::uint64_t, kChannelCount> firstNote, firstProgram;
+  firstNote.fill(UINT64_MAX);
+  firstProgram.fill(UINT64_MAX);
   for (std::uint32_t i = 0; i < FTrackCount; ++i) {
     if (!FTracks[i].Active) continue;
     std::array<std::uint8_t, kChannelCount> bank{};  // controller 0 of each channel in this track
-    WalkTrack(FTracks[i], tempos, [&](std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {
-      const std::uint8_t channel = status & 0x0F;
-      if ((status & 0xF0) == 0xB0 && d1 == 0) bank[channel] = d2 & 0x7F;
-      if ((status & 0xF0) != 0xC0) return;
-      const kvplatform::MidiProgram p{channel, bank[channel], static_cast<std::uint8_t>(d1 & 0x7F)};
-      if (std::find(programs.begin(), programs.end(), p) == programs.end()) programs.push_back(p);
-    });
+    std::array<bool, kChannelCount> chosen{};        // a program change in this track
+    WalkTrack(FTracks[i], tempos,
+              [&](std::uint8_t status, std::uint8_t d1, std::uint8_t d2, std::uint64_t tick) {
+                const std::uint8_t channel = status & 0x0F;
+                if ((status & 0xF0) == 0x90 && d2 != 0 && !chosen[channel])
+                  firstNote[channel] = std::min(firstNote[channel], tick);
+                if ((status & 0xF0) == 0xB0 && d1 == 0) bank[channel] = d2 & 0x7F;
+                if ((status & 0xF0) != 0xC0) return;
+                firstProgram[channel] = std::min(firstProgram[channel], tick);
+                chosen[channel] = true;
+                const kvplatform::MidiProgram p{channel, bank[channel],
+                                                static_cast<std::uint8_t>(d1 & 0x7F)};
+                if (std::find(programs.begin(), programs.end(), p) == programs.end())
+                  programs.push_back(p);
+              });
   }
+  // Those come first: they sound from the start. A note and a program change at the same tick
+  // in different tracks may come in either order, so there the note counts as first.
+  std::vector<kvplatform::MidiProgram> starting;
+  for (std::uint8_t channel = 0; channel < kChannelCount; ++channel)
+    if (firstNote[channel] != UINT64_MAX && firstNote[channel] <= firstProgram[channel])
+      starting.push_back({channel, 0, 0});
+  programs.insert(programs.begin(), starting.begin(), starting.end());
   return programs;
 }
 

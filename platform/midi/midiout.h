@@ -119,11 +119,13 @@ struct MidiProgram {
   std::uint8_t channel, bank, program;
   bool operator==(const MidiProgram&) const = default;
 };
-// Tells the output which programs the song about to play will select, before it plays. An output
-// that loads instruments when they are chosen (the soft synth, which keeps only the samples of
-// chosen instruments in memory) loads them now, on the caller's thread, so that no program
-// change during the song waits for samples; those of the previous call are let go. Others
-// ignore it.
+// Tells the output which programs the song about to play will select, before it plays; a channel
+// that plays before it selects one plays the program it starts with, named as program 0 after
+// bank 0 (the drum kit on channel 10). An output that loads instruments when they are chosen (the
+// soft synth, which keeps only the samples of chosen instruments in memory, and chooses a
+// channel's first program only at its first note) loads them now, on the caller's thread, so
+// that no program change during the song waits for samples; those of the previous call are let
+// go. Others ignore it.
 MMRESULT PrepareMidiPrograms(HMIDIOUT hmo, const std::vector<MidiProgram>& programs);
 
 // How many reads of its SoundFont file the synth backend's audio thread has made while rendering,

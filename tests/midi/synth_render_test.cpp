@@ -251,6 +251,25 @@ TEST(SoftSynth, EffectDataSetsWithAWrongChecksumAreIgnored) {
 namespace midi_test {
 namespace {
 
+// A channel that plays without choosing a program plays the one it starts with (the piano, the
+// drum kit on channel 10), which the song's scan names so that it is loaded before the song: the
+// song sounds exactly as one that chooses those programs first, with nothing read on the audio
+// thread.
+TEST(SoftSynth, ChannelsThatPlayWithoutAProgramChangeStartOnTheirFirstProgramAtOnce) {
+  if (kvplatform::DefaultSoundFontPath().empty()) GTEST_SKIP() << "no GM SoundFont installed";
+  auto song = [](bool choose) {
+    const Bytes notes = Cat({Raw(0, {0x90, 60, 110}), Raw(0, {0x99, 38, 110}),
+                             Raw(96, {0x80, 60, 0}), Raw(0, {0x89, 38, 0}), Eot(96)});
+    return Song(0, 96, {choose ? Cat({Raw(0, {0xC0, 0}), Raw(0, {0xC9, 0}), notes}) : notes});
+  };
+  const std::uint64_t readsBefore = kvplatform::SynthReadsWhileRendering();
+  const std::vector<float> starting = Render([](auto&) {}, song(false), 1200),
+                           chosen = Render([](auto&) {}, song(true), 1200);
+  EXPECT_EQ(kvplatform::SynthReadsWhileRendering(), readsBefore);
+  EXPECT_GT(Rms(starting, 0.0, 0.5), 0.005) << "the notes are heard";
+  EXPECT_EQ(starting, chosen);
+}
+
 // The instruments a song will choose are loaded before it plays; one that a program change asks
 // for unforeseen is loaded off the audio thread, which holds back the messages from that program
 // change on meanwhile. Either way the audio thread reads nothing of the SoundFont, and what is
@@ -274,11 +293,13 @@ TEST(SoftSynth, InstrumentsLoadOffTheAudioThreadAndSoundTheSameForeseenOrNot) {
     HMIDIOUT out = nullptr;
     EXPECT_EQ(midiOutOpen(&out, MIDI_MAPPER, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     const kvplatform::MidiProgram& p = c.program;
-    if (prepare) kvplatform::PrepareMidiPrograms(out, {p});
+    const int other = p.channel == 3 ? 4 : 3;  // on the first program, held in both runs
+    const kvplatform::MidiProgram otherFirst{static_cast<std::uint8_t>(other), 0, 0};
+    if (prepare) kvplatform::PrepareMidiPrograms(out, {p, otherFirst});
+    else kvplatform::PrepareMidiPrograms(out, {otherFirst});
     auto shortMsg = [&](int status, int d1, int d2) {
       midiOutShortMsg(out, status | d1 << 8 | d2 << 16);
     };
-    const int other = p.channel == 3 ? 4 : 3;  // on the piano, which is always held
     for (int ch : {int{p.channel}, other}) {
       shortMsg(0xB0 | ch, 91, 0);
       shortMsg(0xB0 | ch, 93, 0);

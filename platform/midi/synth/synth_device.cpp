@@ -69,6 +69,11 @@ int CloseFile(void* file) {
   return std::fclose(static_cast<std::FILE*>(file)) == 0 ? FLUID_OK : FLUID_FAILED;
 }
 
+// A loader that hands over the SoundFont it holds, whatever it is asked to load.
+fluid_sfont_t* ShareFont(fluid_sfloader_t* loader, const char*) {
+  return static_cast<fluid_sfont_t*>(fluid_sfloader_get_data(loader));
+}
+
 using Preset = std::pair<int, int>;  // bank, program
 constexpr Preset kNoPreset{-1, -1};
 
@@ -129,12 +134,12 @@ class SynthDevice final : public MidiDevice, public AudioSource {
   void Reset() override { Queue({Now(), 0, SynthEvent::Kind::Reset, {}}); }
 
   // The song's programs are chosen on the second synth, loaded on the caller's thread and held
-  // while the song plays, so that its own program changes (and the program 0 a device reset puts
-  // back) find their samples in memory; those of the last song that this one does not select are
-  // let go.
+  // while the song plays, so that its own program changes (and its channels' first programs, which
+  // the song names as program 0 after bank 0) find their samples in memory; those of the last song
+  // that this one does not select are let go.
   void PreparePrograms(const std::vector<MidiProgram>& programs) override {
     if (!holder_) return;
-    std::vector<Preset> wanted{{0, 0}, {128, 0}};  // what a reset selects
+    std::vector<Preset> wanted;
     for (const MidiProgram& p : programs) {
       const Preset preset = Resolve(p.channel, p.bank, p.program);
       if (preset.first >= 0 && std::find(wanted.begin(), wanted.end(), preset) == wanted.end())
@@ -217,11 +222,20 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     fluid_settings_setint(holderSettings_, "synth.chorus.active", 0);
     holder_ = new_fluid_synth(holderSettings_);
     if (!holder_) return false;
-    // Adding the SoundFont numbers it anew in the second synth: as the first font of both synths
+    // The second synth "loads" the playing synth's SoundFont through a loader that hands it over,
+    // so that none of its channels chooses a preset (adding a SoundFont would choose the piano and
+    // the drum kit on all of them). It numbers the SoundFont anew: as the first font of both synths
     // it keeps the number it has, which the playing synth's channels refer to.
     font_ = fluid_synth_get_sfont_by_id(synth_, fontId_);
-    if (!font_ || fluid_synth_add_sfont(holder_, font_) != fontId_) {
-      if (font_) fluid_synth_remove_sfont(holder_, font_);
+    fluid_sfloader_t* share =
+        font_ ? new_fluid_sfloader(ShareFont, delete_fluid_sfloader) : nullptr;
+    if (share) {
+      fluid_sfloader_set_data(share, font_);
+      fluid_synth_add_sfloader(holder_, share);  // tried first; the synth owns it
+    }
+    const int added = share ? fluid_synth_sfload(holder_, "", 0) : FLUID_FAILED;
+    if (added != fontId_) {
+      if (added != FLUID_FAILED) fluid_synth_remove_sfont(holder_, font_);
       delete_fluid_synth(holder_);
       holder_ = nullptr;
       font_ = nullptr;
@@ -323,22 +337,36 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     }
   }
 
-  // Audio thread. Whether `e` must wait: a program change whose instrument is not held yet (which
-  // the loading thread is asked for), and while loading any message that chooses instruments.
+  // Audio thread. Whether `e` must wait: a message that chooses an instrument not held yet (which
+  // the loading thread is asked for): a program change, a channel's first note on the program it
+  // starts with, a device reset, which chooses those on every channel; and while loading, any
+  // message that chooses instruments.
   bool MustWait(const SynthEvent& e) {
-    const bool choosesPreset = e.kind == SynthEvent::Kind::Long ||
-                               (e.kind == SynthEvent::Kind::Short && (e.packed & 0xF0) == 0xC0);
-    if (!choosesPreset || !holder_) return false;
-    if (loading_) return true;
-    if (e.kind == SynthEvent::Kind::Long) return false;
-    const int ch = e.packed & 0x0F;
-    const Preset preset = Resolve(ch, bank_[static_cast<std::size_t>(ch)], (e.packed >> 8) & 0x7F);
-    if (preset == kNoPreset || std::find(held_.begin(), held_.end(), preset) != held_.end())
-      return false;
+    if (!holder_) return false;
+    std::vector<Preset> needed;
+    if (e.kind == SynthEvent::Kind::Long) {
+      if (loading_) return true;
+      if (IsDeviceReset(*e.sysex)) needed = {Resolve(0, 0, 0), Resolve(9, 0, 0)};
+    } else if (e.kind == SynthEvent::Kind::Short) {
+      const int ch = e.packed & 0x0F;
+      const int kind = e.packed & 0xF0, d1 = (e.packed >> 8) & 0x7F, d2 = (e.packed >> 16) & 0x7F;
+      if (kind == 0xC0) {
+        if (loading_) return true;
+        needed = {Resolve(ch, bank_[static_cast<std::size_t>(ch)], d1)};
+      } else if (kind == 0x90 && d2 != 0 && starting_[static_cast<std::size_t>(ch)]) {
+        if (loading_) return true;
+        needed = {Resolve(ch, 0, 0)};
+      }
+    }
+    std::erase_if(needed, [&](const Preset& p) {
+      return p == kNoPreset || std::find(held_.begin(), held_.end(), p) != held_.end();
+    });
+    if (needed.empty()) return false;
     {
       std::lock_guard lock(requestMutex_);
-      if (std::find(requests_.begin(), requests_.end(), preset) == requests_.end())
-        requests_.push_back(preset);
+      for (const Preset& p : needed)
+        if (std::find(requests_.begin(), requests_.end(), p) == requests_.end())
+          requests_.push_back(p);
     }
     requested_.SetEvent();
     return true;
@@ -363,12 +391,13 @@ class SynthDevice final : public MidiDevice, public AudioSource {
       fluid_sfloader_set_callbacks(loader, OpenFile, ReadFile, SeekFile, TellFile, CloseFile);
       fluid_synth_add_sfloader(synth_, loader);  // tried first; the synth owns it
     }
-    fontId_ = fluid_synth_sfload(synth_, soundFont.c_str(), 1);
+    // No channel chooses its first program (0, or the drum kit) before it plays: a song that
+    // chooses its own never loads those (ChooseFirstProgram).
+    fontId_ = fluid_synth_sfload(synth_, soundFont.c_str(), 0);
     if (fontId_ == FLUID_FAILED) return false;
     powerOnEffects_ = ReadEffectSettings(synth_);
     attached_ = true;
-    // The program 0 and drum kit that the synth opens with and a reset selects stay held.
-    if (StartHolder()) Hold({{0, 0}, {128, 0}}, true);
+    StartHolder();
     return true;
   }
 
@@ -392,7 +421,10 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     switch (e.kind) {
       case SynthEvent::Kind::Short: ApplyShort(e.packed); break;
       case SynthEvent::Kind::Long:
-        if (IsDeviceReset(*e.sysex)) bank_.fill(0);
+        if (IsDeviceReset(*e.sysex)) {
+          bank_.fill(0);
+          starting_.fill(false);  // the synth chooses every channel's first program itself
+        }
         ApplySystemExclusive(synth_, *e.sysex, powerOnEffects_);
         break;
       case SynthEvent::Kind::Reset:
@@ -410,17 +442,34 @@ class SynthDevice final : public MidiDevice, public AudioSource {
     const int d1 = (packed >> 8) & 0x7F, d2 = (packed >> 16) & 0x7F;
     switch (status & 0xF0) {
       case 0x80: fluid_synth_noteoff(synth_, ch, d1); break;
-      case 0x90: fluid_synth_noteon(synth_, ch, d1, d2); break;  // velocity 0 is a note-off
+      case 0x90:  // velocity 0 is a note-off
+        if (d2 != 0 && starting_[static_cast<std::size_t>(ch)]) ChooseFirstProgram(ch);
+        fluid_synth_noteon(synth_, ch, d1, d2);
+        break;
       case 0xA0: fluid_synth_key_pressure(synth_, ch, d1, d2); break;
       case 0xB0:
         if (d1 == 0) bank_[static_cast<std::size_t>(ch)] = d2;
         fluid_synth_cc(synth_, ch, d1, d2);
         break;
-      case 0xC0: fluid_synth_program_change(synth_, ch, d1); break;
+      case 0xC0:
+        starting_[static_cast<std::size_t>(ch)] = false;
+        fluid_synth_program_change(synth_, ch, d1);
+        break;
       case 0xD0: fluid_synth_channel_pressure(synth_, ch, d1); break;
       case 0xE0: fluid_synth_pitch_bend(synth_, ch, d1 | (d2 << 7)); break;
       default: break;  // system bytes and status 0 mean nothing to a synth
     }
+  }
+
+  // The program a channel starts with, chosen at its first note; a bank select sent before it
+  // still applies to the channel's next program change.
+  void ChooseFirstProgram(int ch) {
+    starting_[static_cast<std::size_t>(ch)] = false;
+    const Preset preset = Resolve(ch, 0, 0);
+    if (preset == kNoPreset) return;
+    fluid_synth_program_select(synth_, ch, fontId_, preset.first, preset.second);
+    if (const int bank = bank_[static_cast<std::size_t>(ch)]; bank != 0)
+      fluid_synth_cc(synth_, ch, 0, bank);
   }
 
   fluid_settings_t* settings_ = nullptr;
@@ -461,7 +510,12 @@ class SynthDevice final : public MidiDevice, public AudioSource {
   std::vector<SynthEvent> due_;
   std::vector<float> scratch_;
   Nanos latency_{0};
-  std::array<int, 16> bank_{};    // each channel's last bank select
+  std::array<int, 16> bank_{};  // each channel's last bank select
+  std::array<bool, 16> starting_ = [] {
+    std::array<bool, 16> all{};
+    all.fill(true);
+    return all;
+  }();                            // no program chosen yet: the channel's first note chooses it
   std::int64_t heldBackAt_ = -1;  // the frame where messages wait for an instrument, or -1
   std::int64_t lateFrames_ = 0;   // how much later than sent messages are played
   std::int64_t lastApplied_ = 0;  // the frame of the last message applied
