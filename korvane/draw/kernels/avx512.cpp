@@ -19,7 +19,15 @@ struct Avx512 {
   using V = __m512i;
   static constexpr int kBytes = 64;
   static constexpr bool kWordTables = true;  // word permutes: the 16-bit kernels' tables
-  static V Load(const void* p) { return _mm512_loadu_si512(p); }
+  // Each vector is loaded once into a register. Left to itself, the compiler folds the load into
+  // every instruction that reads the vector, so a kernel that reads its source three times (the
+  // key's test, two halves of the arithmetic) loaded it three times, and the loads, not the
+  // arithmetic, limited sprite-sized jobs.
+  static V Load(const void* p) {
+    V v = _mm512_loadu_si512(p);
+    asm("" : "+v"(v));
+    return v;
+  }
   static void Store(void* p, V v) { _mm512_storeu_si512(p, v); }
   static V Zero() { return _mm512_setzero_si512(); }
   static V Set16(std::uint16_t x) { return _mm512_set1_epi16(static_cast<short>(x)); }
