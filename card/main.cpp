@@ -4,7 +4,6 @@
 // a pause a viewer would take once it has finished, and the card ends that pause after the last
 // scene's picture has stood still.
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -109,7 +108,7 @@ int main(int argc, char** argv) {
       try {
         kesto::cardfile::ExportBuiltInCard(exportFile);
       } catch (const Exception& e) {
-        std::fprintf(stderr, "%s\n", e.Message().c_str());
+        kvtools::Error(e.Message());
         return 1;
       }
       return 0;
@@ -119,7 +118,7 @@ int main(int argc, char** argv) {
       try {
         card = kesto::cardfile::ReadCard(cardFile);
       } catch (const kesto::cardfile::CardError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        kvtools::Error(e.what());
         return 1;
       }
     }

@@ -3,7 +3,6 @@
 // the program's resources. Played by the card player it shows and plays what the built-in card
 // does, frame for frame.
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "card/cardfile/player.h"
@@ -12,6 +11,7 @@
 #include "card/statements.h"
 #include "platform/core/exception.h"
 #include "platform/core/resources.h"
+#include "platform/core/streams.h"
 
 namespace kesto::cardfile {
 namespace {
@@ -39,12 +39,10 @@ std::string Quote(const std::string& text) {
 
 std::string Colour(TColor colour) { return Quote(ColourText(static_cast<std::uint32_t>(colour))); }
 
+// Whole or not at all: a write that fails leaves a file of that name as it was.
 void WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw Exception("Cannot write \"" + path.string() + "\".");
+  if (const std::string why = kvplatform::ReplaceFile(path.string(), bytes); !why.empty())
+    throw Exception("cannot write " + path.string() + ": " + why);
 }
 
 void WriteResource(const fs::path& folder, const char* type, const char* name,
@@ -218,6 +216,7 @@ void ExportBuiltInCard(const std::string& path) {
   const fs::path folder = card.parent_path().empty() ? fs::path(".") : card.parent_path();
   std::error_code error;
   fs::create_directories(folder, error);
+  if (error) throw Exception("cannot create " + folder.string() + ": " + error.message());
   WriteResource(folder, "MIDI", "QV_TUNE", "qv_tune.mid");
   WriteResource(folder, "MIDI", "MORAVELL", "moravell.mid");
   WriteResource(folder, "JPEG", "LAND", "land.jpg");

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "card/cardfile/cardfile.h"
+#include "platform/core/streams.h"
 
 namespace kesto::cardfile {
 namespace fs = std::filesystem;
@@ -660,8 +661,10 @@ Card ParseCard(const std::string& text, const std::string& path) { return Reader
 
 Card ReadCard(const std::string& path) {
   Reader reader(path);
+  // A file that cannot be opened is named with the system's reason, as a command line does.
+  if (const std::string problem = kvplatform::FileProblem(path); !problem.empty())
+    reader.Fail(0, problem);
   std::error_code error;
-  if (!fs::is_regular_file(path, error)) reader.Fail(0, "no such card file");
   if (static_cast<std::int64_t>(fs::file_size(path, error)) > (1 << 20))
     reader.Fail(0, "a card file is at most 1 MB");
   std::ifstream in(path, std::ios::binary);

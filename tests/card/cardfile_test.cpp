@@ -148,7 +148,7 @@ TEST(CardFileReader, AFileThatCannotBeReadIsNamed) {
     kesto::cardfile::ReadCard(missing);
     ADD_FAILURE() << "accepted";
   } catch (const CardError& e) {
-    EXPECT_EQ(std::string(e.what()), missing + ": no such card file");
+    EXPECT_EQ(std::string(e.what()), missing + ": No such file or directory");
   }
 }
 

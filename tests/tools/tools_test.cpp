@@ -310,6 +310,16 @@ TEST(ToolCommandLines, TheDemosShareTheConventions) {
                   2,
                   "drawdemo: --transition: 'fade' is not a transition (none, wave, blend or add)"},
              });
+  const std::string model = (s / "none.kvx").string();
+  CheckTable(kViewer,
+             {
+                 {{"-x", model}, {}, 2, "kvxview: unknown option '-x'"},
+                 {{model}, {}, 1, "kvxview: cannot load " + model + ": No such file or directory"},
+                 {{(s / "").string()},
+                  {},
+                  1,
+                  "kvxview: cannot load " + (s / "").string() + ": Is a directory"},
+             });
 }
 
 // The card: a bad command line is status 2; a recording that cannot start is a failure after
@@ -317,6 +327,8 @@ TEST(ToolCommandLines, TheDemosShareTheConventions) {
 TEST(ToolCommandLines, TheCardTellsABadCommandLineFromARecordingThatCannotStart) {
   Scratch s;
   const std::string unwritable = (s / "missing" / "card.webm").string();
+  const std::string missing = (s / "none.toml").string();
+  const std::string plain = s.Write("plain", Bytes{'x'});
   CheckTable(
       kCard,
       {
@@ -327,6 +339,11 @@ TEST(ToolCommandLines, TheCardTellsABadCommandLineFromARecordingThatCannotStart)
            {},
            1,
            "korvane-card: recording: cannot write " + unwritable + ": No such file or directory"},
+          {{"--card", missing}, {}, 1, "korvane-card: " + missing + ": No such file or directory"},
+          {{"--export-card", plain + "/card.toml"},
+           {},
+           1,
+           "korvane-card: cannot create " + plain + ": Not a directory"},
       });
   // Without any display the first line is the card's own, with no library's line before it.
   const Result r = RunTool({kCard}, {{"DISPLAY", ""},

@@ -74,7 +74,7 @@ std::vector<std::string> WriteSamples(const std::string& folder) {
   const std::string dir = folder.empty() ? "." : folder;
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error) throw ConvertError(dir + ": " + error.message());
+  if (error) throw ConvertError("cannot create " + dir + ": " + error.message());
   Texture(dir + "/checker.bmp", 64, 64,
           [](int x, int y) { return ((x / 8 + y / 8) % 2) ? 0xF0D040u : 0x3050C0u; });
   Texture(dir + "/stripes.bmp", 64, 64, [](int, int y) {

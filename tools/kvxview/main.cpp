@@ -112,7 +112,7 @@ int Run(Options& o) {
   // Texture names in a model are file names beside it.
   const std::filesystem::path path = std::filesystem::absolute(o.model);
   if (const std::string problem = kvtools::FileProblem(o.model); !problem.empty()) {
-    throw kvtools::ToolError(o.model, problem);
+    throw kvtools::CannotLoad(o.model, problem);
   }
   std::filesystem::current_path(path.parent_path());
   std::unique_ptr<kvplatform::OwnedResource> converted;
