@@ -75,10 +75,10 @@ class RowConverter {
     // The wide form's tables, made once with the plan (PlanRowAvx512). Its step converts 64
     // pixels from the srcBytes source vectors that hold them. For a 4-byte layout, table g takes
     // the step's pixels 16g to 16g + 15 from the source vectors that hold them; bytes whose bit
-    // in keep is clear are zero. For a 2-byte layout, half h of the step (32 pixels) takes
-    // lanePermutes tables (h * lanePermutes on), each giving 16-bit lanes that carry a
+    // in keep is clear are zero. For a 2-byte layout, half h of the step (32 pixels) takes the
+    // lanePermutes tables from table h * lanePermutes, each giving 16-bit lanes that carry a
     // channel's source byte in the high byte and maybe another's in the low byte; destination
-    // channel k is (lanes of table laneTable[k] >> laneRight[k]) & laneMask[k].
+    // channel k is (the lanes of its half's table laneTable[k] >> laneRight[k]) & laneMask[k].
     alignas(64) std::uint8_t permute[6][64] = {};
     std::uint64_t keep = 0;
     int lanePermutes = 0;
@@ -104,7 +104,7 @@ class RowConverter {
 // instructions or the form has no way for the pair.
 int ConvertRowAvx512(const RowConverter::Plan& plan, const RowRun& run);
 bool HasRowConverterAvx512();
-// Fills the plan's permutes for ConvertRowAvx512; only where HasRowConverterAvx512().
+// Fills the plan's tables for ConvertRowAvx512; only where HasRowConverterAvx512().
 void PlanRowAvx512(RowConverter::Plan& plan);
 int ConvertRowAvx2(const RowConverter::Plan& plan, const RowRun& run);
 bool HasRowConverterAvx2();
