@@ -128,10 +128,13 @@ int main(int argc, char** argv) {
       options.fps = static_cast<int>(fps);
       try {
         kvplatform::record::StartRecording(options);
-      } catch (const Exception& e) {
-        // The command line was read; what failed is the file or the encoder: status 1.
+      } catch (const kvplatform::record::RecordingFileError& e) {
+        // The command line was right; what failed is the file: status 1.
         kvtools::Error(e.Message());
         return 1;
+      } catch (const Exception& e) {
+        // A format or a codec that cannot be written, as the demos' --record: status 2.
+        return kvtools::CommandLine::Refuse(e.Message());
       }
     }
     if (kvplatform::record::Recording() && !std::getenv("KORVANE_HEADLESS_SCRIPT")) {

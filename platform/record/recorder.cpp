@@ -34,13 +34,6 @@
 namespace kvplatform::record {
 namespace {
 
-// A file that cannot be written, as opposed to a request that cannot be met as asked (a format,
-// a codec, a setting): the program's command line was right, and what failed is the file.
-class FileError : public Exception {
- public:
-  using Exception::Exception;
-};
-
 // The encoder module: loaded by the first recording, kept until the program ends. It is looked
 // for in "korvane" in the library folder of the tree that holds this code: beside it when this
 // is a shared library (lib/<arch>/korvane), beside the program's bin folder when this is linked
@@ -408,11 +401,11 @@ void StartRecording(const RecordOptions& options) {
   s->file = std::make_unique<ReplacementFile>(options.path);
   std::string why;
   if (!s->file->Create(why))
-    throw FileError("recording: cannot write " + options.path + ": " + why);
+    throw RecordingFileError("recording: cannot write " + options.path + ": " + why);
   EncoderOpening opening;
   open({options.path, s->file->TemporaryPath(), options.fps, options.webm}, opening);
   if (!opening.encoder) {
-    if (opening.fileError) throw FileError(opening.error);
+    if (opening.fileError) throw RecordingFileError(opening.error);
     throw Exception(opening.error);
   }
   s->encoder = std::move(opening.encoder);
@@ -468,7 +461,7 @@ bool StartRecordingOption(std::string_view path) {
   try {
     StartRecording(OptionsFromEnvironment(path, 20));
     return true;
-  } catch (const FileError& e) {
+  } catch (const RecordingFileError& e) {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, e.Message().c_str());
     EndProcess(1);
   } catch (const Exception& e) {

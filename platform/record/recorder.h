@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/exception.h"
+
 namespace kvplatform::record {
 
 struct RecordOptions {
@@ -31,9 +33,16 @@ struct RecordOptions {
   double seconds = 0;    // when above 0, the main form is closed after this much video
 };
 
+// A file that cannot be written, as opposed to a request that cannot be met as asked (a format,
+// a codec, a setting): the program's command line was right, and what failed is the file.
+class RecordingFileError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // Makes the program headless on the virtual clock and starts the recording. Raises Exception,
-// before anything runs, for an extension, a codec or a path that cannot be used; the message
-// names it and says why.
+// before anything runs, for an extension, a codec or a path that cannot be used (a
+// RecordingFileError for a path); the message names it and says why.
 void StartRecording(const RecordOptions& options);
 // Starts a recording when KORVANE_RECORD names a file (called at start-up by every program that
 // links this unit); false when it is not set. Raises Exception as StartRecording does.

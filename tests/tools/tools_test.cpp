@@ -339,6 +339,11 @@ TEST(ToolCommandLines, TheCardTellsABadCommandLineFromARecordingThatCannotStart)
            {},
            1,
            "korvane-card: recording: cannot write " + unwritable + ": No such file or directory"},
+          {{"--record", "card.txt"},
+           {},
+           2,
+           "korvane-card: recording: card.txt: '.txt' is not a video file (use .mp4, .mkv, .webm, "
+           ".gif or .webp)"},
           {{"--card", missing}, {}, 1, "korvane-card: " + missing + ": No such file or directory"},
           {{"--export-card", plain + "/card.toml"},
            {},
