@@ -170,10 +170,11 @@ TEST(Font, ProportionalJapaneseFacesSetAsciiInTheirLatinFace) {
   EXPECT_NEAR(label.TextWidth("2002"), 4 * 31 / 2, 1);
 }
 
-// Their descenders stay inside the Japanese face's one-em cell, so a label exactly one line
-// high (the card's signature and end line) shows them whole.
+// Their descenders stay inside the line's cell (below the Japanese em in a line, inside the em
+// across a column), so a label exactly one line high (the card's signature and end line) shows
+// them whole.
 TEST(Font, LatinDescendersOfJapaneseFacesStayInsideTheCell) {
-  for (const char* face : {"ＭＳ Ｐゴシック", "ＭＳ Ｐ明朝"})
+  for (const char* face : {"ＭＳ Ｐゴシック", "ＭＳ Ｐ明朝", "@ＭＳ Ｐ明朝"})
     for (int pixels : {12, 17, 29, 31, 36})
       for (TFontStyles style : {TFontStyles(), TFontStyles() << fsBold << fsItalic}) {
         SCOPED_TRACE(std::string(face) + " " + std::to_string(pixels));
