@@ -27,8 +27,10 @@ namespace {
 // value from both, since a pixel's result depends on nothing but its own destination and
 // source. Peeling a short row to alignment would add a vector to rows of two or three, dearer
 // than the stores that cross a line.
+// Always inlined into its kernel: called out of line, the body's captured constants sit behind a
+// pointer that every store to the rows may alias, so they were loaded again after each store.
 template <class S, int step, class Body, class Tail>
-inline void WalkVectors(const TKorvaneBlendJob* job, Body body, Tail tail) {
+[[gnu::always_inline]] inline void WalkVectors(const TKorvaneBlendJob* job, Body body, Tail tail) {
   constexpr std::size_t b = S::kBytes, kPeelFrom = 8;
   if (job->Width == 0 || job->Height == 0) return;
   if (std::size_t{job->Width} * step < b) return tail(job, 0);
