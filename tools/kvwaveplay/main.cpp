@@ -112,11 +112,11 @@ WaveInfo Describe(const std::string& file) {
                                   : nullptr;
     info.format = kind ? kind : "format " + std::to_string(tag);
     if (extensible) info.format += " (extensible)";
-    info.format += " " + std::to_string(f.wBitsPerSample) + "-bit ";
+    info.format.append(" ").append(std::to_string(f.wBitsPerSample)).append("-bit ");
     info.format += f.nChannels == 1   ? "mono"
                    : f.nChannels == 2 ? "stereo"
                                       : std::to_string(f.nChannels) + " channels";
-    info.format += " " + std::to_string(f.nSamplesPerSec) + " Hz";
+    info.format.append(" ").append(std::to_string(f.nSamplesPerSec)).append(" Hz");
     info.rate = f.nSamplesPerSec;
     const std::uint32_t frameBytes = f.nChannels * ((f.wBitsPerSample + 7u) / 8u);
     if (frameBytes != 0 && f.nSamplesPerSec != 0)
