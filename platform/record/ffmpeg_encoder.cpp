@@ -149,6 +149,7 @@ CodecChoice ChooseCodecs(const EncoderSettings& options, const AVOutputFormat*& 
 }
 
 constexpr int kRate = kAudioRate;
+constexpr int kConversionThreads = 2;
 
 // The file being written: the muxer, both encoders and the conversions into them.
 class Encoder {
@@ -197,13 +198,7 @@ class Encoder {
     const AVPixelFormat src = SourceFormat(fb.format);
     if (src == AV_PIX_FMT_NONE || w <= 0 || h <= 0)
       throw std::runtime_error("recording: unknown pixel layout");
-    sws_.reset(sws_getCachedContext(sws_.release(), w, h, src, width_, height_, video_->pix_fmt,
-                                    SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-    if (!sws_) throw std::runtime_error("recording: no picture conversion");
-    Check(av_frame_make_writable(picture_.get()), "picture");
-    const std::uint8_t* srcRows[4] = {fb.pixels + static_cast<std::ptrdiff_t>(top) * fb.pitch};
-    const int srcPitch[4] = {fb.pitch};
-    sws_scale(sws_.get(), srcRows, srcPitch, 0, h, picture_->data, picture_->linesize);
+    Convert(fb.pixels + static_cast<std::ptrdiff_t>(top) * fb.pitch, fb.pitch, w, h, src);
     // An odd size is padded to even (4:2:0) by repeating the last row or column.
     std::uint8_t* luma = picture_->data[0];
     const int pitch = picture_->linesize[0];
@@ -255,6 +250,53 @@ class Encoder {
   }
 
  private:
+  // Converts a picture into picture_ (its first width_ × height_ pixels), in kConversionThreads
+  // slices at once, each on a thread of the scaler's own, which gives the same bytes as one
+  // slice: after the video encoder it is the largest cost of the pictures' thread, the thread
+  // that a recording waits for.
+  void Convert(const std::uint8_t* pixels, int pitch, int w, int h, AVPixelFormat format) {
+    if (!sws_ || w != convertedFrom_[0] || h != convertedFrom_[1] || format != convertedFormat_) {
+      sws_.reset(sws_alloc_context());
+      if (!sws_) throw std::runtime_error("recording: out of memory");
+      SwsContext* c = sws_.get();
+      const bool set =
+          av_opt_set_int(c, "srcw", w, 0) >= 0 && av_opt_set_int(c, "srch", h, 0) >= 0 &&
+          av_opt_set_int(c, "src_format", format, 0) >= 0 &&
+          av_opt_set_int(c, "dstw", width_, 0) >= 0 && av_opt_set_int(c, "dsth", height_, 0) >= 0 &&
+          av_opt_set_int(c, "dst_format", video_->pix_fmt, 0) >= 0 &&
+          av_opt_set_int(c, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND, 0) >= 0 &&
+          av_opt_set_int(c, "threads", kConversionThreads, 0) >= 0;
+      if (!set || sws_init_context(c, nullptr, nullptr) < 0) {
+        sws_.reset();
+        throw std::runtime_error("recording: no picture conversion");
+      }
+      convertedFrom_[0] = w;
+      convertedFrom_[1] = h;
+      convertedFormat_ = format;
+    }
+    Check(av_frame_make_writable(picture_.get()), "picture");
+    // The scaler takes frames that own their buffers: the source is lent (its buffer frees
+    // nothing) and the target is a second reference to picture_, cut to the unpadded size.
+    FramePtr in = NewFrame();
+    in->buf[0] = av_buffer_create(
+        const_cast<std::uint8_t*>(pixels),
+        static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h), [](void*, std::uint8_t*) {},
+        nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!in->buf[0]) throw std::runtime_error("recording: out of memory");
+    in->data[0] = const_cast<std::uint8_t*>(pixels);
+    in->linesize[0] = pitch;
+    in->format = format;
+    in->width = w;
+    in->height = h;
+    FramePtr out = NewFrame();
+    Check(av_frame_ref(out.get(), picture_.get()), "picture");
+    out->width = width_;
+    out->height = height_;
+    const int converted = sws_scale_frame(sws_.get(), out.get(), in.get());
+    out.reset();  // picture_ is the only reference again, so it stays writable
+    Check(converted, "picture conversion");
+  }
+
   CodecPtr Alloc(const AVCodec* codec) {
     CodecPtr c(avcodec_alloc_context3(codec));
     if (!c) throw std::runtime_error("recording: out of memory");
@@ -371,6 +413,8 @@ class Encoder {
   PacketPtr packet_;
   FramePtr picture_;
   SwsPtr sws_;
+  int convertedFrom_[2] = {0, 0};  // the size and layout sws_ converts from
+  AVPixelFormat convertedFormat_ = AV_PIX_FMT_NONE;
   SwrPtr swr_;
   FifoPtr fifo_;
   int width_ = 0, height_ = 0;  // the picture, before padding
