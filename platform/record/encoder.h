@@ -3,9 +3,10 @@
 // which links FFmpeg's libraries and is loaded only when a recording starts: a program that does
 // not record maps none of them.
 //
-// Thread contract: the module's entry point is called with the recorder's start lock held; an
-// encoder is then used by one thread at a time (the clock's thread to open it, the encoding
-// thread for the rest). No exception leaves the module: each call returns its error message.
+// Thread contract: the module's entry point is called with the recorder's start lock held; the
+// clock's thread opens an encoder, then one thread adds its pictures while another adds its
+// sound, at once, and Finish comes once both have stopped. No exception leaves the module: each
+// call returns its error message.
 #pragma once
 
 #include <cstdint>

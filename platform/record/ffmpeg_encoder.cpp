@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -183,7 +184,9 @@ class Encoder {
     const int written = avformat_write_header(format_.get(), &opts);
     av_dict_free(&opts);
     Check(written, "writing " + options_.path);
-    packet_.reset(av_packet_alloc());
+    videoPacket_.reset(av_packet_alloc());
+    audioPacket_.reset(av_packet_alloc());
+    if (!videoPacket_ || !audioPacket_) throw std::runtime_error("recording: out of memory");
     picture_ = NewFrame();
     picture_->format = video_->pix_fmt;
     picture_->width = video_->width;
@@ -388,17 +391,21 @@ class Encoder {
     }
   }
 
+  // Encodes a frame (null: flushes) and writes what comes out. The pictures and the sound are
+  // encoded on threads of their own, each with its own packet; the file is theirs in turn.
   void Send(AVCodecContext* c, AVStream* s, const AVFrame* frame) {
+    AVPacket* packet = c == video_.get() ? videoPacket_.get() : audioPacket_.get();
     Check(avcodec_send_frame(c, frame), "encoding");
     for (;;) {
-      const int r = avcodec_receive_packet(c, packet_.get());
+      const int r = avcodec_receive_packet(c, packet);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
       Check(r, "encoding");
       // A picture lasts one frame; the muxer needs it for the last one.
-      if (c->codec_type == AVMEDIA_TYPE_VIDEO && packet_->duration == 0) packet_->duration = 1;
-      av_packet_rescale_ts(packet_.get(), c->time_base, s->time_base);
-      packet_->stream_index = s->index;
-      Check(av_interleaved_write_frame(format_.get(), packet_.get()), "writing " + options_.path);
+      if (c->codec_type == AVMEDIA_TYPE_VIDEO && packet->duration == 0) packet->duration = 1;
+      av_packet_rescale_ts(packet, c->time_base, s->time_base);
+      packet->stream_index = s->index;
+      std::lock_guard lock(muxing_);
+      Check(av_interleaved_write_frame(format_.get(), packet), "writing " + options_.path);
       // The file's buffer reports a failed write only here, not in the call that caused it.
       Check(format_->pb->error, "writing " + options_.path);
     }
@@ -410,7 +417,8 @@ class Encoder {
   CodecPtr video_, audio_;
   AVStream* videoStream_ = nullptr;
   AVStream* audioStream_ = nullptr;
-  PacketPtr packet_;
+  PacketPtr videoPacket_, audioPacket_;
+  std::mutex muxing_;  // the muxer and the file, for the pictures' and the sound's threads
   FramePtr picture_;
   SwsPtr sws_;
   int convertedFrom_[2] = {0, 0};  // the size and layout sws_ converts from

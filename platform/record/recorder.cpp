@@ -94,24 +94,29 @@ OpenEncoderFunction LoadEncoderModule() {
   return nullptr;
 }
 
-// The encoders' own thread: the clock's thread hands over copies of the pictures and the sound
-// in their order and goes on drawing while this one converts and encodes them, so a recording
-// takes two cores where it has them. At most kQueued pictures wait; the clock's thread waits
-// beyond that (its virtual time stands still meanwhile). The first error stops the encoding;
-// Failed() tells the clock's thread, and Finish() raises it.
-class EncodeThread {
+// The encoders' own threads: the clock's thread hands over copies of the pictures and the sound
+// in their order and goes on drawing while one thread converts and encodes the pictures and
+// another encodes the sound, so a recording keeps two cores busy where it has them (the sound's
+// encoder costs about as much as the picture conversion, and on the pictures' thread it held the
+// drawing back). At most kQueued pictures wait; the clock's thread waits beyond that (its virtual
+// time stands still meanwhile). The first error on either stops the encoding; Failed() tells the
+// clock's thread, and Finish() raises it.
+class EncodeThreads {
  public:
-  explicit EncodeThread(VideoEncoder& encoder) : encoder_(encoder), thread_([this] { Run(); }) {}
-  ~EncodeThread() { Stop(); }
-  EncodeThread(const EncodeThread&) = delete;
-  EncodeThread& operator=(const EncodeThread&) = delete;
+  explicit EncodeThreads(VideoEncoder& encoder)
+      : encoder_(encoder),
+        pictureThread_([this] { Run(pictures_); }),
+        soundThread_([this] { Run(sounds_); }) {}
+  ~EncodeThreads() { Stop(); }
+  EncodeThreads(const EncodeThreads&) = delete;
+  EncodeThreads& operator=(const EncodeThreads&) = delete;
 
   // Copies the client area (rows from `top` down).
   void AddPicture(const ui::Framebuffer& fb, int top) {
     const int rows = std::max(fb.height - top, 0);
     const std::size_t rowBytes = static_cast<std::size_t>(fb.width) * fb.format.bytesPerPixel;
     std::unique_lock lock(mu_);
-    room_.wait(lock, [&] { return pictures_ < kQueued || !error_.empty(); });
+    room_.wait(lock, [&] { return pictureCount_ < kQueued || !error_.empty(); });
     if (!error_.empty()) return;
     Item item;
     item.picture = true;
@@ -129,8 +134,8 @@ class EncodeThread {
     item.frame.pitch = static_cast<int>(rowBytes);
     item.frame.height = rows;
     lock.lock();
-    ++pictures_;
-    Push(std::move(item), lock);
+    ++pictureCount_;
+    Push(pictures_, std::move(item), lock);
   }
 
   // Copies interleaved stereo samples.
@@ -139,7 +144,7 @@ class EncodeThread {
     Item item;
     item.sound.assign(samples, samples + static_cast<std::ptrdiff_t>(frames) * kAudioChannels);
     std::unique_lock lock(mu_);
-    Push(std::move(item), lock);
+    Push(sounds_, std::move(item), lock);
   }
 
   bool Failed() {
@@ -147,7 +152,7 @@ class EncodeThread {
     return !error_.empty();
   }
 
-  // Encodes everything handed over and ends the thread; raises the first error there was.
+  // Encodes everything handed over and ends the threads; raises the first error there was.
   void Finish() {
     Stop();
     if (!error_.empty()) throw Exception(error_);
@@ -162,12 +167,17 @@ class EncodeThread {
     ui::Framebuffer frame;
     std::vector<float> sound;
   };
+  // What one of the threads has to encode, in order.
+  struct Lane {
+    std::deque<Item> queue;
+    std::condition_variable work;
+  };
 
-  void Push(Item item, std::unique_lock<std::mutex>& lock) {
+  void Push(Lane& lane, Item item, std::unique_lock<std::mutex>& lock) {
     if (!error_.empty()) return;
-    queue_.push_back(std::move(item));
+    lane.queue.push_back(std::move(item));
     lock.unlock();
-    work_.notify_one();
+    lane.work.notify_one();
   }
 
   void Stop() {
@@ -175,17 +185,19 @@ class EncodeThread {
       std::lock_guard lock(mu_);
       stopping_ = true;
     }
-    work_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    pictures_.work.notify_one();
+    sounds_.work.notify_one();
+    if (pictureThread_.joinable()) pictureThread_.join();
+    if (soundThread_.joinable()) soundThread_.join();
   }
 
-  void Run() {
+  void Run(Lane& lane) {
     std::unique_lock lock(mu_);
     for (;;) {
-      work_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-      if (queue_.empty()) return;
-      Item item = std::move(queue_.front());
-      queue_.pop_front();
+      lane.work.wait(lock, [&] { return !lane.queue.empty() || stopping_; });
+      if (lane.queue.empty()) return;
+      Item item = std::move(lane.queue.front());
+      lane.queue.pop_front();
       lock.unlock();
       std::string failed;
       if (item.picture) {
@@ -197,12 +209,13 @@ class EncodeThread {
       }
       lock.lock();
       if (item.picture) {
-        --pictures_;
+        --pictureCount_;
         spare_.push_back(std::move(item.pixels));
       }
       if (!failed.empty() && error_.empty()) {
         error_ = failed;
-        queue_.clear();
+        pictures_.queue.clear();
+        sounds_.queue.clear();
       }
       room_.notify_one();
     }
@@ -210,13 +223,13 @@ class EncodeThread {
 
   VideoEncoder& encoder_;
   std::mutex mu_;
-  std::condition_variable work_, room_;
-  std::deque<Item> queue_;                        // under mu_
+  std::condition_variable room_;
+  Lane pictures_, sounds_;                        // under mu_
   std::vector<std::vector<std::uint8_t>> spare_;  // picture buffers to use again, under mu_
-  int pictures_ = 0;                              // pictures queued or being encoded, under mu_
+  int pictureCount_ = 0;                          // pictures queued or being encoded, under mu_
   bool stopping_ = false;                         // under mu_
   std::string error_;                             // the first error, under mu_
-  std::thread thread_;                            // last: it starts once the rest is built
+  std::thread pictureThread_, soundThread_;       // last: they start once the rest is built
 };
 
 constexpr int kRate = kAudioRate;
@@ -233,9 +246,9 @@ struct Session {
   // was there.
   std::unique_ptr<ReplacementFile> file;
   std::unique_ptr<VideoEncoder> encoder;
-  bool opened = false;                     // the encoder has the picture's size
-  std::unique_ptr<EncodeThread> encoding;  // from the first frame on
-  std::int64_t frames = 0;                 // pictures handed to the encoding
+  bool opened = false;                      // the encoder has the picture's size
+  std::unique_ptr<EncodeThreads> encoding;  // from the first frame on
+  std::int64_t frames = 0;                  // pictures handed to the encoding
   VirtualJobId job = 0;
   Nanos base{0};                // when recording began; frame instants are counted from it
   std::int64_t tick = 0;        // the next frame instant's number
@@ -321,7 +334,7 @@ Nanos FrameJob(Session& s) {
           !failed.empty())
         throw Exception(failed);
       s.opened = true;
-      s.encoding = std::make_unique<EncodeThread>(*s.encoder);
+      s.encoding = std::make_unique<EncodeThreads>(*s.encoder);
       s.firstTick = n;
     }
     if (!w) {
