@@ -1,8 +1,9 @@
-// Throughput of the blend kernels on a 640 × 480 job and a 32 × 32 sprite inside a wider
-// surface, for 5-5-5, 5-6-5 and 32-bit pixels, as ratios against yardsticks measured in the same
-// rounds: a memcpy of the same rows (the physical limit) and, where one exists, the closest pixman
-// operation (ADD for the saturating add, ADD through a solid mask for the add by a weight, OVER of
-// an opaque source through a solid mask for the blend by a weight).
+// Throughput of the blend kernels on a 640 × 480 job, a 32 × 32 sprite and a 12 × 12 one (rows
+// narrower than one vector) inside a wider surface, for 5-5-5, 5-6-5 and 32-bit pixels, as ratios
+// against yardsticks measured in the same rounds: a memcpy of the same rows (the physical limit)
+// and, where one exists, the closest pixman operation (ADD for the saturating add, ADD through a
+// solid mask for the add by a weight, OVER of an opaque source through a solid mask for the blend
+// by a weight).
 //
 // Each benchmark is one kernel at one weight. Every round runs the memcpy, then pixman, then the
 // kernel, each for the same number of calls on the same memory, so that the machine's load and
@@ -74,7 +75,7 @@ struct Size {
   const char* name;
   int w, h;
 };
-const Size kSizes[] = {{"640x480", 640, 480}, {"32x32", 32, 32}};
+const Size kSizes[] = {{"640x480", 640, 480}, {"32x32", 32, 32}, {"12x12", 12, 12}};
 
 // Room for the misaligned cases; 656 pixels of 4 bytes is a multiple of 64 bytes.
 constexpr int kSurfaceWidth = 656, kSurfaceHeight = 480;

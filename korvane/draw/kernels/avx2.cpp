@@ -11,6 +11,7 @@ struct Avx2 {
   using V = __m256i;
   static constexpr int kBytes = 32;
   static constexpr bool kWordTables = false;  // no word permutes: the parts
+  static constexpr bool kMaskedRows = false;  // rows narrower than a vector: scalar
   static V Load(const void* p) { return _mm256_loadu_si256(static_cast<const V*>(p)); }
   static void Store(void* p, V v) { _mm256_storeu_si256(static_cast<V*>(p), v); }
   static V Zero() { return _mm256_setzero_si256(); }

@@ -19,6 +19,7 @@ struct Avx512 {
   using V = __m512i;
   static constexpr int kBytes = 64;
   static constexpr bool kWordTables = true;  // word permutes: the 16-bit kernels' tables
+  static constexpr bool kMaskedRows = true;  // rows narrower than a vector: masked loads, stores
   // Each vector is loaded once into a register. Left to itself, the compiler folds the load into
   // every instruction that reads the vector, so a kernel that reads its source three times (the
   // key's test, two halves of the arithmetic) loaded it three times, and the loads, not the
@@ -29,6 +30,15 @@ struct Avx512 {
     return v;
   }
   static void Store(void* p, V v) { _mm512_storeu_si512(p, v); }
+  // The first n bytes of a vector (n < 64), loaded with the others zero, or stored; the bytes
+  // past them are not touched, so a row's vector never reaches past the row.
+  static __mmask64 FirstBytes(std::size_t n) { return _cvtu64_mask64((1ull << n) - 1); }
+  static V LoadFirst(const void* p, __mmask64 bytes) {
+    V v = _mm512_maskz_loadu_epi8(bytes, p);
+    asm("" : "+v"(v));
+    return v;
+  }
+  static void StoreFirst(void* p, __mmask64 bytes, V v) { _mm512_mask_storeu_epi8(p, bytes, v); }
   static V Zero() { return _mm512_setzero_si512(); }
   static V Set16(std::uint16_t x) { return _mm512_set1_epi16(static_cast<short>(x)); }
   static V Set32(std::uint32_t x) { return _mm512_set1_epi32(static_cast<int>(x)); }

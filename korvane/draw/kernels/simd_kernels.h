@@ -1,7 +1,8 @@
 // The vector forms of the kernels, written once over an instruction-set traits class S (see
-// sse2.cpp, avx2.cpp) and instantiated in a source compiled for that instruction set. Rows at
-// least one vector wide go through vectors alone; narrower rows go through the reference
-// formulas, so every width gives the reference result.
+// sse2.cpp, avx2.cpp, avx512.cpp) and instantiated in a source compiled for that instruction set.
+// Rows at least one vector wide go through vectors alone; narrower rows go through one masked
+// vector where the set has masked loads and stores, else through the reference formulas, so every
+// width gives the reference result.
 //
 // Internal linkage throughout, like reference.h: each instantiation belongs to its own source.
 #pragma once
@@ -16,8 +17,10 @@
 namespace KorvaneDrawSystem::kernels {
 namespace {
 
-// Runs body(dest, src) over every row and tail(job, 0) over rows narrower than one vector.
-// `step` is the bytes per pixel. A row at least one vector wide is covered by vectors alone.
+// Runs body(dest, src) over every row. `step` is the bytes per pixel. A row narrower than one
+// vector takes one vector whose loads and store reach only the row's bytes where the set has
+// masked loads and stores (S::kMaskedRows), and tail(job, 0), the scalar formulas, elsewhere.
+// A row at least one vector wide is covered by vectors alone.
 // A short row (fewer than kPeelFrom vectors, a sprite's) is covered from its start, and its last
 // vector, when the row is not a whole number of vectors, ends with the row: it overlaps the one
 // before and is computed from the row's original pixels before anything is stored. A longer row
@@ -33,10 +36,22 @@ template <class S, int step, class Body, class Tail>
 [[gnu::always_inline]] inline void WalkVectors(const TKorvaneBlendJob* job, Body body, Tail tail) {
   constexpr std::size_t b = S::kBytes, kPeelFrom = 8;
   if (job->Width == 0 || job->Height == 0) return;
-  if (std::size_t{job->Width} * step < b) return tail(job, 0);
   const std::size_t rowBytes = std::size_t{job->Width} * step;
   auto* drow = static_cast<std::uint8_t*>(job->Dest);
   auto* srow = static_cast<const std::uint8_t*>(job->Src);
+  if (rowBytes < b) {
+    if constexpr (S::kMaskedRows) {
+      const auto bytes = S::FirstBytes(rowBytes);
+      for (std::uint32_t y = 0; y < job->Height; ++y) {
+        S::StoreFirst(drow, bytes, body(S::LoadFirst(drow, bytes), S::LoadFirst(srow, bytes)));
+        drow += job->DestPitch;
+        srow += job->SrcPitch;
+      }
+      return;
+    } else {
+      return tail(job, 0);
+    }
+  }
   if (rowBytes < kPeelFrom * b) {
     const std::size_t whole = rowBytes / b * b;
     if (whole == rowBytes) {

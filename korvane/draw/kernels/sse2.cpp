@@ -10,6 +10,7 @@ struct Sse2 {
   using V = __m128i;
   static constexpr int kBytes = 16;
   static constexpr bool kWordTables = false;  // no word permutes: the parts
+  static constexpr bool kMaskedRows = false;  // rows narrower than a vector: scalar
   static V Load(const void* p) { return _mm_loadu_si128(static_cast<const V*>(p)); }
   static void Store(void* p, V v) { _mm_storeu_si128(static_cast<V*>(p), v); }
   static V Zero() { return _mm_setzero_si128(); }
