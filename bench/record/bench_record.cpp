@@ -1,9 +1,10 @@
 // The card's whole recording (korvane-card --record, about 75 s of video) on two cores, as a
 // ratio against real time and against FFmpeg's command-line encoder alone (`ffmpeg`) encoding
 // the same frames and sound (read back from the recording) with the recorder's settings on the
-// same two cores and with the same threads (both leave the count to libx264, which sizes it by
-// the cores it may use). Each round does both, so the rounds are interleaved; the ratios are
-// taken per round and reported as minimum and median.
+// same two cores. Each uses them as it does by default: ffmpeg leaves libx264's thread count to
+// libx264, which sizes it by the cores it may use, while the recorder runs one libx264 thread
+// beside its drawing, sound and conversion threads. Each round does both, so the rounds are
+// interleaved; the ratios are taken per round and reported as minimum and median.
 //
 //   taskset -c 3,4,5 bench_record      the first two cores record and encode, the third feeds
 //                                      ffmpeg its input through pipes (not counted)
