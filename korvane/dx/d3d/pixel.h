@@ -854,7 +854,7 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
       };
       alignas(16) std::int32_t zs[4] = {}, col[7][4] = {}, us[4] = {}, vs[4] = {}, us1[4] = {},
                                vs1[4] = {};
-      Fragment frags[4] = {};
+      Fragment frags[4];
       for (; i + 4 <= n; i += 4) {
         const __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lanes);
         auto at = [&](int j) {
@@ -912,9 +912,9 @@ void ShadeSpan(const PixelState& ps, const Span& span) {
           } else {
             f.diffuse = {std::uint32_t(col[0][l]), std::uint32_t(col[1][l]),
                          std::uint32_t(col[2][l]), std::uint32_t(col[3][l])};
-            if (ps.specular)
-              f.specular = {std::uint32_t(col[4][l]), std::uint32_t(col[5][l]),
-                            std::uint32_t(col[6][l]), 255};
+            // Zero lanes when the state has no specular colour, which then reads none.
+            f.specular = {std::uint32_t(col[4][l]), std::uint32_t(col[5][l]),
+                          std::uint32_t(col[6][l]), 255};
           }
           f.iu = us[l];
           f.iv = vs[l];
