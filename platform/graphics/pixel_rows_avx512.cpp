@@ -42,6 +42,19 @@ __m512i LoadUpTo(const std::uint8_t* p, int bytes) {
   return _mm512_maskz_loadu_epi8(mask, p);
 }
 
+// Calls `convert(dest, src)` for each row of `run`.
+template <class Convert>
+[[gnu::always_inline]] inline void EachRow(const RowRun& run, Convert convert) {
+  for (int row = 0; row < run.rows; ++row)
+    convert(run.dest + row * run.destPitch, run.src + row * run.srcPitch);
+}
+
+// The `sb` whole source vectors of the 64 pixels at p.
+template <int sb>
+[[gnu::always_inline]] inline void LoadStep(const std::uint8_t* p, __m512i (&v)[sb]) {
+  for (int j = 0; j < sb; ++j) v[j] = _mm512_loadu_si512(p + 64 * j);
+}
+
 // 4-byte whole-byte layouts: sixteen pixels a table.
 template <int sb>
 int ConvertRow4(const RowConverter::Plan& plan, const RowRun& run) {
@@ -50,14 +63,11 @@ int ConvertRow4(const RowConverter::Plan& plan, const RowRun& run) {
   __m512i table[4];
   for (int g = 0; g < 4; ++g) table[g] = _mm512_load_si512(plan.permute[g]);
   const __mmask64 keep = plan.keep;
-  for (int row = 0; row < run.rows; ++row) {
-    std::uint8_t* dest = run.dest + row * run.destPitch;
-    const std::uint8_t* src = run.src + row * run.srcPitch;
+  EachRow(run, [&](std::uint8_t* dest, const std::uint8_t* src) {
     int i = 0;
     for (; i + 64 <= count; i += 64) {
-      const std::uint8_t* p = src + i * sb;
       __m512i v[sb];
-      for (int j = 0; j < sb; ++j) v[j] = _mm512_loadu_si512(p + 64 * j);
+      LoadStep<sb>(src + i * sb, v);
       std::uint8_t* d = dest + 4 * i;
       // Groups that lie in one vector take a one-source permute.
       const auto group = [&](auto g) {
@@ -78,7 +88,7 @@ int ConvertRow4(const RowConverter::Plan& plan, const RowRun& run) {
       const __m512i v = LoadUpTo(src + at * sb, 16 * sb);
       _mm512_storeu_si512(dest + 4 * at, _mm512_maskz_permutexvar_epi8(keep, table[0], v));
     });
-  }
+  });
   return count;
 }
 
@@ -107,14 +117,11 @@ int ConvertRow2(const RowConverter::Plan& plan, const RowRun& run) {
     return _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(out, part(1), mask[1], 0xF8),
                                      part(2), mask[2], 0xF8);
   };
-  for (int row = 0; row < run.rows; ++row) {
-    std::uint8_t* dest = run.dest + row * run.destPitch;
-    const std::uint8_t* src = run.src + row * run.srcPitch;
+  EachRow(run, [&](std::uint8_t* dest, const std::uint8_t* src) {
     int i = 0;
     for (; i + 64 <= count; i += 64) {
-      const std::uint8_t* p = src + i * sb;
       __m512i v[sb];
-      for (int j = 0; j < sb; ++j) v[j] = _mm512_loadu_si512(p + 64 * j);
+      LoadStep<sb>(src + i * sb, v);
       constexpr int w = Window(32 * sb);
       _mm512_storeu_si512(dest + 2 * i, pack(v[0], v[1], 0));
       _mm512_storeu_si512(dest + 2 * i + 64, pack(v[w], v[w + 1], 1));
@@ -124,7 +131,7 @@ int ConvertRow2(const RowConverter::Plan& plan, const RowRun& run) {
       _mm512_storeu_si512(dest + 2 * at,
                           pack(_mm512_loadu_si512(p), LoadUpTo(p + 64, 32 * sb - 64), 0));
     });
-  }
+  });
   return count;
 }
 
